@@ -1,0 +1,115 @@
+// Processing frame: what every operation of every family includes. The row-access
+// context, progress reporting, entry checks and the small shared helpers.
+#pragma once
+
+#include "pxproc.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- row-access modes and working layouts ------------------------------------------
+constexpr uint32_t ROW_ACCESS_BGR8 = 0x1;
+constexpr uint32_t ROW_ACCESS_WHOLE = 0x2;
+constexpr uint32_t ROW_ACCESS_RAW = 0x8;
+constexpr uint32_t ROW_ACCESS_GRAY8 = 0x10;
+constexpr uint32_t ROW_ACCESS_NO_DEEP16 = 0x20;
+constexpr uint32_t ROW_ACCESS_BGR16 = 0x40;
+constexpr uint32_t ROW_ACCESS_GRAY = 0x80;
+constexpr uint32_t ROW_ACCESS_GRAY16 = 0x100;
+
+constexpr uint32_t ROW_FORMAT_GRAY8 = 0;
+constexpr uint32_t ROW_FORMAT_GRAY16 = 16;
+constexpr uint32_t ROW_FORMAT_BGR8 = 24;
+constexpr uint32_t ROW_FORMAT_BGR16 = 48;
+
+// ---- progress ----------------------------------------------------------------------
+// Progress record of operations with steps of their own; also the layout of the row
+// progress inside a RowAccessContext.
+struct ProgressRange {
+    StatusCallback callback;  // 0: no reporting
+    void *userData;
+    int32_t current;          // percentage last reached
+    uint32_t accumulator;     // remainder carried between steps
+    uint32_t quotient;        // (end - start) / steps
+    uint32_t remainder;       // (end - start) mod steps
+    uint32_t steps;
+    int32_t lastResult;       // last callback answer; 1 after a start
+};
+
+// ---- row-access context ------------------------------------------------------------
+struct RowAccessContext {
+    int32_t palettePath;       // writes go through the work descriptor's palette mapping
+    int32_t convertOnRead;
+    int32_t keepBits;          // writes merge stored bits outside the output bit range
+    uint32_t workFormat;       // 0, 16, 24 or 48
+    int32_t storedFormat;      // bits per pixel, or 0 for an 8-bit grey bitmap
+    BitmapDescriptor *bitmap;
+    BitmapDescriptor *work;    // palette path only
+    PaletteEntry paletteCopy[256];
+    uint32_t workRowBytes;
+    uint32_t accessState;
+    ProgressRange progress;
+    RECT rect;                 // work rectangle
+    int32_t firstColumn;       // rect.left moved down to a byte boundary of the stored row
+    int32_t pixelCount;        // rect.right - firstColumn
+    uint32_t storedRowBytes;
+    int32_t rowCount;
+    int32_t *spanBuffer;       // ROW_ACCESS_WHOLE only
+    int32_t outLowBit;
+    int32_t outHighBit;
+    uint32_t keepMask;
+    uint32_t keepShift;
+    uint32_t readFlags;
+    uint32_t writeFlags;
+    uint32_t workOrder;        // 1; 5 for colour order 5; 2 whenever the working format is 16
+    uint8_t *storedRow;        // keep bits only
+};
+
+int32_t OpenRowAccess(BitmapDescriptor *bitmap, RowAccessContext **context, uint32_t mode);
+int32_t ReadRow(RowAccessContext *context, void *buffer, int32_t row, int32_t *spans,
+                uint32_t *spanCount);
+int32_t ReadRowGray8(RowAccessContext *context, void *buffer, int32_t row, int32_t *spans,
+                     uint32_t *spanCount);
+int32_t WriteRowExt(RowAccessContext *context, void *buffer, int32_t row, const int32_t *spans,
+                    uint32_t spanCount, int32_t step);
+int32_t WriteRow(RowAccessContext *context, void *buffer, int32_t row, const int32_t *spans,
+                 uint32_t spanCount);
+int32_t WriteRowNoProgress(RowAccessContext *context, void *buffer, int32_t row,
+                           const int32_t *spans, uint32_t spanCount);
+int32_t WriteRowGray8(RowAccessContext *context, void *buffer, int32_t row, const int32_t *spans,
+                      uint32_t spanCount);
+int32_t SetRowAccessBitRange(RowAccessContext *context, int32_t lowBit, int32_t highBit);
+int32_t GetRowAccessRect(const RowAccessContext *context, RECT *rect);
+uint32_t GetRowWorkBytes(const RowAccessContext *context);
+uint32_t GetRowWorkChannels(const RowAccessContext *context);
+uint32_t GetRowWorkBitsPerChannel(const RowAccessContext *context);
+void *AllocRowBuffer(const RowAccessContext *context);
+int32_t *AllocRowSpanBuffer(const RowAccessContext *context);
+int32_t CloseRowAccess(RowAccessContext *context);
+
+// Row progress of an open context (the last argument is ignored; callers pass the bitmap).
+int32_t InitRowProgress(RowAccessContext *context, int32_t start, int32_t end, const void *ignored);
+int32_t InitRowProgressFull(RowAccessContext *context, const void *ignored);
+int32_t InitRegionRowProgress(RowAccessContext *context, int32_t start, int32_t end,
+                              const void *ignored);
+int32_t InitRegionRowProgressFull(RowAccessContext *context, const void *ignored);
+int32_t InitRectRowProgress(RowAccessContext *context, int32_t start, int32_t end,
+                            const RECT *rect, const void *ignored);
+int32_t InitRectRowProgressFull(RowAccessContext *context, const RECT *rect, const void *ignored);
+int32_t StepRowProgress(RowAccessContext *context);
+int32_t StepRowProgressBy(RowAccessContext *context, int32_t rows);
+
+// Progress record.
+int32_t InitProgress(ProgressRange *record, int32_t start, int32_t end, int32_t steps,
+                     const void *ignored);
+int32_t InitProgressFull(ProgressRange *record, const void *ignored);
+int32_t StepProgress(ProgressRange *record, int32_t position);
+
+// Reports 0 and then 100 for operations without steps.
+int32_t ReportProgressDone(const void *ignored);
+
+// ---- small shared helpers ----------------------------------------------------------
+void *IdentityPointer(void *pointer);
+void UnrollRowRingCentered(void *const *ring, void **destination, int32_t n, int32_t c);
+void SetWorkPixelColor(void *pixel, ColorValue colour, uint32_t bitsPerChannel,
+                       uint32_t channels);

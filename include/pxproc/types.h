@@ -1,0 +1,204 @@
+/* Shared types of the image-processing library: the bitmap descriptor, result codes,
+   geometry records, colour values and the status callback. C and C++. */
+#ifndef PXPROC_TYPES_H
+#define PXPROC_TYPES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define PX_EXTERN_C extern "C"
+#define PX_BEGIN_DECLS extern "C" {
+#define PX_END_DECLS }
+#else
+#define PX_EXTERN_C
+#define PX_BEGIN_DECLS
+#define PX_END_DECLS
+#endif
+
+/* Calling convention of every export and every callback type. x86-64 Linux has one
+   convention; a 32-bit x86 build keeps the callee-cleanup convention. */
+#if defined(__i386__)
+#define PXAPI __attribute__((stdcall))
+#else
+#define PXAPI
+#endif
+
+/* Marks an operation exported from libpxproc (built with hidden visibility). */
+#define PX_EXPORT PX_EXTERN_C __attribute__((visibility("default")))
+
+PX_BEGIN_DECLS
+
+/* ---- result codes ---------------------------------------------------------------- */
+enum {
+    RES_AREA_EMPTY = 2,
+    RES_SUCCESS = 1,
+    RES_NO_MEMORY = -1,
+    RES_FAILURE = -2,
+    RES_FILE_WRITE_FAILED = -5,
+    RES_FILE_READ_FAILED = -7,
+    RES_NO_FILES_FOUND = -10,
+    RES_PARAMETER_OUT_OF_RANGE = -11,
+    RES_NEEDS_COLOR = -12,
+    RES_INVALID_PARAMETER = -13,
+    RES_FILE_OPEN_FAILED = -14,
+    RES_NOT_AVAILABLE = -16,
+    RES_NEEDS_1BIT = -27,
+    RES_NO_REGION = -30,
+    RES_NOT_BLACK_AND_WHITE = -40,
+    RES_EMPTY_RANGE = -56,
+    RES_TOO_FEW_BITMAPS = -92,
+    RES_LOADER_STOP = -100,
+    RES_NO_CONTENT = -144,
+    RES_TRIM_EMPTY = -145,
+    RES_INVALID_STRUCT_SIZE = -789,
+    RES_NULL_POINTER = -814,
+    RES_MESSAGE_TOO_LARGE = -910,
+    RES_NO_MESSAGE = -911,
+    RES_WRONG_MESSAGE_KEY = -912,
+    RES_SIGNED_DATA_NOT_SUPPORTED = -1360
+};
+
+/* ---- geometry -------------------------------------------------------------------- */
+/* Right and bottom are exclusive. Fields are fixed 32-bit on every target. */
+typedef struct RECT {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+} RECT;
+
+typedef struct POINT {
+    int32_t x;
+    int32_t y;
+} POINT;
+
+/* Colour value: red bits 0-7, green 8-15, blue 16-23. Bit 26 marks a 16-bit grey level
+   held in bits 0-15. */
+typedef uint32_t ColorValue;
+#define COLOR_VALUE_GRAY16 0x04000000u
+#define MAKE_COLOR_VALUE(r, g, b) \
+    ((ColorValue)(((uint32_t)(uint8_t)(r)) | ((uint32_t)(uint8_t)(g) << 8) | ((uint32_t)(uint8_t)(b) << 16)))
+
+/* One palette or grey-lookup-table entry. */
+typedef struct PaletteEntry {
+    uint8_t blue;
+    uint8_t green;
+    uint8_t red;
+    uint8_t reserved;
+} PaletteEntry;
+
+/* Status (progress) callback: percentage and the caller's user data; 1 means go on. */
+typedef int32_t(PXAPI *StatusCallback)(int32_t percent, void *userData);
+
+/* ---- bitmap descriptor ----------------------------------------------------------- */
+/* Forty-one 32-bit fields on a 32-bit target (164 bytes); on 64-bit targets the four
+   pointers widen and the record is larger. Size checks compare with PX_DESCRIPTOR_SIZE. */
+typedef struct RegionData RegionData;
+
+typedef struct BitmapDescriptor {
+    uint32_t size;
+    uint32_t reserved04;
+    uint8_t *data;
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+    int32_t bytesPerLine;
+    uint32_t reserved28;
+    uint32_t reserved32;
+    uint32_t flags;
+    int32_t paletteEntries;
+    PaletteEntry *palette;
+    int32_t orientation;
+    int32_t colorOrder;
+    uint32_t reserved56;
+    uint32_t reserved60;
+    int32_t kernelOption;
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    uint32_t padding76;
+#endif
+    RegionData *regionData;
+    int32_t xResolution;
+    int32_t yResolution;
+    uint32_t reserved80[6];
+    int32_t lowBit;
+    int32_t highBit;
+    PaletteEntry *grayLUT;
+    uint32_t grayLUTEntries;
+    uint32_t reserved120;
+    int32_t minValue;
+    int32_t maxValue;
+    int32_t displayLowBit;
+    int32_t displayHighBit;
+    uint32_t reserved140[6];
+} BitmapDescriptor;
+
+#define PX_DESCRIPTOR_SIZE ((uint32_t)sizeof(BitmapDescriptor))
+
+/* Descriptor flags. */
+#define BITMAP_FLAG_ALLOCATED 0x1u
+#define BITMAP_FLAG_ADDRESSABLE 0x2u
+#define BITMAP_FLAG_INDIRECT 0x4u
+#define BITMAP_FLAGS_PREPARE_STORAGE 0x8100u
+#define BITMAP_FLAG_SIGNED 0x200u
+#define BITMAP_FLAG_LUT_PALETTE 0x800u
+
+/* Colour orders. */
+#define BITMAP_ORDER_RGB 0
+#define BITMAP_ORDER_BGR 1
+#define BITMAP_ORDER_GRAY 2
+#define BITMAP_ORDER_ALT 5
+
+/* Orientations (1 = top row first, left to right). */
+#define BITMAP_ORIENTATION_TOP_LEFT 1
+#define BITMAP_ORIENTATION_TOP_RIGHT 2
+#define BITMAP_ORIENTATION_BOTTOM_RIGHT 3
+#define BITMAP_ORIENTATION_BOTTOM_LEFT 4
+#define BITMAP_ORIENTATION_LEFT_TOP 5
+#define BITMAP_ORIENTATION_RIGHT_TOP 6
+#define BITMAP_ORIENTATION_RIGHT_BOTTOM 7
+#define BITMAP_ORIENTATION_LEFT_BOTTOM 8
+
+PX_END_DECLS
+
+#ifdef __cplusplus
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+static_assert(sizeof(BitmapDescriptor) == 164, "descriptor size");
+static_assert(offsetof(BitmapDescriptor, data) == 8, "data");
+static_assert(offsetof(BitmapDescriptor, width) == 12, "width");
+static_assert(offsetof(BitmapDescriptor, height) == 16, "height");
+static_assert(offsetof(BitmapDescriptor, bitsPerPixel) == 20, "bpp");
+static_assert(offsetof(BitmapDescriptor, bytesPerLine) == 24, "bytes per line");
+static_assert(offsetof(BitmapDescriptor, flags) == 36, "flags");
+static_assert(offsetof(BitmapDescriptor, paletteEntries) == 40, "palette entries");
+static_assert(offsetof(BitmapDescriptor, palette) == 44, "palette");
+static_assert(offsetof(BitmapDescriptor, orientation) == 48, "orientation");
+static_assert(offsetof(BitmapDescriptor, colorOrder) == 52, "colour order");
+static_assert(offsetof(BitmapDescriptor, kernelOption) == 64, "kernel option");
+static_assert(offsetof(BitmapDescriptor, regionData) == 68, "region data");
+static_assert(offsetof(BitmapDescriptor, xResolution) == 72, "x resolution");
+static_assert(offsetof(BitmapDescriptor, yResolution) == 76, "y resolution");
+static_assert(offsetof(BitmapDescriptor, lowBit) == 104, "low bit");
+static_assert(offsetof(BitmapDescriptor, highBit) == 108, "high bit");
+static_assert(offsetof(BitmapDescriptor, grayLUT) == 112, "grey LUT");
+static_assert(offsetof(BitmapDescriptor, grayLUTEntries) == 116, "grey LUT entries");
+static_assert(offsetof(BitmapDescriptor, minValue) == 124, "minimum");
+static_assert(offsetof(BitmapDescriptor, maxValue) == 128, "maximum");
+static_assert(offsetof(BitmapDescriptor, displayLowBit) == 132, "display low bit");
+static_assert(offsetof(BitmapDescriptor, displayHighBit) == 136, "display high bit");
+#else
+static_assert(sizeof(BitmapDescriptor) == 184, "descriptor size");
+static_assert(offsetof(BitmapDescriptor, data) == 8, "data");
+static_assert(offsetof(BitmapDescriptor, flags) == 40, "flags");
+static_assert(offsetof(BitmapDescriptor, palette) == 48, "palette");
+static_assert(offsetof(BitmapDescriptor, orientation) == 56, "orientation");
+static_assert(offsetof(BitmapDescriptor, kernelOption) == 72, "kernel option");
+static_assert(offsetof(BitmapDescriptor, regionData) == 80, "region data");
+static_assert(offsetof(BitmapDescriptor, lowBit) == 120, "low bit");
+static_assert(offsetof(BitmapDescriptor, grayLUT) == 128, "grey LUT");
+static_assert(offsetof(BitmapDescriptor, minValue) == 144, "minimum");
+static_assert(offsetof(BitmapDescriptor, displayHighBit) == 156, "display high bit");
+#endif
+#endif
+
+#endif
