@@ -65,26 +65,42 @@ struct RowAccessContext {
     uint8_t *storedRow;        // keep bits only
 };
 
+// 1, RES_AREA_EMPTY (only without ROW_ACCESS_WHOLE) or a failure. On 1 and on
+// RES_AREA_EMPTY the context is handed out and must be closed; on failure nothing is.
+// A caller may switch an open grey context to 16-bit grey rows by setting workFormat 16,
+// workRowBytes GetConvertedRowSize(pixelCount, bpp, pixelCount, 16) and workOrder 2.
 int32_t OpenRowAccess(BitmapDescriptor *bitmap, RowAccessContext **context, uint32_t mode);
+// Reads bitmap row `row` (columns firstColumn .. rect.right - 1) in the working layout;
+// with a span buffer also its region spans relative to firstColumn and their count.
 int32_t ReadRow(RowAccessContext *context, void *buffer, int32_t row, int32_t *spans,
                 uint32_t *spanCount);
 int32_t ReadRowGray8(RowAccessContext *context, void *buffer, int32_t row, int32_t *spans,
                      uint32_t *spanCount);
+// Converts back and stores the pixels inside the spans (a null list: the context
+// fetches the row's spans; only contexts opened with ROW_ACCESS_WHOLE can). A non-zero
+// step advances the row progress; answers 1 or the callback's answer.
 int32_t WriteRowExt(RowAccessContext *context, void *buffer, int32_t row, const int32_t *spans,
                     uint32_t spanCount, int32_t step);
 int32_t WriteRow(RowAccessContext *context, void *buffer, int32_t row, const int32_t *spans,
                  uint32_t spanCount);
 int32_t WriteRowNoProgress(RowAccessContext *context, void *buffer, int32_t row,
                            const int32_t *spans, uint32_t spanCount);
+// Writes a row given as 8-bit grey; always steps the row progress.
 int32_t WriteRowGray8(RowAccessContext *context, void *buffer, int32_t row, const int32_t *spans,
                       uint32_t spanCount);
+// Output bit range of 12- and 16-bit grey writes, also written into the descriptor on
+// close; answers GetBitRangeParams' result.
 int32_t SetRowAccessBitRange(RowAccessContext *context, int32_t lowBit, int32_t highBit);
 int32_t GetRowAccessRect(const RowAccessContext *context, RECT *rect);
 uint32_t GetRowWorkBytes(const RowAccessContext *context);
 uint32_t GetRowWorkChannels(const RowAccessContext *context);
 uint32_t GetRowWorkBitsPerChannel(const RowAccessContext *context);
+// Row buffer with slack (GetRowWorkBytes + 4 or + 12) and a span buffer for ReadRow;
+// both 0 on failure, freed with FreeMemory.
 void *AllocRowBuffer(const RowAccessContext *context);
 int32_t *AllocRowSpanBuffer(const RowAccessContext *context);
+// Ends the access, writes the output bit range (0, 0 off the 12/16-bit grey path) into
+// the descriptor and frees the context; answers 1.
 int32_t CloseRowAccess(RowAccessContext *context);
 
 // Row progress of an open context (the last argument is ignored; callers pass the bitmap).
@@ -96,10 +112,15 @@ int32_t InitRegionRowProgressFull(RowAccessContext *context, const void *ignored
 int32_t InitRectRowProgress(RowAccessContext *context, int32_t start, int32_t end,
                             const RECT *rect, const void *ignored);
 int32_t InitRectRowProgressFull(RowAccessContext *context, const RECT *rect, const void *ignored);
+// Each start reports `start` at once (1 or the callback's answer); a range of no rows
+// answers 1 and stays silent.
 int32_t StepRowProgress(RowAccessContext *context);
+// Answers the callback's answer, or the last one (1 when none was made) without a call.
 int32_t StepRowProgressBy(RowAccessContext *context, int32_t rows);
 
-// Progress record.
+// Progress record: the start reports `start` and then silences the kernel's callback;
+// StepProgress(position 0..100, never decreasing) reports with the caller's callback put
+// back and silences again below 100; at 100 or on a stop the caller's callback stays.
 int32_t InitProgress(ProgressRange *record, int32_t start, int32_t end, int32_t steps,
                      const void *ignored);
 int32_t InitProgressFull(ProgressRange *record, const void *ignored);
@@ -107,6 +128,22 @@ int32_t StepProgress(ProgressRange *record, int32_t position);
 
 // Reports 0 and then 100 for operations without steps.
 int32_t ReportProgressDone(const void *ignored);
+
+// ---- entry checks -------------------------------------------------------------------
+// The usual first checks of an operation, in their fixed order: null descriptor, size
+// field, signed samples, pixel data. Operations whose order differs make their own.
+constexpr uint32_t ENTRY_NULL_IS_FAILURE = 0x1; // a null descriptor answers RES_FAILURE
+                                                // instead of RES_NULL_POINTER
+constexpr uint32_t ENTRY_REFUSE_SIGNED = 0x2;   // BITMAP_FLAG_SIGNED: RES_SIGNED_DATA_NOT_SUPPORTED
+constexpr uint32_t ENTRY_NEEDS_PIXELS = 0x4;    // BITMAP_FLAG_ALLOCATED clear: RES_FAILURE
+
+// RES_SUCCESS when every requested check passes, else the first failure.
+int32_t CheckBitmapEntry(const BitmapDescriptor *bitmap, uint32_t checks);
+// Option record: null gives RES_NULL_POINTER, a leading size other than `size`
+// RES_INVALID_STRUCT_SIZE; else RES_SUCCESS.
+int32_t CheckRecordEntry(const void *record, uint32_t size);
+// Rewrites a high bit of -1 to bits per pixel - 1, in the caller's descriptor.
+void NormalizeBitRange(BitmapDescriptor *bitmap);
 
 // ---- small shared helpers ----------------------------------------------------------
 void *IdentityPointer(void *pointer);

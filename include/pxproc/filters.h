@@ -7,6 +7,122 @@
 
 PX_BEGIN_DECLS
 
+/* ---- spatial filter ---------------------------------------------------------------- */
+/* Square integer kernel; the dimension x dimension weights follow the header directly,
+   row-major, row 0 being the row above the output sample (applied as correlation). The
+   size field is the size of the record with one weight. */
+typedef struct SpatialFilterKernel {
+    uint32_t size;      /* SPATIAL_FILTER_KERNEL_SIZE */
+    int32_t divisor;    /* nonzero; 1 means no division */
+    int32_t bias;       /* added after the division, in 8-bit units */
+    uint32_t dimension; /* n; 3 takes the 3 x 3 path */
+    int32_t matrix[1];  /* n x n weights */
+} SpatialFilterKernel;
+
+#define SPATIAL_FILTER_KERNEL_SIZE 20u
+
+/* Built-in kernels, passed in place of a kernel pointer. */
+#define SPATIAL_EMBOSS_N 0
+#define SPATIAL_EMBOSS_NE 1
+#define SPATIAL_EMBOSS_E 2
+#define SPATIAL_EMBOSS_SE 3
+#define SPATIAL_EMBOSS_S 4
+#define SPATIAL_EMBOSS_SW 5
+#define SPATIAL_EMBOSS_W 6
+#define SPATIAL_EMBOSS_NW 7
+#define SPATIAL_GRADIENT_N 8
+#define SPATIAL_GRADIENT_NE 9
+#define SPATIAL_GRADIENT_E 10
+#define SPATIAL_GRADIENT_SE 11
+#define SPATIAL_GRADIENT_S 12
+#define SPATIAL_GRADIENT_SW 13
+#define SPATIAL_GRADIENT_W 14
+#define SPATIAL_GRADIENT_NW 15
+#define SPATIAL_LAPLACE_1 16
+#define SPATIAL_LAPLACE_2 17
+#define SPATIAL_LAPLACE_3 18
+#define SPATIAL_LAPLACE_DIAG 19
+#define SPATIAL_LAPLACE_HORZ 20
+#define SPATIAL_LAPLACE_VERT 21
+#define SPATIAL_SOBEL_HORZ 22
+#define SPATIAL_SOBEL_VERT 23
+#define SPATIAL_PREWITT_HORZ 24
+#define SPATIAL_PREWITT_VERT 25
+#define SPATIAL_SHIFTDIFF_DIAG 26
+#define SPATIAL_SHIFTDIFF_HORZ 27
+#define SPATIAL_SHIFTDIFF_VERT 28
+#define SPATIAL_LINE_HORZ 29
+#define SPATIAL_LINE_VERT 30
+#define SPATIAL_LINE_RISING 31
+#define SPATIAL_LINE_FALLING 32
+#define SPATIAL_FILTER_COUNT 33
+
+/* kernel: a SpatialFilterKernel pointer, or a built-in index (a value up to 0xFFFF). */
+PX_EXPORT int32_t PXAPI PX_SpatialFilterBitmap(BitmapDescriptor *bitmap,
+                                               const SpatialFilterKernel *kernel);
+
+/* Emboss: direction 0..7 (north, north-east, ... clockwise), depth 0..1000. */
+PX_EXPORT int32_t PXAPI PX_EmbossBitmap(BitmapDescriptor *bitmap, uint32_t direction,
+                                        uint32_t depth);
+/* Sharpen (positive) or smooth (negative), -1000..1000; 0 changes nothing. */
+PX_EXPORT int32_t PXAPI PX_SharpenBitmap(BitmapDescriptor *bitmap, int32_t sharpness);
+
+/* ---- user filter --------------------------------------------------------------------- */
+/* Rectangular window with an anchor; the height x width weights follow the header. */
+typedef struct UserFilterKernel {
+    uint32_t size;     /* USER_FILTER_KERNEL_SIZE */
+    uint32_t width;    /* window columns */
+    uint32_t height;   /* window rows */
+    int32_t centerX;   /* anchor column in the window, below width */
+    int32_t centerY;   /* anchor row in the window, below height */
+    uint32_t divisor;  /* at least 1 */
+    int32_t offset;    /* added after the division, in sample units */
+    uint32_t type;     /* USER_FILTER_SUM, USER_FILTER_MAX, USER_FILTER_MIN */
+    int32_t matrix[1]; /* height x width weights */
+} UserFilterKernel;
+
+#define USER_FILTER_KERNEL_SIZE 36u
+#define USER_FILTER_SUM 0
+#define USER_FILTER_MAX 1
+#define USER_FILTER_MIN 2
+
+PX_EXPORT int32_t PXAPI PX_UserFilterBitmap(BitmapDescriptor *bitmap,
+                                            const UserFilterKernel *filter);
+
+/* ---- binary (morphological) filter -------------------------------------------------- */
+/* Square structuring element; the dimension x dimension cell values follow the header.
+   BINARY_CELL_UNUSED marks a cell outside the element; any other value is added to the
+   cell's sample. */
+typedef struct BinaryFilterKernel {
+    uint32_t size;      /* BINARY_FILTER_KERNEL_SIZE */
+    uint32_t maximum;   /* nonzero: dilation (maximum); 0: erosion (minimum) */
+    uint32_t dimension; /* n; 3 takes the 3 x 3 paths */
+    int32_t matrix[1];  /* n x n cell values */
+} BinaryFilterKernel;
+
+#define BINARY_FILTER_KERNEL_SIZE 16u
+#define BINARY_CELL_UNUSED 256
+
+#define BINARY_MAX_OMNI 0
+#define BINARY_MAX_HORZ 1
+#define BINARY_MAX_VERT 2
+#define BINARY_MAX_DIAG 3
+#define BINARY_MIN_OMNI 4
+#define BINARY_MIN_HORZ 5
+#define BINARY_MIN_VERT 6
+#define BINARY_MIN_DIAG 7
+#define BINARY_FILTER_COUNT 8
+
+/* element: a BinaryFilterKernel pointer, or a built-in index (a value up to 0xFFFF). */
+PX_EXPORT int32_t PXAPI PX_BinaryFilterBitmap(BitmapDescriptor *bitmap,
+                                              const BinaryFilterKernel *element);
+
 PX_END_DECLS
+
+#ifdef __cplusplus
+static_assert(sizeof(SpatialFilterKernel) == SPATIAL_FILTER_KERNEL_SIZE, "spatial kernel");
+static_assert(sizeof(UserFilterKernel) == USER_FILTER_KERNEL_SIZE, "user kernel");
+static_assert(sizeof(BinaryFilterKernel) == BINARY_FILTER_KERNEL_SIZE, "binary kernel");
+#endif
 
 #endif

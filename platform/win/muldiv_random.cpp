@@ -1,8 +1,9 @@
-// MulDiv with the platform's rounding, and the runtime's shared 15-bit generator.
+// MulDiv with the platform's rounding, the runtime's shared 15-bit generator and the tick count.
 #include "pxproc/windows.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 extern "C" int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     if (c == 0) return -1;
@@ -25,3 +26,9 @@ extern "C" int32_t RuntimeRand(void) {
 }
 
 extern "C" void RuntimeSrand(uint32_t seed) { g_randomState = seed; }
+
+extern "C" uint32_t GetTickCount(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u);
+}
