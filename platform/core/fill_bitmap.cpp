@@ -16,10 +16,11 @@ extern "C" int32_t FillBitmap(BitmapDescriptor *bitmap, ColorValue color) {
     // One unpacked row of the colour, its packed form, and a work row for region rows.
     Block buffers = AllocBlock((uint64_t)width * (uint64_t)unit * 2u + (uint64_t)bitmap->bytesPerLine + (uint64_t)entries * 4u);
     if (!buffers) return RES_NO_MEMORY;
-    uint8_t *filled = buffers.get();
+    // Spans first: they need the block's alignment.
+    auto *spans = reinterpret_cast<int32_t *>(buffers.get());
+    uint8_t *filled = buffers.get() + (size_t)entries * 4u;
     uint8_t *work = filled + (size_t)width * unit;
     uint8_t *packed = work + (size_t)width * unit;
-    auto *spans = reinterpret_cast<int32_t *>(packed + bitmap->bytesPerLine);
     for (int32_t x = 0; x < width; ++x) std::memcpy(filled + (size_t)x * unit, value, (size_t)unit);
 
     if (!hasRegion) {

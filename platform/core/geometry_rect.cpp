@@ -104,9 +104,10 @@ int32_t CombineBitmapRect(BitmapDescriptor *destination, int32_t left, int32_t t
     if (GetBitmapRegionSize(destination, &entries) != RES_SUCCESS || entries < 2) entries = 2;
     Block rows = AllocBlock(((uint64_t)destination->width + (uint64_t)source->width) * (uint64_t)unit + (uint64_t)entries * 4u);
     if (!rows) return RES_NO_MEMORY;
-    uint8_t *dstRow = rows.get();
+    // Spans first: they need the block's alignment.
+    auto *spans = reinterpret_cast<int32_t *>(rows.get());
+    uint8_t *dstRow = rows.get() + (size_t)entries * 4u;
     uint8_t *srcRow = dstRow + (size_t)destination->width * unit;
-    auto *spans = reinterpret_cast<int32_t *>(srcRow + (size_t)source->width * unit);
     for (int64_t y = dt; y < db; ++y) {
         uint32_t count = entries;
         if (GetBitmapRegionRowSpans(destination, (int32_t)y, spans, &count) != RES_SUCCESS) continue;

@@ -330,7 +330,7 @@ int32_t ConvertPixelBufferExt(void *buffer, int32_t pixels, int32_t sourceFormat
     }
     PaletteEntry targetRamp[256];
     NearestCache cache;
-    Encoder encoder{targetPalette, 1 << target.bits, &cache};
+    Encoder encoder{targetPalette, target.kind == Kind::Indexed ? 1 << target.bits : 0, &cache};
     if (target.kind == Kind::Indexed) {
         if (!targetPalette) {
             FillRamp(targetRamp, 1 << target.bits);
