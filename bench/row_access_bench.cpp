@@ -41,6 +41,8 @@ void ReadWriteAllRows(benchmark::State &state, bool withRegion)
         state.SkipWithError("bitmap could not be made");
         return;
     }
+    RECT bounds{};
+    GetBitmapRegionBounds(&bitmap.descriptor, nullptr, &bounds);
     for (auto _ : state) {
         RowAccessContext *context = nullptr;
         if (OpenRowAccess(&bitmap.descriptor, &context, ROW_ACCESS_WHOLE) != RES_SUCCESS) {
@@ -48,8 +50,6 @@ void ReadWriteAllRows(benchmark::State &state, bool withRegion)
             return;
         }
         void *row = AllocRowBuffer(context);
-        RECT bounds{};
-        GetBitmapRegionBounds(&bitmap.descriptor, nullptr, &bounds);
         for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
             ReadRow(context, row, y, nullptr, nullptr);
             static_cast<uint8_t *>(row)[0] ^= 1;
@@ -59,7 +59,8 @@ void ReadWriteAllRows(benchmark::State &state, bool withRegion)
         FreeMemory(row);
         CloseRowAccess(context);
     }
-    state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 3 * 2);
+    // Bytes read and written: the rows visited, whole.
+    state.SetBytesProcessed(state.iterations() * int64_t{bounds.bottom - bounds.top} * kSide * 3 * 2);
 }
 
 void BM_RowAccessWhole(benchmark::State &state)
