@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace pxview {
 
@@ -362,6 +361,16 @@ RegionData *CombineRecords(const RegionData *a, const RegionData *b, SpanOp op) 
     RecordBuilder builder;
     BeginRecord(builder, (int32_t)std::clamp<int64_t>(first, INT32_MIN, INT32_MAX));
     for (int64_t row = first; row < end && !builder.failed; ++row) {
+        // Jump the rows between two records that share none.
+        int64_t next = row;
+        if (!emptyA && !emptyB) {
+            if (row >= ea && row < tb) next = tb;
+            else if (row >= eb && row < ta) next = ta;
+        }
+        if (next != row) {
+            SkipRecordRows(builder, next - row);
+            row = next;
+        }
         const int32_t *sa, *sb;
         uint32_t na = RecordRow(a, (int32_t)row, &sa);
         uint32_t nb = RecordRow(b, (int32_t)row, &sb);
@@ -428,11 +437,14 @@ RegionData *PolygonRecord(const POINT *points, uint32_t count, bool winding) {
         double x;
         int32_t direction;
     };
-    std::vector<Crossing> crossings;
-    crossings.reserve(count);
+    // At most one crossing per edge and row.
+    std::unique_ptr<Crossing, void (*)(Crossing *)> buffer(
+        (Crossing *)AllocMemory((size_t)count * sizeof(Crossing)), [](Crossing *p) { FreeMemory(p); });
+    if (!buffer) return nullptr;
+    Crossing *crossings = buffer.get();
     for (int64_t row = top; row < bottom && !builder.failed; ++row) {
         double y = row + 0.5;
-        crossings.clear();
+        size_t found = 0;
         for (uint32_t k = 0; k < count; ++k) {
             const POINT &p = points[k];
             const POINT &q = points[(k + 1) % count];
@@ -442,12 +454,12 @@ RegionData *PolygonRecord(const POINT *points, uint32_t count, bool winding) {
             double y0 = down ? p.y : q.y, y1 = down ? q.y : p.y;
             if (y < y0 || y >= y1) continue;
             double x = p.x + (y - p.y) * ((double)q.x - p.x) / ((double)q.y - p.y);
-            crossings.push_back({x, down ? 1 : -1});
+            crossings[found++] = Crossing{x, down ? 1 : -1};
         }
-        std::sort(crossings.begin(), crossings.end(),
+        std::sort(crossings, crossings + found,
                   [](const Crossing &l, const Crossing &r) { return l.x < r.x; });
         int32_t wind = 0;
-        for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+        for (size_t k = 0; k + 1 < found; ++k) {
             wind += crossings[k].direction;
             bool inside = winding ? wind != 0 : (k % 2) == 0;
             if (!inside) continue;

@@ -262,5 +262,5 @@ TEST(RegionQuery, RecordCopiesAreDeep) {
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->bounds.left, 1);
     FreeRegionData(mine);
-    EXPECT_EQ(CopyRegionData(target.get()) != nullptr, true);
+    EXPECT_EQ(CopyRegionData(nullptr), nullptr);
 }

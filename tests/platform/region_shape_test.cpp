@@ -111,10 +111,12 @@ TEST(RegionShape, PointColourGrowsFourConnected) {
     ASSERT_EQ(SetBitmapRegionPointColor(bitmap.get(), 0, 0, 0x050505, 0x050505, REGION_MODE_SET), RES_SUCCESS);
     EXPECT_EQ(Region(*bitmap), (Picture{"##..", "#...", "...."}));
     // Lower and upper tolerances apply separately around the start pixel (column first).
-    ASSERT_EQ(SetBitmapRegionPointColor(bitmap.get(), 1, 0, 0, 0x020202, REGION_MODE_SET), RES_SUCCESS);
+    ASSERT_EQ(SetBitmapRegionPointColor(bitmap.get(), 0, 1, 0x040404, 0, REGION_MODE_SET), RES_SUCCESS);
     EXPECT_EQ(Region(*bitmap), (Picture{"##..", "#...", "...."}));
-    ASSERT_EQ(SetBitmapRegionPointColor(bitmap.get(), 1, 0, 0, 0x010101, REGION_MODE_SET), RES_SUCCESS);
-    EXPECT_EQ(Region(*bitmap), (Picture{".#..", "....", "...."}));
+    ASSERT_EQ(SetBitmapRegionPointColor(bitmap.get(), 0, 1, 0x020202, 0, REGION_MODE_SET), RES_SUCCESS);
+    EXPECT_EQ(Region(*bitmap), (Picture{"....", "#...", "...."}));
+    ASSERT_EQ(SetBitmapRegionPointColor(bitmap.get(), 1, 0, 0x020202, 0, REGION_MODE_SET), RES_SUCCESS);
+    EXPECT_EQ(Region(*bitmap), (Picture{"##..", "....", "...."}));
     ASSERT_EQ(SetBitmapRegionPointColor(bitmap.get(), 3, 2, 0, 0, REGION_MODE_NOT), RES_SUCCESS);
     EXPECT_EQ(Region(*bitmap), (Picture{"###.", "###.", "#..."}));
 
