@@ -126,3 +126,52 @@ static_assert(sizeof(BinaryFilterKernel) == BINARY_FILTER_KERNEL_SIZE, "binary k
 #endif
 
 #endif
+
+/* ---- rank filters, box mean, Gaussian blur, unsharp mask, high-pass, noise, deinterlace */
+#ifndef PXPROC_FILTERS_RANK_BLUR_H
+#define PXPROC_FILTERS_RANK_BLUR_H
+
+#include "types.h"
+
+PX_BEGIN_DECLS
+
+/* Square windows of side dim cover the offsets -(dim - 1) / 2 .. dim / 2; rows and columns
+   outside the bitmap repeat its edge. dim at most 65535. */
+PX_EXPORT int32_t PXAPI PX_MaxFilterBitmap(BitmapDescriptor *bitmap, int32_t dim);
+PX_EXPORT int32_t PXAPI PX_MinFilterBitmap(BitmapDescriptor *bitmap, int32_t dim);
+PX_EXPORT int32_t PXAPI PX_MedianFilterBitmap(BitmapDescriptor *bitmap, uint32_t dim);
+/* Mean of the dim x dim window, truncated. */
+PX_EXPORT int32_t PXAPI PX_AverageFilterBitmap(BitmapDescriptor *bitmap, int32_t dim);
+/* Separable Gaussian blur; radius at least 1 (sigma = (2 x (0.1 x radius + 1) + 0.5) / 3). */
+PX_EXPORT int32_t PXAPI PX_GaussianFilterBitmap(BitmapDescriptor *bitmap, int32_t radius);
+
+#define UNSHARP_ALL_CHANNELS 1
+#define UNSHARP_LUMINANCE 2
+/* amount in hundredths; threshold in sample units; type UNSHARP_ALL_CHANNELS or
+   UNSHARP_LUMINANCE. */
+PX_EXPORT int32_t PXAPI PX_UnsharpMaskBitmap(BitmapDescriptor *bitmap, int32_t amount,
+                                             int32_t radius, int32_t threshold, int32_t type);
+/* amount 0..100 in hundredths. */
+PX_EXPORT int32_t PXAPI PX_SmoothEdgesBitmap(BitmapDescriptor *bitmap, uint32_t amount,
+                                             uint32_t threshold);
+/* Window 2 x radius + 1; opacity 0..100 percent. */
+PX_EXPORT int32_t PXAPI PX_HighPassFilterBitmap(BitmapDescriptor *bitmap, uint32_t radius,
+                                                uint32_t opacity);
+
+#define NOISE_ALL_CHANNELS 0
+#define NOISE_RED 1
+#define NOISE_GREEN 2
+#define NOISE_BLUE 3
+/* range 0..1000 (1000: the full sample range); draws from the runtime generator. */
+PX_EXPORT int32_t PXAPI PX_AddBitmapNoise(BitmapDescriptor *bitmap, uint32_t range,
+                                          uint32_t channel);
+
+#define DEINTERLACE_EVEN 0x10 /* rebuild lines 0, 2, 4, ... */
+#define DEINTERLACE_ODD 0x20  /* rebuild lines 1, 3, 5, ... */
+#define DEINTERLACE_COPY 0x1
+#define DEINTERLACE_AVERAGE 0x2
+PX_EXPORT int32_t PXAPI PX_DeinterlaceBitmap(BitmapDescriptor *bitmap, int32_t flags);
+
+PX_END_DECLS
+
+#endif

@@ -32,19 +32,8 @@ PX_BEGIN_DECLS
 
 #define SRCCOPY 0x00CC0020u
 
-#ifndef RGN_AND
-#define RGN_AND 1
-#define RGN_OR 2
-#define RGN_XOR 3
-#define RGN_DIFF 4
-#define RGN_COPY 5
-#endif
-#ifndef NULLREGION
-#define RGN_ERROR 0
-#define NULLREGION 1
-#define SIMPLEREGION 2
-#define COMPLEXREGION 3
-#endif
+/* Region combine modes (RGN_AND .. RGN_COPY) and kinds (ERROR, NULLREGION, SIMPLEREGION,
+   COMPLEXREGION) come from region.h. */
 
 /* ---- device contexts ------------------------------------------------------------------ */
 /* A device context drawing into the bitmap's pixels (1, 4, 8, 16, 24, 32, 48 or 64 bits);

@@ -564,7 +564,7 @@ BOOL FrameRgn(HDC handle, HRGN region, HBRUSH brush, int32_t width, int32_t heig
     RECT box;
     if (!dc || !b || !IsRegionObject(region) || width < 0 || height < 0) return FALSE;
     const int32_t kind = RegionObjectBounds(region, &box);
-    if (kind == RGN_ERROR) return FALSE;
+    if (kind == ERROR) return FALSE;
     if (kind == NULLREGION || b->hollow) return TRUE;
     Painter p(dc, b->colour);
     try {
@@ -608,7 +608,7 @@ BOOL FillRgn(HDC handle, HRGN region, HBRUSH brush) {
     RECT box;
     if (!dc || !b || !IsRegionObject(region)) return FALSE;
     const int32_t kind = RegionObjectBounds(region, &box);
-    if (kind == RGN_ERROR) return FALSE;
+    if (kind == ERROR) return FALSE;
     if (kind == NULLREGION || b->hollow) return TRUE;
     Painter p(dc, b->colour);
     for (int32_t y = box.top; y < box.bottom; ++y) {
@@ -658,15 +658,15 @@ BOOL SelectClipPath(HDC handle, int32_t mode) {
 
 int32_t SelectClipRgn(HDC handle, HRGN region) {
     DeviceContext *dc = AsDC(handle);
-    if (!dc) return RGN_ERROR;
+    if (!dc) return ERROR;
     if (!region) {
         dc->state.clip = Clip{};
         return SIMPLEREGION;
     }
     RECT box;
-    if (!IsRegionObject(region)) return RGN_ERROR;
+    if (!IsRegionObject(region)) return ERROR;
     const int32_t kind = RegionObjectBounds(region, &box);
-    if (kind == RGN_ERROR) return RGN_ERROR;
+    if (kind == ERROR) return ERROR;
     try {
         Clip c;
         c.active = true;
@@ -677,7 +677,7 @@ int32_t SelectClipRgn(HDC handle, HRGN region) {
         }
         dc->state.clip = std::move(c);
     } catch (...) {
-        return RGN_ERROR;
+        return ERROR;
     }
     return clipKind(dc->state.clip);
 }

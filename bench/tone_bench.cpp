@@ -1,0 +1,82 @@
+// Table operations and histograms on 4096 x 4096 bitmaps (24-bit colour and 16-bit grey),
+// against a plain copy of the same bytes.
+#include "tone/tone.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kSide = 4096;
+
+struct ToneBitmap {
+    BitmapDescriptor descriptor{};
+    bool ok = false;
+
+    explicit ToneBitmap(bool grey) {
+        ok = CreateBitmap(&descriptor, PX_DESCRIPTOR_SIZE, 1, kSide, kSide, grey ? 16 : 24,
+                          grey ? BITMAP_ORDER_GRAY : BITMAP_ORDER_BGR, nullptr, 1, nullptr, 0) ==
+             RES_SUCCESS;
+        if (ok) {
+            std::vector<uint8_t> row(static_cast<size_t>(descriptor.bytesPerLine));
+            for (int32_t y = 0; y < kSide; ++y) {
+                for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + y);
+                PutBitmapRow(&descriptor, row.data(), y, static_cast<uint32_t>(row.size()));
+            }
+        }
+    }
+    ~ToneBitmap() {
+        if (descriptor.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&descriptor);
+    }
+};
+
+void Invert(benchmark::State &state, bool grey) {
+    ToneBitmap b(grey);
+    if (!b.ok) return state.SkipWithError("bitmap");
+    for (auto _ : state) benchmark::DoNotOptimize(PX_InvertBitmap(&b.descriptor));
+    state.SetBytesProcessed(state.iterations() * int64_t{b.descriptor.bytesPerLine} * kSide);
+}
+
+void CallerTable(benchmark::State &state, bool grey) {
+    ToneBitmap b(grey);
+    if (!b.ok) return state.SkipWithError("bitmap");
+    const uint32_t n = grey ? 65536 : 256;
+    std::vector<uint32_t> table(n);
+    for (uint32_t i = 0; i < n; ++i) table[i] = (i * 3 + 1) % n;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PX_RemapBitmapIntensity(&b.descriptor, table.data(), n, 0));
+    state.SetBytesProcessed(state.iterations() * int64_t{b.descriptor.bytesPerLine} * kSide);
+}
+
+void HistogramOf(benchmark::State &state, bool grey) {
+    ToneBitmap b(grey);
+    if (!b.ok) return state.SkipWithError("bitmap");
+    std::vector<uint32_t> histogram(65536);
+    const uint32_t count = grey ? 65536 : 256;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PX_GetBitmapHistogram(&b.descriptor, histogram.data(), count, 0));
+    state.SetBytesProcessed(state.iterations() * int64_t{b.descriptor.bytesPerLine} * kSide);
+}
+
+void CopySameBytes(benchmark::State &state, bool grey) {
+    const size_t bytes = static_cast<size_t>(kSide) * kSide * (grey ? 2 : 3);
+    std::vector<uint8_t> a(bytes, 1), c(bytes);
+    for (auto _ : state) {
+        std::memcpy(c.data(), a.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
+BENCHMARK_CAPTURE(Invert, colour24, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Invert, grey16, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CallerTable, colour24, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CallerTable, grey16, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HistogramOf, colour24, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HistogramOf, grey16, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CopySameBytes, colour24, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CopySameBytes, grey16, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include "filters/rank_blur.h"
+#include "support/fixtures.h"
+#include "support/rank_reference.h"
+#include "support/regions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace pxtest;
+
+namespace {
+
+struct Format {
+    int bpp, order, channels;
+    uint32_t limit;
+};
+const Format kFormats[] = {
+    {8, BITMAP_ORDER_BGR, 1, 256}, {24, BITMAP_ORDER_BGR, 3, 256},
+    {16, BITMAP_ORDER_GRAY, 1, 65536}, {48, BITMAP_ORDER_BGR, 3, 65536}};
+
+int32_t RunRank(WindowRank rank, BitmapDescriptor *bitmap, uint32_t dim) {
+    switch (rank) {
+    case WindowRank::Max: return PX_MaxFilterBitmap(bitmap, (int32_t)dim);
+    case WindowRank::Min: return PX_MinFilterBitmap(bitmap, (int32_t)dim);
+    default: return PX_MedianFilterBitmap(bitmap, dim);
+    }
+}
+
+const WindowRank kRanks[] = {WindowRank::Max, WindowRank::Min, WindowRank::Median};
+
+}  // namespace
+
+TEST(RankFilters, MatchBruteForceWindowOnEveryDepthAndWindow) {
+    const int w = 9, h = 7;
+    for (const Format &f : kFormats)
+        for (WindowRank rank : kRanks)
+            for (uint32_t dim : {1u, 2u, 3u, 4u, 5u, 8u, 19u}) {
+                SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " rank " << (int)rank << " dim " << dim);
+                // Few distinct values make ties and repeated extremes common.
+                std::vector<uint32_t> samples = NoiseSamples((size_t)w * h * f.channels, 7, dim + f.bpp);
+                for (auto &s : samples) s = s * (f.limit / 8) + (s & 1) * (f.limit / 64);
+                Bitmap bitmap = MakeBitmap(w, h, f.bpp, samples, f.order);
+                ASSERT_EQ(RunRank(rank, bitmap.get(), dim), 1);
+                EXPECT_EQ(ReadSamples(*bitmap), ReferenceWindow({w, h, f.channels, samples}, (int)dim, rank));
+            }
+}
+
+TEST(RankFilters, SixteenBitEdgeSamplesKeepTheirOwnHighByte) {
+    // Low bytes above high bytes at the right edge, which is repeated by the window.
+    const std::vector<uint32_t> samples = {0x0102, 0x0203, 0x10F0, 0x0304, 0x0405, 0x20E0,
+                                           0x0506, 0x0607, 0x30D0};
+    for (WindowRank rank : kRanks) {
+        Bitmap bitmap = MakeBitmap(3, 3, 16, samples, BITMAP_ORDER_GRAY);
+        ASSERT_EQ(RunRank(rank, bitmap.get(), 4), 1);
+        EXPECT_EQ(ReadSamples(*bitmap), ReferenceWindow({3, 3, 1, samples}, 4, rank));
+    }
+}
+
+TEST(RankFilters, RegionWritesOnlyInsideButReadsOutside) {
+    const Picture picture = {"........", "..####..", "..#####.", "...###..", "........", "........"};
+    const int w = 8, h = 6;
+    for (const Format &f : {kFormats[1], kFormats[3]})
+        for (WindowRank rank : kRanks) {
+            SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " rank " << (int)rank);
+            const std::vector<uint32_t> samples = NoiseSamples((size_t)w * h * f.channels, f.limit, 3);
+            Bitmap bitmap = MakeBitmap(w, h, f.bpp, samples, f.order);
+            SetPictureRegion(*bitmap, picture);
+            ASSERT_EQ(RunRank(rank, bitmap.get(), 3), 1);
+            const auto full = ReferenceWindow({w, h, f.channels, samples}, 3, rank);
+            EXPECT_EQ(ReadSamples(*bitmap), InsideRegion(samples, full, picture, f.channels));
+        }
+}
+
+TEST(RankFilters, WindowCoveringTheBitmapGivesTheChannelExtreme) {
+    const std::vector<uint32_t> samples = {10, 20, 30, 200, 5, 6, 7, 8, 9, 100, 110, 120};
+    Bitmap bitmap = MakeBitmap(2, 2, 24, samples);
+    ASSERT_EQ(PX_MaxFilterBitmap(bitmap.get(), 5), 1);
+    EXPECT_EQ(ReadSamples(*bitmap), (std::vector<uint32_t>{200, 110, 120, 200, 110, 120, 200, 110, 120, 200, 110, 120}));
+}
+
+TEST(RankFilters, EngineCallsMatchTheExports) {
+    const std::vector<uint32_t> samples = NoiseSamples(30, 256, 9);
+    Bitmap a = MakeBitmap(6, 5, 8, samples), b = MakeBitmap(6, 5, 8, samples);
+    ASSERT_EQ(MaxFilterImpl(a.get(), 3), 1);
+    ASSERT_EQ(PX_MaxFilterBitmap(b.get(), 3), 1);
+    EXPECT_EQ(ReadSamples(*a), ReadSamples(*b));
+    ASSERT_EQ(MinFilterImpl(a.get(), 2), 1);
+    ASSERT_EQ(PX_MinFilterBitmap(b.get(), 2), 1);
+    EXPECT_EQ(ReadSamples(*a), ReadSamples(*b));
+}
+
+TEST(RankFilters, ArgumentChecksInOrder) {
+    Bitmap good = MakeBitmap(3, 3, 8, {});
+    BitmapDescriptor wrongSmall = *good, wrongLarge = *good, signedData = *good, empty{};
+    wrongSmall.size = PX_DESCRIPTOR_SIZE - 1;
+    wrongLarge.size = PX_DESCRIPTOR_SIZE + 1;
+    signedData.flags |= BITMAP_FLAG_SIGNED;
+    InitBitmap(&empty, PX_DESCRIPTOR_SIZE, 0, 0, 0);
+    for (WindowRank rank : kRanks) {
+        EXPECT_EQ(RunRank(rank, nullptr, 0), RES_INVALID_PARAMETER);
+        EXPECT_EQ(RunRank(rank, nullptr, 3), RES_NULL_POINTER);
+        EXPECT_EQ(RunRank(rank, &wrongSmall, 3), RES_INVALID_STRUCT_SIZE);
+        EXPECT_EQ(RunRank(rank, &wrongLarge, 3), RES_INVALID_STRUCT_SIZE);
+        EXPECT_EQ(RunRank(rank, &signedData, 3), RES_SIGNED_DATA_NOT_SUPPORTED);
+        EXPECT_EQ(RunRank(rank, &empty, 3), RES_FAILURE);
+    }
+}
+
+TEST(RankFilters, WindowWhoseSquareOverflowsIsRefused) {
+    // 65536 x 65536 wraps 32 bits to 0; a one-pixel column could still hold the ring.
+    Bitmap bitmap = MakeBitmap(1, 2, 8, {1, 2});
+    for (WindowRank rank : kRanks) {
+        EXPECT_EQ(RunRank(rank, bitmap.get(), 65536), RES_INVALID_PARAMETER);
+        EXPECT_EQ(RunRank(rank, bitmap.get(), 0xFFFFFFFFu), RES_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(ReadSamples(*bitmap), (std::vector<uint32_t>{1, 2}));
+}
+
+TEST(RankFilters, DimOneReportsProgressAndKeepsSamples) {
+    const std::vector<uint32_t> samples = NoiseSamples(12, 256, 4);
+    Bitmap bitmap = MakeBitmap(4, 3, 8, samples);
+    StatusRecorder recorder;
+    ASSERT_EQ(PX_MedianFilterBitmap(bitmap.get(), 1), 1);
+    EXPECT_EQ(ReadSamples(*bitmap), samples);
+    ASSERT_FALSE(recorder.percents.empty());
+    EXPECT_EQ(recorder.percents.front(), 0);
+    EXPECT_EQ(recorder.percents.back(), 100);
+}
+
+TEST(RankFilters, StopAfterFirstRowKeepsThatRowFiltered) {
+    const int w = 5, h = 4;
+    const std::vector<uint32_t> samples = NoiseSamples(w * h, 256, 8);
+    Bitmap bitmap = MakeBitmap(w, h, 8, samples);
+    StatusRecorder recorder(2, 0);
+    EXPECT_EQ(PX_MaxFilterBitmap(bitmap.get(), 3), 0);
+    const auto full = ReferenceWindow({w, h, 1, samples}, 3, WindowRank::Max);
+    std::vector<uint32_t> expected = samples;
+    std::copy(full.begin(), full.begin() + w, expected.begin());
+    EXPECT_EQ(ReadSamples(*bitmap), expected);
+}
+
+TEST(WindowHistogram, SearchesAndUpdates) {
+    WindowHistogram8 hist{};
+    hist[3] = 2;
+    hist[200] = 1;
+    EXPECT_EQ(FindHistogramMax8(hist), 200u);
+    EXPECT_EQ(FindHistogramMaxFrom8(hist, 199), 3u);
+    EXPECT_EQ(FindHistogramMin8(hist), 3u);
+    // Candidate wins unless the old minimum was removed and is the candidate.
+    EXPECT_EQ(UpdateHistogramMin8(hist, 3, 1, 1), 1u);
+    EXPECT_EQ(UpdateHistogramMin8(hist, 3, 3, 0), 3u);
+    EXPECT_EQ(UpdateHistogramMin8(hist, 2, 2, 1), 3u);
+
+    uint32_t **h16 = AllocWindowHistogram16();
+    ASSERT_NE(h16, nullptr);
+    const uint16_t row0[] = {0x0105, 0x02FF, 0x0210}, row1[] = {0x7F01, 0x0100, 0x0210};
+    const uint8_t *rows[] = {reinterpret_cast<const uint8_t *>(row0), reinterpret_cast<const uint8_t *>(row1)};
+    // Centre column 0 with one column before (clamped) and two from the centre on.
+    InitWindowHistogram16(rows, 0, h16, 1, 2, 2, 0, 3, 0, 1);
+    EXPECT_EQ(h16[0x01][WINDOW_BLOCK_TOTAL], 3u);  // 0x0105 twice, 0x0100 once
+    EXPECT_EQ(h16[0x7F][0x01], 2u);
+    uint32_t low = 0, high = 0;
+    EXPECT_EQ(FindHistogramMax16(h16, &low, &high), 0x7F01u);
+    EXPECT_EQ(FindHistogramMin16(h16, &low, &high), 0x0100u);
+    // Sorted: 0100 0105 0105 02FF 02FF 7F01 7F01 (wait: 02FF counted once) -> check rank 3.
+    uint32_t below = 0;
+    high = 0;
+    EXPECT_EQ(FindHistogramMedian16(h16, 3, &below, &low, &high), 0x02FFu);
+    EXPECT_EQ(below, 3u);
+    // From above: the same rank found moving down.
+    below = 6;
+    high = 0x80;
+    EXPECT_EQ(FindHistogramMedian16(h16, 3, &below, &low, &high), 0x02FFu);
+    EXPECT_EQ(below, 3u);
+    // Removing the maximum's block and updating finds the next lower block.
+    h16[0x7F][0x01] = 0;
+    h16[0x7F][WINDOW_BLOCK_TOTAL] = 0;
+    high = 0x7F;
+    EXPECT_EQ(UpdateHistogramMax16(h16, 0x7F, &high, &low, 1), 0x02FFu);
+    high = 0x01;
+    EXPECT_EQ(UpdateHistogramMin16(h16, 0x01, &high, &low, 0), 0x0100u);
+    FreeWindowHistogram16(h16);
+}
