@@ -13,7 +13,7 @@ namespace pxgdi {
 
 // Objects this layer makes. An object in use by a context (selected or saved) is freed
 // only when its last use ends, so a premature DeleteObject cannot leave a dangling one.
-struct OwnedObject {
+struct alignas(8) OwnedObject {
     GdiObjectHeader header;
     uint32_t uses;
     bool doomed; // DeleteObject seen while in use

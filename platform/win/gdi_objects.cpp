@@ -301,9 +301,11 @@ HBRUSH CreateSolidBrush(ColorValue colour) {
 HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
     DeviceContext *dc = AsDC(handle);
     if (!dc || !object) return nullptr;
-    if (IsRegionObject(object)) return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(handle, object)));
     OwnedObject *o = AsOwned(object, 0);
-    if (!o) return nullptr;
+    if (!o) {
+        if (IsRegionObject(object)) return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(handle, object)));
+        return nullptr;
+    }
     OwnedObject *old;
     switch (o->header.kind) {
     case GDI_KIND_PEN:

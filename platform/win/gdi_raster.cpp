@@ -142,7 +142,7 @@ struct Painter {
 
     Painter(DeviceContext *dc, ColorValue colour) : view{}, ink{}, clip(&dc->state.clip), live(false) {
         BitmapDescriptor *b = SurfaceOf(dc);
-        if (!b || !IsDrawable(b) || dc->recording) return;
+        if (!b || !IsDrawable(b)) return;
         view = viewOf(b);
         ink = inkFor(b, colour);
         live = true;
