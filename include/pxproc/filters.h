@@ -175,3 +175,90 @@ PX_EXPORT int32_t PXAPI PX_DeinterlaceBitmap(BitmapDescriptor *bitmap, int32_t f
 PX_END_DECLS
 
 #endif
+
+/* ---- motion, radial and zoom blur, mask convolution ---------------------------------- */
+#ifndef PXPROC_FILTERS_DIRECTIONAL_H
+#define PXPROC_FILTERS_DIRECTIONAL_H
+
+#include "types.h"
+
+PX_BEGIN_DECLS
+
+/* Mean along a line of dim pixels at angle (hundredths of a degree, -36000..36000,
+   counter-clockwise from the right, up towards row 0), centred on the pixel; with
+   unidirectional nonzero the pixel and dim pixels on one side. dim below 3 changes
+   nothing. */
+PX_EXPORT int32_t PXAPI PX_MotionBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim, int32_t angle,
+                                            int32_t unidirectional);
+/* Spin about (cx, cy) (pixels, orientation 1; at most one pixel outside the work
+   rectangle): up to dim samples on an arc; stress 0 or dim below 2 changes nothing. */
+PX_EXPORT int32_t PXAPI PX_RadialBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim, int32_t stress,
+                                            int32_t cx, int32_t cy);
+/* Streaks radiating from (cx, cy): up to dim samples on the line through the centre;
+   stress 0..100 lengthens them; dim below 2 changes nothing. */
+PX_EXPORT int32_t PXAPI PX_ZoomBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim, uint32_t stress,
+                                          int32_t cx, int32_t cy);
+/* Directional n x n mask (n at least 3) turned by angle (hundredths of a degree) with
+   weights of depth hundredths. type 0: relief line, 1: edge between end points, 2: relief
+   border, 3: edge border; types 0 and 2 add mid-grey. */
+PX_EXPORT int32_t PXAPI PX_MaskConvolutionBitmap(BitmapDescriptor *bitmap, int32_t angle,
+                                                 uint32_t depth, uint32_t n, int32_t type);
+
+PX_END_DECLS
+
+#endif
+
+/* ---- edge detector and anti-alias ----------------------------------------------------- */
+#ifndef PXPROC_FILTERS_EDGES_H
+#define PXPROC_FILTERS_EDGES_H
+
+#include "types.h"
+
+PX_BEGIN_DECLS
+
+/* Filter codes of PX_EdgeDetectorBitmap. Directional codes take one-row derivatives with
+   [1, 2, 1] (Sobel) or [1, 1, 1] (Prewitt) smoothing; the table codes use the rows of the
+   edge kernel table below. */
+#define EDGE_SOBEL_VERT 0x101
+#define EDGE_SOBEL_HORZ 0x102
+#define EDGE_SOBEL_BOTH 0x103
+#define EDGE_PREWITT_VERT 0x201
+#define EDGE_PREWITT_HORZ 0x202
+#define EDGE_PREWITT_BOTH 0x203
+#define EDGE_LAPLACE_1 0x301
+#define EDGE_LAPLACE_2 0x302
+#define EDGE_LAPLACE_3 0x303
+#define EDGE_LAPLACE_DIAG 0x304
+#define EDGE_LAPLACE_HORZ 0x305
+#define EDGE_LAPLACE_VERT 0x306
+#define EDGE_GRADIENT_N 0x401
+#define EDGE_GRADIENT_NE 0x402
+#define EDGE_GRADIENT_E 0x403
+#define EDGE_GRADIENT_SE 0x404
+#define EDGE_GRADIENT_S 0x405
+#define EDGE_GRADIENT_SW 0x406
+#define EDGE_GRADIENT_W 0x407
+#define EDGE_GRADIENT_NW 0x408
+
+/* Rows of the edge kernel table (3 x 3 kernels in the SpatialFilterKernel layout): the
+   filter index of PX_AntiAliasBitmap. Rows 0..5 are EDGE_LAPLACE_1..EDGE_LAPLACE_VERT,
+   rows 6..13 EDGE_GRADIENT_N..EDGE_GRADIENT_NW. */
+#define EDGE_TABLE_LAPLACE_1 0
+#define EDGE_TABLE_GRADIENT_N 6
+#define EDGE_TABLE_COUNT 14
+
+/* Two-level edge map: each sample becomes the largest sample value where the response
+   exceeds the threshold (sample units; 0..4095 for 12-bit data), else 0. */
+PX_EXPORT int32_t PXAPI PX_EdgeDetectorBitmap(BitmapDescriptor *bitmap, uint32_t threshold,
+                                              uint32_t filter);
+
+/* Replaces the window around every pixel where the edge kernel of row filterIndex
+   responds above the threshold with the image's box mean of side dimension (3: the 3 x 3
+   neighbourhood). Dimension 1 changes nothing; 0 and an index from EDGE_TABLE_COUNT on
+   are refused. */
+PX_EXPORT int32_t PXAPI PX_AntiAliasBitmap(BitmapDescriptor *bitmap, uint32_t threshold,
+                                           uint32_t dimension, uint32_t filterIndex);
+
+PX_END_DECLS
+
+#endif

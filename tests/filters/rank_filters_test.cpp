@@ -163,7 +163,7 @@ TEST(WindowHistogram, SearchesAndUpdates) {
     uint32_t low = 0, high = 0;
     EXPECT_EQ(FindHistogramMax16(h16, &low, &high), 0x7F01u);
     EXPECT_EQ(FindHistogramMin16(h16, &low, &high), 0x0100u);
-    // Sorted: 0100 0105 0105 02FF 02FF 7F01 7F01 (wait: 02FF counted once) -> check rank 3.
+    // Sorted window: 0100 0105 0105 02FF 7F01 7F01; rank 3 lies in block 2.
     uint32_t below = 0;
     high = 0;
     EXPECT_EQ(FindHistogramMedian16(h16, 3, &below, &low, &high), 0x02FFu);

@@ -1,0 +1,258 @@
+// Unsharp mask and edge smoothing: samples are pushed away from (or pulled towards) a
+// Gaussian-blurred copy where their scaled difference passes a threshold.
+#include "filters/rank_blur.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct MemoryFree {
+    void operator()(void *block) const {
+        if (block)
+            FreeMemory(block);
+    }
+};
+using Block = std::unique_ptr<uint8_t, MemoryFree>;
+
+// The temporary copy: its pixels (when it has any) and then its descriptor block.
+struct CopyFree {
+    void operator()(BitmapDescriptor *copy) const {
+        if (copy->flags & BITMAP_FLAG_ALLOCATED)
+            FreeBitmap(copy);
+        FreeMemory(copy);
+    }
+};
+using Copy = std::unique_ptr<BitmapDescriptor, CopyFree>;
+
+struct ContextCloser {
+    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
+};
+using Context = std::unique_ptr<RowAccessContext, ContextCloser>;
+
+// Puts the orientation back on every exit.
+struct OrientationGuard {
+    BitmapDescriptor *bitmap;
+    int32_t orientation;
+    ~OrientationGuard() {
+        if ((bitmap->flags & BITMAP_FLAG_ALLOCATED) && bitmap->orientation != orientation)
+            ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
+    }
+};
+
+// Silences the status callback for the guard's lifetime.
+struct SilentCallback {
+    StatusCallback old = nullptr;
+    void *oldUser = nullptr;
+    SilentCallback() { SetStatusCallback(nullptr, nullptr, &old, &oldUser); }
+    ~SilentCallback() { SetStatusCallback(old, oldUser, nullptr, nullptr); }
+};
+
+// d = o - b; unchanged while |d x a| <= T; else o + d x a - s x T (sharpen) or
+// o - d x a - s x T (smooth), rounded by + 0.5 and limited.
+template <bool Sharpen, typename T, typename B>
+void ApplyRule(T *o, const B *b, size_t from, size_t to, size_t stride, double a, double t,
+               double limit) {
+    for (size_t i = from; i < to; i += stride) {
+        const int32_t d = static_cast<int32_t>(o[i]) - static_cast<int32_t>(b[i]);
+        const double scaled = d * a;
+        if (std::fabs(scaled) <= t)
+            continue;
+        const double s = d > 0 ? 1.0 : -1.0;
+        double v = Sharpen ? o[i] + scaled - s * t : o[i] - scaled - s * t;
+        v = std::trunc(v + 0.5);
+        o[i] = static_cast<T>(v < 0 ? 0 : (v > limit ? limit : v));
+    }
+}
+
+template <bool Sharpen>
+void ApplyRow(uint8_t *row, const uint8_t *blurred, uint32_t bits, uint32_t channels,
+              const RECT &rect, double a, double t) {
+    const size_t from = static_cast<size_t>(rect.left) * channels;
+    const size_t to = static_cast<size_t>(rect.right) * channels;
+    if (bits == 16)
+        ApplyRule<Sharpen>(reinterpret_cast<uint16_t *>(row), reinterpret_cast<const uint16_t *>(blurred),
+                           from, to, 1, a, t, 65535.0);
+    else
+        ApplyRule<Sharpen>(row, blurred, from, to, 1, a, t, 255.0);
+}
+
+Copy NewCopy() {
+    auto *d = static_cast<BitmapDescriptor *>(AllocMemoryFlags(PX_DESCRIPTOR_SIZE, 1));
+    if (d)
+        InitBitmap(d, PX_DESCRIPTOR_SIZE, 0, 0, 0);
+    return Copy(d);
+}
+
+int32_t RectProgress(RowAccessContext *context, BitmapDescriptor *bitmap) {
+    return BitmapHasRegion(bitmap) ? InitRegionRowProgress(context, 51, 100, bitmap)
+                                   : InitRowProgress(context, 51, 100, bitmap);
+}
+
+} // namespace
+
+PX_EXPORT int32_t PXAPI PX_UnsharpMaskBitmap(BitmapDescriptor *bitmap, int32_t amount, int32_t radius,
+                                             int32_t threshold, int32_t type) {
+    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED))
+        return RES_FAILURE;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE)
+        return RES_INVALID_STRUCT_SIZE;
+    if (bitmap->flags & BITMAP_FLAG_SIGNED)
+        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (radius < 1 || amount < 0 || (type != 1 && type != 2))
+        return RES_INVALID_PARAMETER;
+    const int32_t bpp = bitmap->bitsPerPixel;
+    const bool deep = ((bpp == 12 || bpp == 16) && IsGrayScaleBitmap(bitmap)) || bpp == 48 || bpp == 64;
+    if (threshold < 0 || threshold > (deep ? 65535 : 255))
+        return RES_INVALID_PARAMETER;
+
+    Copy copy = NewCopy();
+    if (!copy)
+        return RES_NO_MEMORY;
+    {
+        SilentCallback silent;
+        CopyBitmap(copy.get(), bitmap, PX_DESCRIPTOR_SIZE);
+    }
+    OrientationGuard guard{bitmap, bitmap->orientation};
+    int32_t result = GaussianBlurBitmap(copy.get(), radius, static_cast<uint32_t>(type), 2);
+    if (result != 1)
+        return result;
+    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
+    ChangeBitmapOrientation(nullptr, copy.get(), PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
+
+    RowAccessContext *rawOwn = nullptr, *rawCopy = nullptr;
+    result = OpenRowAccess(bitmap, &rawOwn, ROW_ACCESS_WHOLE);
+    if (result != 1)
+        return result;
+    Context own(rawOwn);
+    result = OpenRowAccess(copy.get(), &rawCopy, ROW_ACCESS_WHOLE);
+    if (result != 1)
+        return result;
+    Context blurredContext(rawCopy);
+
+    const uint32_t bits = GetRowWorkBitsPerChannel(rawOwn);
+    const uint32_t channels = GetRowWorkChannels(rawOwn);
+    const uint32_t width = static_cast<uint32_t>(bitmap->width);
+    Block row(static_cast<uint8_t *>(AllocRowBuffer(rawOwn)));
+    Block blurred(static_cast<uint8_t *>(AllocRowBuffer(rawCopy)));
+    if (!row || !blurred)
+        return RES_NO_MEMORY;
+    const bool luma = type == 2 && bits == 8 && channels == 3;
+    Block yuvOwn, yuvBlurred;
+    if (type == 2 && bits == 8) {
+        const size_t bytes = 2 * static_cast<size_t>(GetRowWorkBytes(rawOwn)) + 8;
+        yuvOwn.reset(static_cast<uint8_t *>(AllocMemory(bytes)));
+        yuvBlurred.reset(static_cast<uint8_t *>(AllocMemory(bytes)));
+        if (!yuvOwn || !yuvBlurred)
+            return RES_NO_MEMORY;
+    }
+    result = RectProgress(rawOwn, bitmap);
+    if (result != 1)
+        return result;
+
+    RECT rect{};
+    GetBitmapRegionBounds(bitmap, nullptr, &rect);
+    const double a = amount * 0.01, t = threshold;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        result = ReadRow(rawOwn, row.get(), y, nullptr, nullptr);
+        if (result == 1)
+            result = ReadRow(rawCopy, blurred.get(), y, nullptr, nullptr);
+        if (result != 1)
+            return result;
+        if (luma) {
+            auto *yo = reinterpret_cast<int16_t *>(yuvOwn.get());
+            auto *yb = reinterpret_cast<int16_t *>(yuvBlurred.get());
+            ConvertRowBGRToYUV16(row.get(), yo, width * 3);
+            ConvertRowBGRToYUV16(blurred.get(), yb, width * 3);
+            // Y is the third value of each pixel.
+            ApplyRule<true>(yo, yb, static_cast<size_t>(rect.left) * 3 + 2,
+                            static_cast<size_t>(rect.right) * 3, 3, a, t, 255.0);
+            ConvertRowYUV16ToBGR(row.get(), yo, width * 3);
+        } else {
+            ApplyRow<true>(row.get(), blurred.get(), bits, channels, rect, a, t);
+        }
+        result = WriteRow(rawOwn, row.get(), y, nullptr, 0);
+        if (result != 1)
+            return result;
+    }
+    own.reset();
+    blurredContext.reset();
+    copy.reset();
+    MarkBitmapModified(bitmap);
+    return 1;
+}
+
+int32_t SmoothEdgesImpl(BitmapDescriptor *bitmap, BitmapDescriptor *blurredCopy, uint32_t amount,
+                        uint32_t threshold) {
+    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED))
+        return RES_FAILURE;
+    RowAccessContext *rawOwn = nullptr, *rawCopy = nullptr;
+    if (OpenRowAccess(bitmap, &rawOwn, ROW_ACCESS_WHOLE) != 1)
+        return 0;
+    Context own(rawOwn);
+    if (OpenRowAccess(blurredCopy, &rawCopy, ROW_ACCESS_WHOLE) != 1)
+        return 0;
+    Context blurredContext(rawCopy);
+    Block row(static_cast<uint8_t *>(AllocRowBuffer(rawOwn)));
+    Block blurred(static_cast<uint8_t *>(AllocRowBuffer(rawCopy)));
+    if (!row || !blurred)
+        return RES_NO_MEMORY;
+    if (RectProgress(rawOwn, bitmap) != 1)
+        return 0;
+
+    const uint32_t bits = GetRowWorkBitsPerChannel(rawOwn);
+    const uint32_t channels = GetRowWorkChannels(rawOwn);
+    RECT rect{};
+    GetBitmapRegionBounds(bitmap, nullptr, &rect);
+    const double a = amount * 0.01, t = threshold;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        if (ReadRow(rawOwn, row.get(), y, nullptr, nullptr) != 1 ||
+            ReadRow(rawCopy, blurred.get(), y, nullptr, nullptr) != 1)
+            return 0;
+        ApplyRow<false>(row.get(), blurred.get(), bits, channels, rect, a, t);
+        const int32_t result = WriteRow(rawOwn, row.get(), y, nullptr, 0);
+        if (result != 1)
+            return result;
+    }
+    own.reset();
+    blurredContext.reset();
+    MarkBitmapModified(bitmap);
+    MarkBitmapModified(blurredCopy);
+    return 1;
+}
+
+PX_EXPORT int32_t PXAPI PX_SmoothEdgesBitmap(BitmapDescriptor *bitmap, uint32_t amount,
+                                             uint32_t threshold) {
+    if (!bitmap)
+        return RES_NULL_POINTER;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE)
+        return RES_INVALID_STRUCT_SIZE;
+    if (bitmap->flags & BITMAP_FLAG_SIGNED)
+        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    const int32_t bpp = bitmap->bitsPerPixel;
+    uint32_t limit = 255;
+    if (bpp == 12)
+        limit = 4095;
+    else if ((bpp == 16 && IsGrayScaleBitmap(bitmap)) || bpp == 48 || bpp == 64)
+        limit = 65535;
+    if (threshold > limit || amount > 100)
+        return RES_INVALID_PARAMETER;
+
+    Copy copy = NewCopy();
+    if (!copy)
+        return RES_NO_MEMORY;
+    OrientationGuard guard{bitmap, bitmap->orientation};
+    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
+    int32_t result;
+    {
+        SilentCallback silent;
+        result = ChangeBitmapOrientation(copy.get(), bitmap, PX_DESCRIPTOR_SIZE, bitmap->orientation, 7);
+    }
+    if (result != 1)
+        return result;
+    result = GaussianBlurBitmap(copy.get(), 1, 1, 2);
+    if (result != 1)
+        return result;
+    return SmoothEdgesImpl(bitmap, copy.get(), amount, threshold);
+}

@@ -1,0 +1,80 @@
+#include "filters/rank_blur.h"
+#include "support/fixtures.h"
+#include "support/rank_reference.h"
+#include "support/regions.h"
+
+#include <gtest/gtest.h>
+
+using namespace pxtest;
+
+TEST(BoxMean, MatchesTruncatedWindowMeanOnEveryDepthAndWindow) {
+    struct Format { int bpp, order, channels; uint32_t limit; };
+    const Format formats[] = {{8, BITMAP_ORDER_BGR, 1, 256}, {24, BITMAP_ORDER_BGR, 3, 256},
+                              {16, BITMAP_ORDER_GRAY, 1, 65536}, {48, BITMAP_ORDER_BGR, 3, 65536}};
+    const int w = 11, h = 6;
+    for (const Format &f : formats)
+        for (int dim : {1, 2, 3, 4, 7, 30}) {
+            SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " dim " << dim);
+            const auto samples = NoiseSamples((size_t)w * h * f.channels, f.limit, dim * 7 + f.bpp);
+            Bitmap bitmap = MakeBitmap(w, h, f.bpp, samples, f.order);
+            ASSERT_EQ(PX_AverageFilterBitmap(bitmap.get(), dim), 1);
+            EXPECT_EQ(ReadSamples(*bitmap), ReferenceWindow({w, h, f.channels, samples}, dim, WindowRank::Mean));
+        }
+}
+
+TEST(BoxMean, TopLeftPixelRepeatsTheEdges) {
+    // p(0,0)=10, p(1,0)=20, p(0,1)=30, p(1,1)=41: (40 + 40 + 60 + 41) / 9 = 20.1 -> 20.
+    Bitmap bitmap = MakeBitmap(2, 2, 8, {10, 20, 30, 41});
+    ASSERT_EQ(PX_AverageFilterBitmap(bitmap.get(), 3), 1);
+    EXPECT_EQ(ReadSamples(*bitmap)[0], 20u);
+    // dim 2: the pixel with its right, lower and lower-right neighbours, truncated.
+    Bitmap two = MakeBitmap(2, 2, 8, {10, 20, 30, 41});
+    ASSERT_EQ(PX_AverageFilterBitmap(two.get(), 2), 1);
+    EXPECT_EQ(ReadSamples(*two), (std::vector<uint32_t>{25, 30, 35, 41}));
+}
+
+TEST(BoxMean, RegionWritesOnlyInside) {
+    const Picture picture = {".....", ".###.", ".##..", "....."};
+    const auto samples = NoiseSamples(20 * 3, 256, 5);
+    Bitmap bitmap = MakeBitmap(5, 4, 24, samples);
+    SetPictureRegion(*bitmap, picture);
+    ASSERT_EQ(PX_AverageFilterBitmap(bitmap.get(), 3), 1);
+    const auto full = ReferenceWindow({5, 4, 3, samples}, 3, WindowRank::Mean);
+    EXPECT_EQ(ReadSamples(*bitmap), InsideRegion(samples, full, picture, 3));
+}
+
+TEST(BoxMean, LargeSixteenBitWindowsStayExact) {
+    // 300 x 300 x 65535 passes 32 bits; the mean of a flat area is the area's value.
+    Bitmap bitmap = MakeBitmap(2, 1, 16, {65535, 65535}, BITMAP_ORDER_GRAY);
+    ASSERT_EQ(PX_AverageFilterBitmap(bitmap.get(), 300), 1);
+    EXPECT_EQ(ReadSamples(*bitmap), (std::vector<uint32_t>{65535, 65535}));
+}
+
+TEST(BoxMean, ArgumentChecksInOrder) {
+    Bitmap good = MakeBitmap(3, 3, 8, {});
+    BitmapDescriptor small = *good, large = *good, signedData = *good, empty{};
+    small.size = PX_DESCRIPTOR_SIZE - 1;
+    large.size = PX_DESCRIPTOR_SIZE + 1;
+    signedData.flags |= BITMAP_FLAG_SIGNED;
+    InitBitmap(&empty, PX_DESCRIPTOR_SIZE, 0, 0, 0);
+    EXPECT_EQ(PX_AverageFilterBitmap(nullptr, 0), RES_NULL_POINTER);
+    EXPECT_EQ(PX_AverageFilterBitmap(&small, 0), RES_INVALID_STRUCT_SIZE);
+    EXPECT_EQ(PX_AverageFilterBitmap(&large, 3), RES_INVALID_STRUCT_SIZE);
+    EXPECT_EQ(PX_AverageFilterBitmap(&signedData, 0), RES_SIGNED_DATA_NOT_SUPPORTED);
+    EXPECT_EQ(PX_AverageFilterBitmap(good.get(), 0), RES_INVALID_PARAMETER);
+    // dim x dim would wrap to 0 in 32 bits.
+    EXPECT_EQ(PX_AverageFilterBitmap(good.get(), 65536), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_AverageFilterBitmap(good.get(), -1), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_AverageFilterBitmap(&empty, 3), RES_FAILURE);
+}
+
+TEST(BoxMean, CallbackStopIsReturned) {
+    const auto samples = NoiseSamples(16, 256, 2);
+    Bitmap bitmap = MakeBitmap(4, 4, 8, samples);
+    StatusRecorder recorder(2, 7);
+    EXPECT_EQ(PX_AverageFilterBitmap(bitmap.get(), 3), 7);
+    const auto full = ReferenceWindow({4, 4, 1, samples}, 3, WindowRank::Mean);
+    std::vector<uint32_t> expected = samples;
+    std::copy(full.begin(), full.begin() + 4, expected.begin());
+    EXPECT_EQ(ReadSamples(*bitmap), expected);
+}

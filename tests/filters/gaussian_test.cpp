@@ -1,0 +1,164 @@
+#include "filters/rank_blur.h"
+#include "support/fixtures.h"
+#include "support/filter_reference.h"
+#include "support/regions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace pxtest;
+
+namespace {
+
+std::vector<uint16_t> Taps(int32_t radius, int32_t *divisor) {
+    const double sigma = GaussianSigma(radius);
+    std::vector<uint16_t> taps(GaussianTapCount(sigma));
+    *divisor = BuildGaussianKernel(taps.data(), sigma);
+    return taps;
+}
+
+// Rows then columns, each a clamped correlation with the taps, truncated and limited.
+std::vector<uint32_t> ReferenceBlur(const SampleImage &image, int32_t radius, uint32_t limit) {
+    int32_t divisor = 0;
+    const auto taps = Taps(radius, &divisor);
+    const int k = (int)(taps.size() - 1) / 2;
+    auto pass = [&](const SampleImage &in, bool rows) {
+        SampleImage out = in;
+        for (int y = 0; y < in.height; ++y)
+            for (int x = 0; x < in.width; ++x)
+                for (int c = 0; c < in.channels; ++c) {
+                    uint64_t sum = 0;
+                    for (int i = -k; i <= k; ++i)
+                        sum += (uint64_t)taps[i + k] * (rows ? in.at(x + i, y, c) : in.at(x, y + i, c));
+                    out.samples[((size_t)y * in.width + x) * in.channels + c] =
+                        (uint32_t)std::min<uint64_t>(sum / divisor, limit);
+                }
+        return out;
+    };
+    return pass(pass(image, true), false).samples;
+}
+
+}  // namespace
+
+TEST(Gaussian, TapsOfKnownRadii) {
+    struct Case { int32_t radius; std::vector<uint16_t> taps; int32_t divisor; };
+    const Case cases[] = {
+        {1, {1, 5, 10, 5, 1}, 22},
+        {10, {1, 5, 13, 25, 31, 25, 13, 5, 1}, 119},
+        {20, {1, 3, 8, 17, 29, 39, 44, 39, 29, 17, 8, 3, 1}, 238},
+    };
+    for (const Case &c : cases) {
+        int32_t divisor = 0;
+        EXPECT_EQ(Taps(c.radius, &divisor), c.taps) << c.radius;
+        EXPECT_EQ(divisor, c.divisor) << c.radius;
+    }
+    EXPECT_DOUBLE_EQ(GaussianSigma(1), 0.9);
+    EXPECT_DOUBLE_EQ(GaussianSigma(100), 7.5);
+}
+
+TEST(Gaussian, BlurMatchesSeparableReference) {
+    struct Format { int bpp, order, channels; uint32_t limit; };
+    const Format formats[] = {{8, BITMAP_ORDER_BGR, 1, 255}, {24, BITMAP_ORDER_BGR, 3, 255},
+                              {16, BITMAP_ORDER_GRAY, 1, 65535}, {48, BITMAP_ORDER_BGR, 3, 65535}};
+    const int w = 9, h = 7;
+    for (const Format &f : formats)
+        for (int32_t radius : {1, 10, 30}) {
+            SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " radius " << radius);
+            const auto samples = NoiseSamples((size_t)w * h * f.channels, f.limit + 1, radius + f.bpp);
+            Bitmap bitmap = MakeBitmap(w, h, f.bpp, samples, f.order);
+            ASSERT_EQ(PX_GaussianFilterBitmap(bitmap.get(), radius), 1);
+            EXPECT_EQ(ReadSamples(*bitmap), ReferenceBlur({w, h, f.channels, samples}, radius, f.limit));
+        }
+}
+
+TEST(Gaussian, OrientationIsRestoredAndTheDisplayedPictureBlurred) {
+    const auto samples = NoiseSamples(6 * 4 * 3, 256, 11);
+    Bitmap upright = MakeBitmap(6, 4, 24, samples);
+    Bitmap turned;
+    ASSERT_EQ(ChangeBitmapOrientation(turned.get(), upright.get(), PX_DESCRIPTOR_SIZE, 6, 7), 1);
+    ASSERT_EQ(PX_GaussianFilterBitmap(upright.get(), 5), 1);
+    ASSERT_EQ(PX_GaussianFilterBitmap(turned.get(), 5), 1);
+    EXPECT_EQ(turned->orientation, 6);
+    ASSERT_EQ(ChangeBitmapOrientation(nullptr, turned.get(), PX_DESCRIPTOR_SIZE, 1, 0), 1);
+    EXPECT_EQ(ReadSamples(*turned), ReadSamples(*upright));
+}
+
+TEST(Gaussian, RowPassOnOnePixelWideBitmapChangesNothing) {
+    const std::vector<uint32_t> samples = {0, 255, 17, 90};
+    Bitmap bitmap = MakeBitmap(1, 4, 8, samples);
+    ASSERT_EQ(GaussianFilterRows(bitmap.get(), 30, 1, 0, 100), 1);
+    EXPECT_EQ(ReadSamples(*bitmap), samples);
+}
+
+TEST(Gaussian, LuminanceModeRoundTripsEveryPixel) {
+    // Pure red comes back as (231, 11, 0) even where the blur keeps Y; grey stays grey.
+    Bitmap bitmap = MakeBitmap(3, 1, 24, {0, 0, 255, 0, 0, 255, 0, 0, 255});
+    ASSERT_EQ(GaussianFilterRows(bitmap.get(), 1, 2, 0, 100), 1);
+    EXPECT_EQ(ReadSamples(*bitmap), (std::vector<uint32_t>{0, 11, 231, 0, 11, 231, 0, 11, 231}));
+    Bitmap grey = MakeBitmap(2, 1, 24, {77, 77, 77, 77, 77, 77});
+    ASSERT_EQ(GaussianBlurBitmap(grey.get(), 1, 2, 1), 1);
+    EXPECT_EQ(ReadSamples(*grey), (std::vector<uint32_t>{77, 77, 77, 77, 77, 77}));
+    // Luma of a grey step blurs like the sample itself.
+    Bitmap step = MakeBitmap(4, 1, 24, {0, 0, 0, 0, 0, 0, 220, 220, 220, 220, 220, 220});
+    ASSERT_EQ(GaussianFilterRows(step.get(), 1, 3, 0, 100), 1);
+    // Column 1: (1*0 + 5*0 + 10*0 + 5*220 + 1*220) / 22 = 60; column 2: 160.
+    const auto out = ReadSamples(*step);
+    EXPECT_EQ(out[3], out[4]);
+    EXPECT_NEAR((int)out[4], 60, 1);
+    EXPECT_NEAR((int)out[7], 160, 1);
+}
+
+TEST(Gaussian, LuminanceBitOnGreyAndSixteenBitBlursAllChannels) {
+    const auto samples = NoiseSamples(5 * 3 * 3, 65536, 4);
+    Bitmap deep = MakeBitmap(5, 3, 48, samples);
+    ASSERT_EQ(GaussianBlurBitmap(deep.get(), 1, 2, 1), 1);
+    EXPECT_EQ(ReadSamples(*deep), ReferenceBlur({5, 3, 3, samples}, 1, 65535));
+    const auto grey = NoiseSamples(15, 256, 6);
+    Bitmap g = MakeBitmap(5, 3, 8, grey);
+    ASSERT_EQ(GaussianBlurBitmap(g.get(), 1, 2, 1), 1);
+    EXPECT_EQ(ReadSamples(*g), ReferenceBlur({5, 3, 1, grey}, 1, 255));
+}
+
+TEST(Gaussian, RegionLimitsTheChange) {
+    const Picture picture = {"......", "..##..", "..##..", "......"};
+    const auto samples = NoiseSamples(24, 256, 12);
+    Bitmap bitmap = MakeBitmap(6, 4, 8, samples);
+    SetPictureRegion(*bitmap, picture);
+    ASSERT_EQ(PX_GaussianFilterBitmap(bitmap.get(), 1), 1);
+    const auto out = ReadSamples(*bitmap);
+    for (size_t i = 0; i < out.size(); ++i)
+        if (picture[i / 6][i % 6] == '.') {
+            EXPECT_EQ(out[i], samples[i]) << i;
+        }
+    EXPECT_NE(out, samples);
+}
+
+TEST(Gaussian, ChecksAndRadiiBelowOne) {
+    Bitmap good = MakeBitmap(3, 3, 8, {});
+    BitmapDescriptor small = *good, signedData = *good, empty{};
+    small.size = PX_DESCRIPTOR_SIZE - 1;
+    signedData.flags |= BITMAP_FLAG_SIGNED;
+    InitBitmap(&empty, PX_DESCRIPTOR_SIZE, 0, 0, 0);
+    EXPECT_EQ(PX_GaussianFilterBitmap(nullptr, 1), RES_NULL_POINTER);
+    EXPECT_EQ(PX_GaussianFilterBitmap(&small, 1), RES_INVALID_STRUCT_SIZE);
+    EXPECT_EQ(PX_GaussianFilterBitmap(&signedData, 1), RES_SIGNED_DATA_NOT_SUPPORTED);
+    EXPECT_EQ(PX_GaussianFilterBitmap(&empty, 1), RES_FAILURE);
+    // Negative radii would give a single tap (-8) or a negative tap count (-18).
+    for (int32_t radius : {0, -1, -8, -18, -1000})
+        EXPECT_EQ(PX_GaussianFilterBitmap(good.get(), radius), RES_INVALID_PARAMETER) << radius;
+    EXPECT_EQ(GaussianBlurBitmap(nullptr, 1, 1, 1), RES_FAILURE);
+    EXPECT_EQ(GaussianBlurBitmap(good.get(), 1, 4, 1), RES_INVALID_PARAMETER);
+    EXPECT_EQ(GaussianFilterRows(good.get(), -5, 1, 0, 100), RES_INVALID_PARAMETER);
+}
+
+TEST(Gaussian, ProgressIsScaledByTheDivisor) {
+    Bitmap bitmap = MakeBitmap(4, 4, 8, NoiseSamples(16, 256, 1));
+    StatusRecorder recorder;
+    ASSERT_EQ(GaussianBlurBitmap(bitmap.get(), 1, 1, 2), 1);
+    ASSERT_FALSE(recorder.percents.empty());
+    EXPECT_EQ(recorder.percents.front(), 0);
+    EXPECT_NE(std::find(recorder.percents.begin(), recorder.percents.end(), 25), recorder.percents.end());
+    EXPECT_NE(std::find(recorder.percents.begin(), recorder.percents.end(), 26), recorder.percents.end());
+    EXPECT_EQ(recorder.percents.back(), 50);
+}
