@@ -25,6 +25,8 @@ struct BinaryFilterKernel3x3 {
 
 // The 33 built-in spatial kernels, indexed by the SPATIAL_* constants.
 extern const SpatialFilterKernel3x3 SpatialFilterTable[SPATIAL_FILTER_COUNT];
+// The fourteen 3 x 3 edge kernels of the edge detector, also read by the anti-alias filter.
+extern const SpatialFilterKernel3x3 EdgeDetectorTable[EDGE_TABLE_COUNT];
 // The 8 built-in structuring elements, indexed by the BINARY_* constants.
 extern const BinaryFilterKernel3x3 BinaryFilterTable[BINARY_FILTER_COUNT];
 

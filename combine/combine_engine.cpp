@@ -1,0 +1,673 @@
+// Combine engine: a source rectangle combined into a destination rectangle sample by
+// sample, through the row-access layer of both bitmaps in one working layout.
+#include "combine/combine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The engine's working record. Columns count samples (pixels x channels), rows count
+// rows; the final rectangle is in destination samples and rows, right and bottom
+// exclusive. The four codes keep their bit positions of the flag word.
+struct CombineClip {
+    int32_t sourceStartColumn;
+    int32_t sourceStartRow;
+    int32_t sourceEndColumn;
+    int32_t sourceEndRow;
+    int32_t destinationStartColumn;
+    int32_t destinationStartRow;
+    int32_t destinationEndColumn;
+    int32_t destinationEndRow;
+    RECT final;
+    uint32_t sourceModifier;
+    uint32_t destinationModifier;
+    uint32_t resultModifier;
+    uint32_t operation;
+    int32_t channels;
+};
+
+constexpr uint32_t kOperationAnd = 0x000, kOperationOr = 0x100, kOperationXor = 0x200,
+                   kOperationAdd = 0x300, kOperationDstMinusSrc = 0x400,
+                   kOperationSrcMinusDst = 0x500, kOperationMultiply = 0x600,
+                   kOperationDstDivSrc = 0x700, kOperationSrcDivDst = 0x800,
+                   kOperationAverage = 0x900, kOperationMin = 0xA00, kOperationMax = 0xB00,
+                   kOperationAbsDiff = 0xC00;
+
+enum ModifierKind { kModifierNone = 0, kModifierInvert = 1, kModifierZero = 2, kModifierMax = 3 };
+
+// Any of the three fields' codes; other values act as none.
+ModifierKind KindOf(uint32_t modifier) {
+    switch (modifier) {
+    case 0x1: case 0x10: case 0x1000: return kModifierInvert;
+    case 0x2: case 0x20: case 0x2000: return kModifierZero;
+    case 0x3: case 0x30: case 0x3000: return kModifierMax;
+    default: return kModifierNone;
+    }
+}
+
+// Depth classes: 48 (48 bits and more), 8 (grey up to 8 bits), 16 (12/16-bit grey),
+// 24 (everything else: palette colour, 5-5-5, 24 and 32 bits).
+int32_t DepthClassOf(const BitmapDescriptor *bitmap) {
+    const int32_t bpp = bitmap->bitsPerPixel;
+    if (bpp >= 48)
+        return 48;
+    if (bpp <= 8 && IsGrayScaleBitmap(bitmap))
+        return 8;
+    if ((bpp == 12 || bpp == 16) && bitmap->colorOrder == BITMAP_ORDER_GRAY &&
+        IsGrayScaleBitmap(bitmap))
+        return 16;
+    return 24;
+}
+
+template <typename T>
+void ApplyModifier(T *row, int32_t startColumn, int32_t endColumn, uint32_t modifier,
+                   int32_t channel, int32_t channels, bool singleChannel) {
+    constexpr T kMax = static_cast<T>(sizeof(T) == 2 ? 65535 : 255);
+    const ModifierKind kind = KindOf(modifier);
+    if (kind == kModifierNone || endColumn <= startColumn)
+        return;
+    if (!singleChannel) {
+        T *first = row + startColumn, *last = row + endColumn;
+        if (kind == kModifierInvert) {
+            for (T *p = first; p < last; ++p)
+                *p = static_cast<T>(kMax - *p);
+        } else {
+            std::fill(first, last, kind == kModifierZero ? T{0} : kMax);
+        }
+        return;
+    }
+    for (int32_t i = startColumn + channel; i < endColumn; i += channels) {
+        if (kind == kModifierInvert)
+            row[i] = static_cast<T>(kMax - row[i]);
+        else
+            row[i] = kind == kModifierZero ? T{0} : kMax;
+    }
+}
+
+void ApplyCombineModifier8(uint8_t *row, int32_t startColumn, int32_t endColumn,
+                           uint32_t modifier, int32_t channel, int32_t singleChannel) {
+    ApplyModifier(row, startColumn, endColumn, modifier, channel, 3, singleChannel != 0);
+}
+
+void ApplyCombineModifier16(uint16_t *row, int32_t startColumn, int32_t endColumn,
+                            int32_t channel, int32_t channels, int32_t singleChannel,
+                            uint32_t modifier) {
+    ApplyModifier(row, startColumn, endColumn, modifier, channel, channels, singleChannel != 0);
+}
+
+uint32_t Modify(ModifierKind kind, uint32_t value, uint32_t maximum) {
+    switch (kind) {
+    case kModifierInvert: return maximum - value;
+    case kModifierZero: return 0;
+    case kModifierMax: return maximum;
+    default: return value;
+    }
+}
+
+// 256 x 256 results indexed [destination][source], modifiers and result invert included.
+// A zero divisor gives 255, or 0 when the dividend was forced to zero by its own modifier.
+void BuildCombineTable(uint8_t *const *table, const CombineClip *clip) {
+    const ModifierKind dk = KindOf(clip->destinationModifier);
+    const ModifierKind sk = KindOf(clip->sourceModifier);
+    const bool invert = KindOf(clip->resultModifier) == kModifierInvert;
+    const uint32_t op = clip->operation;
+    for (uint32_t d = 0; d < 256; ++d) {
+        const uint32_t D = Modify(dk, d, 255);
+        uint8_t *row = table[d];
+        for (uint32_t s = 0; s < 256; ++s) {
+            const uint32_t S = Modify(sk, s, 255);
+            uint32_t r = 0;
+            switch (op) {
+            case kOperationAnd: r = D & S; break;
+            case kOperationOr: r = D | S; break;
+            case kOperationXor: r = D ^ S; break;
+            case kOperationAdd: r = std::min(D + S, 255u); break;
+            case kOperationDstMinusSrc: r = D > S ? D - S : 0; break;
+            case kOperationSrcMinusDst: r = S > D ? S - D : 0; break;
+            case kOperationMultiply: r = D * S / 255; break;
+            case kOperationDstDivSrc:
+                r = S == 0 ? (dk == kModifierZero ? 0 : 255) : std::min(D * 255 / S, 255u);
+                break;
+            case kOperationSrcDivDst:
+                r = D == 0 ? (sk == kModifierZero ? 0 : 255) : std::min(S * 255 / D, 255u);
+                break;
+            case kOperationAverage: r = (D + S) / 2; break;
+            case kOperationMin: r = std::min(D, S); break;
+            case kOperationMax: r = std::max(D, S); break;
+            case kOperationAbsDiff: r = D > S ? D - S : S - D; break;
+            default: r = 0; break; // codes 0xD00..0xF00 name no operation
+            }
+            row[s] = static_cast<uint8_t>(invert ? 255 - r : r);
+        }
+    }
+}
+
+// AND, OR or XOR of two 8-bit spans, four bytes at a time, then the rest.
+void CombineLogicalWords(const uint8_t *destinationRow, const uint8_t *sourceRow,
+                         uint8_t *outputRow, const CombineClip *clip) {
+    const int32_t count = clip->final.right - clip->final.left;
+    const uint8_t *d = destinationRow + clip->destinationStartColumn;
+    const uint8_t *s = sourceRow + clip->sourceStartColumn;
+    uint8_t *o = outputRow + clip->final.left;
+    const uint32_t op = clip->operation;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t a, b;
+        std::memcpy(&a, d + i, 4);
+        std::memcpy(&b, s + i, 4);
+        const uint32_t r = op == kOperationAnd ? (a & b) : op == kOperationOr ? (a | b) : (a ^ b);
+        std::memcpy(o + i, &r, 4);
+    }
+    for (; i < count; ++i)
+        o[i] = static_cast<uint8_t>(op == kOperationAnd ? (d[i] & s[i])
+                                    : op == kOperationOr ? (d[i] | s[i])
+                                                         : (d[i] ^ s[i]));
+}
+
+constexpr uint32_t kMax16 = 65535; // largest 16-bit working sample
+
+template <typename F>
+void Span16(const uint16_t *__restrict d, const uint16_t *__restrict s, uint16_t *__restrict o,
+            int32_t count, int32_t step, F f) {
+    if (step == 1) {
+        for (int32_t i = 0; i < count; ++i)
+            o[i] = static_cast<uint16_t>(f(uint32_t{d[i]}, uint32_t{s[i]}));
+        return;
+    }
+    for (int32_t k = 0, i = 0; k < count; ++k, i += step)
+        o[i] = static_cast<uint16_t>(f(uint32_t{d[i]}, uint32_t{s[i]}));
+}
+
+// One operation over the span of 16-bit samples (every sample, or every third one in
+// single-channel work). Codes 0xD00..0xF00 leave the output as read.
+void CombineSamples16(const uint16_t *destinationRow, const uint16_t *sourceRow,
+                      uint16_t *outputRow, const CombineClip *clip, int32_t destinationChannel,
+                      int32_t sourceChannel, int32_t resultChannel, int32_t singleChannel) {
+    const int32_t span = clip->final.right - clip->final.left;
+    const int32_t step = singleChannel ? clip->channels : 1;
+    const int32_t count = singleChannel ? span / clip->channels : span;
+    const uint16_t *d = destinationRow + clip->destinationStartColumn + destinationChannel;
+    const uint16_t *s = sourceRow + clip->sourceStartColumn + sourceChannel;
+    uint16_t *o = outputRow + clip->final.left + resultChannel;
+    switch (clip->operation) {
+    case kOperationAnd: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a & b; }); break;
+    case kOperationOr: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a | b; }); break;
+    case kOperationXor: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a ^ b; }); break;
+    case kOperationAdd:
+        Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return std::min(a + b, kMax16); });
+        break;
+    case kOperationDstMinusSrc:
+        Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a > b ? a - b : 0; });
+        break;
+    case kOperationSrcMinusDst:
+        Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return b > a ? b - a : 0; });
+        break;
+    case kOperationMultiply:
+        // 65535 x 65535 still fits in 32 unsigned bits.
+        Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a * b / kMax16; });
+        break;
+    case kOperationDstDivSrc:
+        Span16(d, s, o, count, step,
+               [](uint32_t a, uint32_t b) { return b == 0 ? kMax16 : std::min(a * kMax16 / b, kMax16); });
+        break;
+    case kOperationSrcDivDst:
+        Span16(d, s, o, count, step,
+               [](uint32_t a, uint32_t b) { return a == 0 ? kMax16 : std::min(b * kMax16 / a, kMax16); });
+        break;
+    case kOperationAverage:
+        Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return (a + b) / 2; });
+        break;
+    case kOperationMin: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return std::min(a, b); }); break;
+    case kOperationMax: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return std::max(a, b); }); break;
+    case kOperationAbsDiff:
+        Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; });
+        break;
+    default: break;
+    }
+}
+
+// Without modifiers the common operations are computed directly, in loops the compiler
+// vectorises; the results equal the table's. Answers false for the others.
+bool CombineDirect8(const uint8_t *__restrict d, const uint8_t *__restrict s,
+                    uint8_t *__restrict o, int32_t count, uint32_t operation) {
+    auto run = [&](auto f) {
+        for (int32_t i = 0; i < count; ++i)
+            o[i] = static_cast<uint8_t>(f(uint32_t{d[i]}, uint32_t{s[i]}));
+    };
+    switch (operation) {
+    case kOperationAdd: run([](uint32_t a, uint32_t b) { return std::min(a + b, 255u); }); return true;
+    case kOperationDstMinusSrc: run([](uint32_t a, uint32_t b) { return a > b ? a - b : 0; }); return true;
+    case kOperationSrcMinusDst: run([](uint32_t a, uint32_t b) { return b > a ? b - a : 0; }); return true;
+    case kOperationMultiply: run([](uint32_t a, uint32_t b) { return a * b / 255; }); return true;
+    case kOperationAverage: run([](uint32_t a, uint32_t b) { return (a + b) / 2; }); return true;
+    case kOperationMin: run([](uint32_t a, uint32_t b) { return std::min(a, b); }); return true;
+    case kOperationMax: run([](uint32_t a, uint32_t b) { return std::max(a, b); }); return true;
+    case kOperationAbsDiff: run([](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }); return true;
+    default: return false;
+    }
+}
+
+// The table is null for whole-pixel logical work.
+void CombineRow8(CombineClip clip, uint8_t *destinationRow, uint8_t *sourceRow,
+                 uint8_t *outputRow, int32_t destinationChannel, int32_t sourceChannel,
+                 int32_t resultChannel, uint8_t *const *table, int32_t singleChannel) {
+    const ModifierKind resultKind = KindOf(clip.resultModifier);
+    if (resultKind == kModifierZero || resultKind == kModifierMax) {
+        ApplyCombineModifier8(outputRow, clip.final.left, clip.final.right, clip.resultModifier,
+                              resultChannel, singleChannel);
+        return;
+    }
+    if (table == nullptr) {
+        ApplyCombineModifier8(destinationRow, clip.destinationStartColumn,
+                              clip.destinationEndColumn, clip.destinationModifier, 0, 0);
+        ApplyCombineModifier8(sourceRow, clip.sourceStartColumn, clip.sourceEndColumn,
+                              clip.sourceModifier, 0, 0);
+        CombineLogicalWords(destinationRow, sourceRow, outputRow, &clip);
+        ApplyCombineModifier8(outputRow, clip.final.left, clip.final.right, clip.resultModifier,
+                              0, 0);
+        return;
+    }
+    const int32_t span = clip.final.right - clip.final.left;
+    const uint8_t *__restrict d = destinationRow + clip.destinationStartColumn;
+    const uint8_t *__restrict s = sourceRow + clip.sourceStartColumn;
+    uint8_t *__restrict o = outputRow + clip.final.left;
+    // The 256 rows are one block (AllocCombineTable): index it flat.
+    const uint8_t *__restrict flat = table[0];
+    if (!singleChannel) {
+        const bool unmodified = KindOf(clip.sourceModifier) == kModifierNone &&
+                                KindOf(clip.destinationModifier) == kModifierNone &&
+                                resultKind == kModifierNone;
+        if (unmodified && CombineDirect8(d, s, o, span, clip.operation))
+            return;
+        for (int32_t i = 0; i < span; ++i)
+            o[i] = flat[(uint32_t{d[i]} << 8) | s[i]];
+        return;
+    }
+    d += destinationChannel;
+    s += sourceChannel;
+    o += resultChannel;
+    for (int32_t i = 0; i + resultChannel < span; i += 3)
+        o[i] = flat[(uint32_t{d[i]} << 8) | s[i]];
+}
+
+void CombineRow16(CombineClip clip, uint16_t *destinationRow, uint16_t *sourceRow,
+                  uint16_t *outputRow, int32_t destinationChannel, int32_t sourceChannel,
+                  int32_t resultChannel, int32_t channels, int32_t singleChannel) {
+    const ModifierKind resultKind = KindOf(clip.resultModifier);
+    if (resultKind == kModifierZero || resultKind == kModifierMax) {
+        ApplyCombineModifier16(outputRow, clip.final.left, clip.final.right, resultChannel,
+                               channels, singleChannel, clip.resultModifier);
+        return;
+    }
+    ApplyCombineModifier16(destinationRow, clip.destinationStartColumn, clip.destinationEndColumn,
+                           destinationChannel, channels, singleChannel, clip.destinationModifier);
+    ApplyCombineModifier16(sourceRow, clip.sourceStartColumn, clip.sourceEndColumn, sourceChannel,
+                           channels, singleChannel, clip.sourceModifier);
+    CombineSamples16(destinationRow, sourceRow, outputRow, &clip, destinationChannel,
+                     sourceChannel, resultChannel, singleChannel);
+    // In single-channel work the other channels keep the destination's samples.
+    ApplyCombineModifier16(outputRow, clip.final.left, clip.final.right, resultChannel, channels,
+                           singleChannel, clip.resultModifier);
+}
+
+// Fills the clip record; answers 1 when something is left to combine. When the source
+// has a region, the destination's region becomes its intersection with the source's
+// region moved onto the destination (the caller restores it).
+int32_t ClipCombineRects(BitmapDescriptor *destination, int32_t destinationLeft,
+                         int32_t destinationTop, int32_t width, int32_t height,
+                         BitmapDescriptor *source, int32_t sourceLeft, int32_t sourceTop,
+                         uint32_t flags, int32_t *destinationChannel, int32_t *sourceChannel,
+                         int32_t *resultChannel, CombineClip *clip, int32_t destinationClass,
+                         int32_t sourceClass) {
+    const bool oneChannel = (destinationClass == 8 || destinationClass == 16) &&
+                            (sourceClass == 8 || sourceClass == 16);
+    const int64_t channels = oneChannel ? 1 : 3;
+    clip->channels = static_cast<int32_t>(channels);
+    clip->sourceModifier = flags & 0xF;
+    clip->destinationModifier = flags & 0xF0;
+    clip->operation = flags & 0xF00;
+    clip->resultModifier = flags & 0xF000;
+
+    if (*destinationChannel == 0 || *sourceChannel == 0 || *resultChannel == 0 || channels == 1) {
+        *destinationChannel = *sourceChannel = *resultChannel = 0;
+    } else {
+        *destinationChannel = 3 - *destinationChannel;
+        *sourceChannel = 3 - *sourceChannel;
+        *resultChannel = 3 - *resultChannel;
+    }
+
+    RECT db{}, sb{};
+    GetBitmapRegionBounds(destination, nullptr, &db);
+    GetBitmapRegionBounds(source, nullptr, &sb);
+    // 64 bits: corners and sizes are the caller's and may sum past 32 bits.
+    int64_t dsc = channels * std::min<int64_t>(db.right, destinationLeft);
+    int64_t dec = channels * std::min<int64_t>(db.right, int64_t{destinationLeft} + width);
+    int64_t dsr = std::min<int64_t>(db.bottom, destinationTop);
+    int64_t der = std::min<int64_t>(db.bottom, int64_t{destinationTop} + height);
+    int64_t ssc = channels * std::min<int64_t>(sb.right, sourceLeft);
+    int64_t sec = channels * std::min<int64_t>(sb.right, int64_t{sourceLeft} + width);
+    int64_t ssr = std::min<int64_t>(sb.bottom, sourceTop);
+    int64_t ser = std::min<int64_t>(sb.bottom, int64_t{sourceTop} + height);
+
+    // A negative corner moves both starts by the same amount.
+    if (destinationLeft < 0 || sourceLeft < 0) {
+        if (destinationLeft < sourceLeft) {
+            ssc += -dsc;
+            dsc = 0;
+        } else {
+            dsc += -ssc;
+            ssc = 0;
+        }
+    }
+    if (destinationTop < 0 || sourceTop < 0) {
+        if (destinationTop < sourceTop) {
+            ssr += -dsr;
+            dsr = 0;
+        } else {
+            dsr += -ssr;
+            ssr = 0;
+        }
+    }
+
+    const int64_t columns = std::min(dec - dsc, sec - ssc);
+    const int64_t rows = std::min(der - dsr, ser - ssr);
+    if (columns <= 0 || rows <= 0)
+        return 0;
+    // Every value now lies inside one of the bitmaps.
+    clip->destinationStartColumn = static_cast<int32_t>(dsc);
+    clip->destinationEndColumn = static_cast<int32_t>(dec);
+    clip->destinationStartRow = static_cast<int32_t>(dsr);
+    clip->destinationEndRow = static_cast<int32_t>(der);
+    clip->sourceStartColumn = static_cast<int32_t>(ssc);
+    clip->sourceEndColumn = static_cast<int32_t>(sec);
+    clip->sourceStartRow = static_cast<int32_t>(ssr);
+    clip->sourceEndRow = static_cast<int32_t>(ser);
+
+    if (BitmapHasRegion(source)) {
+        HRGN moved = nullptr;
+        if (GetBitmapRegionHandle(source, nullptr, &moved) != 1 || moved == nullptr)
+            return RES_NO_MEMORY;
+        OffsetRgn(moved, static_cast<int32_t>((dsc - ssc) / channels), static_cast<int32_t>(dsr - ssr));
+        const int32_t set = SetBitmapRegionHandle(destination, nullptr, moved, REGION_MODE_AND);
+        DeleteObject(moved);
+        if (set != 1)
+            return set;
+        RECT bounds{};
+        GetBitmapRegionBounds(destination, nullptr, &bounds);
+        if (bounds.left >= bounds.right || bounds.top >= bounds.bottom)
+            return 0;
+    }
+
+    clip->final.left = clip->destinationStartColumn;
+    clip->final.right = static_cast<int32_t>(dsc + columns);
+    clip->final.top = clip->destinationStartRow;
+    clip->final.bottom = static_cast<int32_t>(dsr + rows);
+    return 1;
+}
+
+struct CombineBuffers {
+    RowAccessContext *destinationContext = nullptr;
+    RowAccessContext *sourceContext = nullptr;
+    uint8_t *destinationRow = nullptr;
+    uint8_t *sourceRow = nullptr;
+    uint8_t *outputRow = nullptr;
+    uint8_t **table = nullptr;
+};
+
+void FreeCombineBuffers(RowAccessContext *destinationContext, uint8_t *destinationRow,
+                        RowAccessContext *sourceContext, uint8_t *sourceRow, uint8_t **table,
+                        uint8_t *outputRow) {
+    if (destinationContext)
+        CloseRowAccess(destinationContext);
+    if (sourceContext)
+        CloseRowAccess(sourceContext);
+    if (destinationRow)
+        FreeMemory(destinationRow);
+    if (sourceRow)
+        FreeMemory(sourceRow);
+    if (outputRow)
+        FreeMemory(outputRow);
+    if (table) {
+        // The 256 rows share one block, held by row 0.
+        if (table[0])
+            FreeMemory(table[0]);
+        FreeMemory(table);
+    }
+}
+
+uint8_t **AllocCombineTable() {
+    auto **table = static_cast<uint8_t **>(AllocMemory(256 * sizeof(uint8_t *)));
+    if (!table)
+        return nullptr;
+    auto *rows = static_cast<uint8_t *>(AllocMemory(256 * 256));
+    if (!rows) {
+        FreeMemory(table);
+        return nullptr;
+    }
+    for (size_t i = 0; i < 256; ++i)
+        table[i] = rows + i * 256;
+    return table;
+}
+
+// Orientation and region state that every exit puts back.
+struct CombineRestore {
+    BitmapDescriptor *destination = nullptr;
+    BitmapDescriptor *source = nullptr;
+    int32_t destinationOrientation = 1;
+    int32_t sourceOrientation = 1;
+    bool destinationTurned = false;
+    bool sourceTurned = false;
+    bool regionTouched = false;
+    HRGN keptRegion = nullptr;
+
+    void Run() {
+        if (regionTouched) {
+            FreeBitmapRegion(destination);
+            if (keptRegion)
+                SetBitmapRegionHandle(destination, nullptr, keptRegion, REGION_MODE_SET);
+        }
+        if (keptRegion)
+            DeleteObject(keptRegion);
+        keptRegion = nullptr;
+        if (destinationTurned)
+            ChangeBitmapOrientation(nullptr, destination, PX_DESCRIPTOR_SIZE,
+                                    destinationOrientation, 0);
+        if (sourceTurned)
+            ChangeBitmapOrientation(nullptr, source, PX_DESCRIPTOR_SIZE, sourceOrientation, 0);
+        destinationTurned = sourceTurned = false;
+    }
+};
+
+// Stored orientation 0 reads as 1.
+bool NeedsTurn(const BitmapDescriptor *bitmap) {
+    return bitmap->orientation != 1 && bitmap->orientation != 0;
+}
+
+int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
+                    const CombineClip &clip, uint32_t mode, bool logical, bool singleChannel,
+                    int32_t destinationChannel, int32_t sourceChannel, int32_t resultChannel) {
+    CombineBuffers b;
+    struct Guard {
+        CombineBuffers &b;
+        ~Guard() {
+            FreeCombineBuffers(b.destinationContext, b.destinationRow, b.sourceContext,
+                               b.sourceRow, b.table, b.outputRow);
+        }
+    } guard{b};
+
+    int32_t result = OpenRowAccess(source, &b.sourceContext, mode);
+    if (result != 1) {
+        b.sourceContext = nullptr;
+        return result;
+    }
+    result = OpenRowAccess(destination, &b.destinationContext, mode);
+    if (result != 1) {
+        b.destinationContext = nullptr;
+        return result;
+    }
+
+    const size_t destinationBytes = GetRowWorkBytes(b.destinationContext);
+    const size_t sourceBytes = GetRowWorkBytes(b.sourceContext);
+    b.destinationRow = static_cast<uint8_t *>(AllocMemory(destinationBytes + 4));
+    b.outputRow = static_cast<uint8_t *>(AllocMemory(destinationBytes + 4));
+    b.sourceRow = static_cast<uint8_t *>(AllocMemory(sourceBytes + 4));
+    if (!b.destinationRow || !b.outputRow || !b.sourceRow)
+        return RES_NO_MEMORY;
+
+    const bool sixteen = GetRowWorkBitsPerChannel(b.destinationContext) == 16;
+    if (!sixteen && !logical) {
+        b.table = AllocCombineTable();
+        if (!b.table)
+            return RES_NO_MEMORY;
+        BuildCombineTable(b.table, &clip);
+    }
+
+    result = InitRectRowProgressFull(b.destinationContext, &clip.final, destination);
+    if (result != 1)
+        return result;
+
+    const int32_t rows = clip.final.bottom - clip.final.top;
+    const int32_t single = singleChannel ? 1 : 0;
+    for (int32_t k = 0; k < rows; ++k) {
+        const int32_t row = clip.final.top + k;
+        result = ReadRow(b.destinationContext, b.destinationRow, row, nullptr, nullptr);
+        if (result != 1)
+            return result;
+        result = ReadRow(b.sourceContext, b.sourceRow, clip.sourceStartRow + k, nullptr, nullptr);
+        if (result != 1)
+            return result;
+        result = ReadRow(b.destinationContext, b.outputRow, row, nullptr, nullptr);
+        if (result != 1)
+            return result;
+        if (sixteen)
+            CombineRow16(clip, reinterpret_cast<uint16_t *>(b.destinationRow),
+                         reinterpret_cast<uint16_t *>(b.sourceRow),
+                         reinterpret_cast<uint16_t *>(b.outputRow), destinationChannel,
+                         sourceChannel, resultChannel, clip.channels, single);
+        else
+            CombineRow8(clip, b.destinationRow, b.sourceRow, b.outputRow, destinationChannel,
+                        sourceChannel, resultChannel, b.table, single);
+        result = WriteRow(b.destinationContext, b.outputRow, row, nullptr, 0);
+        if (result != 1)
+            return result;
+    }
+    MarkBitmapModified(destination);
+    return 1;
+}
+
+// Working layout by the destination's class and, for grey destinations, the source's.
+uint32_t CombineMode(int32_t destinationClass, int32_t sourceClass) {
+    const bool greySource = sourceClass == 8 || sourceClass == 16;
+    switch (destinationClass) {
+    case 8: return greySource ? 0x12u : 0x23u;
+    case 16: return greySource ? 0x102u : 0x42u;
+    case 48: return 0x42u;
+    default: return 0x23u;
+    }
+}
+
+} // namespace
+
+int32_t CombineBitmapExtImpl(BitmapDescriptor *destination, int32_t destinationLeft,
+                             int32_t destinationTop, int32_t width, int32_t height,
+                             BitmapDescriptor *source, int32_t sourceLeft, int32_t sourceTop,
+                             uint32_t flags) {
+    int32_t sourceChannel = static_cast<int32_t>((flags >> 16) & 0xF);
+    int32_t destinationChannel = static_cast<int32_t>((flags >> 20) & 0xF);
+    int32_t resultChannel = static_cast<int32_t>((flags >> 24) & 0xF);
+    if (sourceChannel > 3 || destinationChannel > 3 || resultChannel > 3)
+        return RES_INVALID_PARAMETER;
+    if (width < 1 || height < 1)
+        return 1;
+    bool singleChannel = sourceChannel != 0 && destinationChannel != 0 && resultChannel != 0;
+
+    CombineRestore restore;
+    restore.destination = destination;
+    restore.source = source;
+    struct Guard {
+        CombineRestore &r;
+        ~Guard() { r.Run(); }
+    } guard{restore};
+
+    if (NeedsTurn(source)) {
+        restore.sourceOrientation = source->orientation;
+        const int32_t turned = ChangeBitmapOrientation(nullptr, source, PX_DESCRIPTOR_SIZE, 1, 0);
+        if (turned != 1)
+            return turned;
+        restore.sourceTurned = true;
+    }
+    if (NeedsTurn(destination)) {
+        restore.destinationOrientation = destination->orientation;
+        const int32_t turned =
+            ChangeBitmapOrientation(nullptr, destination, PX_DESCRIPTOR_SIZE, 1, 0);
+        if (turned != 1)
+            return turned;
+        restore.destinationTurned = true;
+    }
+    if (BitmapHasRegion(destination)) {
+        // Without the kept copy the region could not be put back.
+        const int32_t taken = GetBitmapRegionHandle(destination, nullptr, &restore.keptRegion);
+        if (taken != 1 || restore.keptRegion == nullptr) {
+            restore.keptRegion = nullptr;
+            return taken != 1 ? taken : RES_NO_MEMORY;
+        }
+    }
+
+    const int32_t destinationClass = DepthClassOf(destination);
+    const int32_t sourceClass = DepthClassOf(source);
+    CombineClip clip{};
+    restore.regionTouched = BitmapHasRegion(source) != 0;
+    const int32_t clipped = ClipCombineRects(
+        destination, destinationLeft, destinationTop, width, height, source, sourceLeft,
+        sourceTop, flags, &destinationChannel, &sourceChannel, &resultChannel, &clip,
+        destinationClass, sourceClass);
+    if (clipped != 1)
+        return clipped == 0 ? 1 : clipped;
+
+    const uint32_t operation = flags & 0xF00;
+    const bool logical = !singleChannel && (operation == kOperationAnd ||
+                                            operation == kOperationOr ||
+                                            operation == kOperationXor);
+    const uint32_t mode = CombineMode(destinationClass, sourceClass);
+    if (clip.channels == 1)
+        singleChannel = false;
+    return CombineRows(destination, source, clip, mode, logical, singleChannel,
+                       destinationChannel, sourceChannel, resultChannel);
+}
+
+PX_EXPORT int32_t PXAPI PX_CombineBitmapExt(BitmapDescriptor *destination, int32_t destinationLeft,
+                                            int32_t destinationTop, int32_t width, int32_t height,
+                                            BitmapDescriptor *source, int32_t sourceLeft,
+                                            int32_t sourceTop, CombineFlags flags) {
+    int32_t result = CheckBitmapEntry(destination, ENTRY_REFUSE_SIGNED);
+    if (result != RES_SUCCESS)
+        return result;
+    result = CheckBitmapEntry(source, ENTRY_REFUSE_SIGNED);
+    if (result != RES_SUCCESS)
+        return result;
+
+    if (source->data == nullptr || source->data != destination->data)
+        return CombineBitmapExtImpl(destination, destinationLeft, destinationTop, width, height,
+                                    source, sourceLeft, sourceTop, flags);
+
+    // The source shares the destination's pixels: read it from a copy in the
+    // destination's own orientation.
+    auto *copy = static_cast<BitmapDescriptor *>(AllocMemory(PX_DESCRIPTOR_SIZE));
+    if (!copy)
+        return RES_NO_MEMORY;
+    std::memset(copy, 0, PX_DESCRIPTOR_SIZE);
+    copy->size = PX_DESCRIPTOR_SIZE;
+    result = ChangeBitmapOrientation(copy, destination, PX_DESCRIPTOR_SIZE,
+                                     destination->orientation == 0 ? 1 : destination->orientation, 7);
+    if (result != 1) {
+        FreeMemory(copy);
+        return result;
+    }
+    result = CombineBitmapExtImpl(destination, destinationLeft, destinationTop, width, height,
+                                  copy, sourceLeft, sourceTop, flags);
+    if (copy->flags & BITMAP_FLAG_ALLOCATED)
+        FreeBitmap(copy);
+    FreeMemory(copy);
+    return result;
+}
