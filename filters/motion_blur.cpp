@@ -1,0 +1,418 @@
+// Motion blur: each pixel becomes the mean of the pixels on a short straight line through
+// it, centred on it or running from it in one direction. Horizontal and vertical lines
+// slide a running sum along the rows (vertical ones on the bitmap turned to orientation
+// 5); other angles rasterise the line once into a list of offsets and read rows through a
+// ring.
+#include "frame/frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr double kPi = 3.1415926535;
+
+// One cell of the rasterised line: horizontal offset from the pixel and the grid row
+// (0 is the row c above the pixel).
+struct MotionOffset {
+    int64_t dx;
+    int64_t row;
+};
+
+inline int64_t ClampColumn(int64_t x, int64_t width)
+{
+    return x < 0 ? 0 : (x >= width ? width - 1 : x);
+}
+
+// Sum of channel samples over columns a .. b (clamped into the row) in O(width).
+template <typename T>
+uint64_t WindowSum(const T *row, uint32_t channels, uint32_t c, int64_t width, int64_t a,
+                   int64_t b)
+{
+    uint64_t sum = 0;
+    if (a < 0)
+        sum += static_cast<uint64_t>(std::min<int64_t>(b, -1) - a + 1) * row[c];
+    if (b >= width)
+        sum += static_cast<uint64_t>(b - std::max<int64_t>(a, width) + 1) *
+               row[static_cast<size_t>(width - 1) * channels + c];
+    for (int64_t x = std::max<int64_t>(a, 0); x <= std::min<int64_t>(b, width - 1); ++x)
+        sum += row[static_cast<size_t>(x) * channels + c];
+    return sum;
+}
+
+// One output row of the axis path: the mean of columns x + lo .. x + hi for every column
+// of left .. right - 1, columns clamped to the row.
+template <typename T>
+void MotionAxisRow(const T *in, T *out, uint32_t channels, int64_t width, int32_t left,
+                   int32_t right, int64_t lo, int64_t hi)
+{
+    const uint64_t count = static_cast<uint64_t>(hi - lo + 1);
+    for (uint32_t c = 0; c < channels; ++c) {
+        uint64_t sum = WindowSum(in, channels, c, width, left + lo, left + hi);
+        for (int64_t x = left; x < right; ++x) {
+            out[static_cast<size_t>(x) * channels + c] = static_cast<T>(sum / count);
+            sum += in[static_cast<size_t>(ClampColumn(x + hi + 1, width)) * channels + c];
+            sum -= in[static_cast<size_t>(ClampColumn(x + lo, width)) * channels + c];
+        }
+    }
+}
+
+struct MotionAxisBuffers {
+    RowAccessContext *context = nullptr;
+    void *input = nullptr;
+    void *output = nullptr;
+};
+
+void FreeMotionAxisBuffers(MotionAxisBuffers &b)
+{
+    if (b.input)
+        FreeMemory(b.input);
+    if (b.output)
+        FreeMemory(b.output);
+    if (b.context)
+        CloseRowAccess(b.context);
+    b = MotionAxisBuffers{};
+}
+
+struct MotionBuffers {
+    RowAccessContext *context = nullptr;
+    void **ring = nullptr;
+    uint8_t *ringRows = nullptr;
+    MotionOffset *offsets = nullptr;
+    const void **offsetRows = nullptr;
+    void *accumulator = nullptr;
+    void *output = nullptr;
+};
+
+void FreeMotionBuffers(MotionBuffers &b)
+{
+    for (void *block : {static_cast<void *>(b.ring), static_cast<void *>(b.ringRows),
+                        static_cast<void *>(b.offsets), static_cast<void *>(b.offsetRows),
+                        b.accumulator, b.output})
+        if (block)
+            FreeMemory(block);
+    if (b.context)
+        CloseRowAccess(b.context);
+    b = MotionBuffers{};
+}
+
+// Rasterises the line of `dim` cells at `angle` (hundredths of a degree, counter-clockwise,
+// up is towards row 0) on a dim x dim grid centred on cell (c, c), c = dim / 2, and lists
+// the set cells in row-major order. Cells that fall outside the grid are dropped (with an
+// even dim the grid reaches c - 1 to the right and below). offsets holds 2c + 1 entries.
+uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int32_t unidirectional)
+{
+    const auto c = static_cast<int64_t>(dim / 2);
+    const auto size = static_cast<int64_t>(dim);
+    const double theta = angle * kPi * 5.555555555555556e-05;
+    double cs = std::cos(theta);
+    double sn = std::sin(theta);
+    if (std::fabs(cs) < 1e-05)
+        cs = 0;
+    if (std::fabs(sn) < 1e-05)
+        sn = 0;
+    const int64_t sx = cs < 0 ? -1 : 1;
+    const int64_t sy = sn < 0 ? -1 : 1;
+
+    // Cells as (column, row); sorted and made unique below, which is the grid scan.
+    uint64_t count = 0;
+    offsets[count++] = {c, c};
+    auto set = [&](int64_t column, int64_t row) {
+        if (column >= 0 && column < size && row >= 0 && row < size)
+            offsets[count++] = {column, row};
+    };
+    for (int64_t i = 1; i <= c; ++i) {
+        const int64_t dx = sx * static_cast<int64_t>(std::fabs(cs * static_cast<double>(i)) + 0.50001);
+        const int64_t dy = sy * static_cast<int64_t>(std::fabs(sn * static_cast<double>(i)) + 0.50001);
+        set(c + dx, c - dy);
+        if (!unidirectional)
+            set(c - dx, c + dy);
+    }
+    std::sort(offsets, offsets + count, [](const MotionOffset &a, const MotionOffset &b) {
+        return a.row != b.row ? a.row < b.row : a.dx < b.dx;
+    });
+    count = static_cast<uint64_t>(
+        std::unique(offsets, offsets + count,
+                    [](const MotionOffset &a, const MotionOffset &b) {
+                        return a.row == b.row && a.dx == b.dx;
+                    }) -
+        offsets);
+    for (uint64_t k = 0; k < count; ++k)
+        offsets[k].dx -= c;
+    return count;
+}
+
+// acc[x - left] += row[x + dx] over the rectangle's columns, columns clamped to the row.
+template <typename T, typename Acc, uint32_t Channels>
+void AddShiftedRow(Acc *acc, const T *row, int64_t left, int64_t right, int64_t dx, int64_t width)
+{
+    // Columns x with x + dx inside the row form one run; before and after it the edge pixel.
+    const int64_t first = std::clamp<int64_t>(-dx, left, right);
+    const int64_t last = std::clamp<int64_t>(width - dx, first, right);
+    const T *edge0 = row;
+    const T *edge1 = row + static_cast<size_t>(width - 1) * Channels;
+    Acc *a = acc;
+    for (int64_t x = left; x < first; ++x, a += Channels)
+        for (uint32_t c = 0; c < Channels; ++c)
+            a[c] += edge0[c];
+    const size_t run = static_cast<size_t>(last - first) * Channels;
+    if (run > 0) {
+        const T *s = row + static_cast<int64_t>(first + dx) * Channels;
+        for (size_t k = 0; k < run; ++k)
+            a[k] += s[k];
+        a += run;
+    }
+    for (int64_t x = last; x < right; ++x, a += Channels)
+        for (uint32_t c = 0; c < Channels; ++c)
+            a[c] += edge1[c];
+}
+
+// One output row of the general path: the truncated mean over the offset list; rows[k]
+// is the row that offset k reads.
+template <typename T, typename Acc, uint32_t Channels>
+void MotionRowCore(const void *const *rows, T *out, int64_t width, const MotionOffset *offsets,
+                   uint64_t count, const RECT &rect, Acc *acc)
+{
+    const size_t samples = static_cast<size_t>(rect.right - rect.left) * Channels;
+    std::fill(acc, acc + samples, Acc{0});
+    for (uint64_t k = 0; k < count; ++k)
+        AddShiftedRow<T, Acc, Channels>(acc, static_cast<const T *>(rows[k]), rect.left, rect.right,
+                                        offsets[k].dx, width);
+    T *o = out + static_cast<size_t>(rect.left) * Channels;
+    const Acc divisor = static_cast<Acc>(count);
+    for (size_t k = 0; k < samples; ++k)
+        o[k] = static_cast<T>(acc[k] / divisor);
+}
+
+template <typename T>
+void MotionRow(const void *const *rows, T *out, int64_t width, uint32_t channels,
+               const MotionOffset *offsets, uint64_t count, const RECT &rect, void *acc, bool wide)
+{
+    if (wide) {
+        auto *a = static_cast<uint64_t *>(acc);
+        channels == 3 ? MotionRowCore<T, uint64_t, 3>(rows, out, width, offsets, count, rect, a)
+                      : MotionRowCore<T, uint64_t, 1>(rows, out, width, offsets, count, rect, a);
+    } else {
+        auto *a = static_cast<uint32_t *>(acc);
+        channels == 3 ? MotionRowCore<T, uint32_t, 3>(rows, out, width, offsets, count, rect, a)
+                      : MotionRowCore<T, uint32_t, 1>(rows, out, width, offsets, count, rect, a);
+    }
+}
+
+void MotionRow8(const void *const *rows, uint8_t *out, int64_t width, uint32_t channels,
+                const MotionOffset *offsets, uint64_t count, const RECT &rect, void *acc, bool wide)
+{
+    MotionRow<uint8_t>(rows, out, width, channels, offsets, count, rect, acc, wide);
+}
+
+void MotionRow16(const void *const *rows, uint16_t *out, int64_t width, uint32_t channels,
+                 const MotionOffset *offsets, uint64_t count, const RECT &rect, void *acc, bool wide)
+{
+    MotionRow<uint16_t>(rows, out, width, channels, offsets, count, rect, acc, wide);
+}
+
+int32_t StartProgress(RowAccessContext *context, BitmapDescriptor *bitmap)
+{
+    return BitmapHasRegion(bitmap) ? InitRegionRowProgressFull(context, bitmap)
+                                   : InitRowProgressFull(context, bitmap);
+}
+
+// Switches the stored orientation; 0 reads as 1.
+void SetOrientation(BitmapDescriptor *bitmap, int32_t orientation)
+{
+    const int32_t current = bitmap->orientation == 0 ? 1 : bitmap->orientation;
+    if (current != orientation)
+        ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
+}
+
+} // namespace
+
+// The axis path along the rows in the bitmap's current orientation. Centred: the mean of
+// dim columns from x - (dim - 1) / 2; one-directional: the pixel and dim / 2 columns
+// after it (forward) or before it.
+int32_t MotionAxisImpl(BitmapDescriptor *bitmap, uint64_t dim, int32_t unidirectional, int32_t forward)
+{
+    if (dim == 0)
+        return RES_INVALID_PARAMETER;
+    MotionAxisBuffers b;
+    int32_t result = OpenRowAccess(bitmap, &b.context, ROW_ACCESS_WHOLE);
+    if (result != RES_SUCCESS) {
+        FreeMotionAxisBuffers(b);
+        return result;
+    }
+    b.input = AllocRowBuffer(b.context);
+    b.output = AllocRowBuffer(b.context);
+    if (!b.input || !b.output) {
+        FreeMotionAxisBuffers(b);
+        return RES_NO_MEMORY;
+    }
+    RECT rect{};
+    GetBitmapRegionBounds(bitmap, nullptr, &rect);
+    result = StartProgress(b.context, bitmap);
+    if (result != RES_SUCCESS) {
+        FreeMotionAxisBuffers(b);
+        return result;
+    }
+
+    const auto left = static_cast<int64_t>((dim - 1) / 2);
+    const auto right = static_cast<int64_t>(dim / 2 + 1);
+    int64_t lo = -left, hi = static_cast<int64_t>(dim / 2);
+    if (unidirectional) {
+        lo = forward ? 0 : -(right - 1);
+        hi = forward ? right - 1 : 0;
+    }
+    const uint32_t channels = GetRowWorkChannels(b.context);
+    const bool deep = GetRowWorkBitsPerChannel(b.context) == 16;
+    const size_t rowBytes = GetRowWorkBytes(b.context);
+    const int64_t width = bitmap->width;
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        result = ReadRow(b.context, b.input, y, nullptr, nullptr);
+        if (result != RES_SUCCESS)
+            break;
+        std::memcpy(b.output, b.input, rowBytes);
+        if (deep)
+            MotionAxisRow(static_cast<const uint16_t *>(b.input), static_cast<uint16_t *>(b.output),
+                          channels, width, rect.left, rect.right, lo, hi);
+        else
+            MotionAxisRow(static_cast<const uint8_t *>(b.input), static_cast<uint8_t *>(b.output),
+                          channels, width, rect.left, rect.right, lo, hi);
+        result = WriteRow(b.context, b.output, y, nullptr, 0);
+        if (result != RES_SUCCESS)
+            break;
+    }
+    FreeMotionAxisBuffers(b);
+    if (result != RES_SUCCESS)
+        return result;
+    MarkBitmapModified(bitmap);
+    return RES_SUCCESS;
+}
+
+// The general path: the mean over the rasterised line of dim cells, rows held in a ring.
+int32_t MotionBlurImpl(BitmapDescriptor *bitmap, uint64_t dim, int32_t angle, int32_t unidirectional)
+{
+    if (!bitmap)
+        return RES_FAILURE;
+    if (dim == 0)
+        return RES_INVALID_PARAMETER;
+    MotionBuffers b;
+    int32_t result = OpenRowAccess(bitmap, &b.context, ROW_ACCESS_WHOLE);
+    if (result != RES_SUCCESS) {
+        FreeMotionBuffers(b);
+        return result;
+    }
+    const uint32_t channels = GetRowWorkChannels(b.context);
+    const uint32_t bits = GetRowWorkBitsPerChannel(b.context);
+    const size_t slotBytes = GetRowWorkBytes(b.context) + 4 * static_cast<size_t>(channels);
+    const size_t samples = static_cast<size_t>(bitmap->width) * channels;
+    const int64_t height = bitmap->height;
+    const int64_t width = bitmap->width;
+    const uint64_t cells = (dim / 2) * 2 + 1;
+    // The window of output row y covers rows y - c .. y - c + dim - 1 clamped into the
+    // bitmap: never more than min(dim, height) distinct rows, so that many slots hold it
+    // with image row k in slot k mod slots.
+    const uint64_t slots = std::min<uint64_t>(dim, static_cast<uint64_t>(std::max<int64_t>(height, 1)));
+    // Sums of up to dim + 1 samples stay in 32 bits while they cannot pass 2^32 - 1.
+    const bool wide = (dim + 1) > UINT32_MAX / (bits == 16 ? 65535u : 255u);
+    const size_t accBytes = wide ? sizeof(uint64_t) : sizeof(uint32_t);
+    const bool fits = slots <= SIZE_MAX / slotBytes && cells <= SIZE_MAX / sizeof(MotionOffset);
+    if (fits) {
+        b.ring = static_cast<void **>(AllocMemory(static_cast<size_t>(slots) * sizeof(void *)));
+        b.ringRows = static_cast<uint8_t *>(AllocMemory(static_cast<size_t>(slots) * slotBytes));
+        b.offsets = static_cast<MotionOffset *>(AllocMemoryFlags(static_cast<size_t>(cells) * sizeof(MotionOffset), 1));
+        b.offsetRows = static_cast<const void **>(AllocMemory(static_cast<size_t>(cells) * sizeof(void *)));
+        b.accumulator = AllocMemory(std::max<size_t>(samples, 1) * accBytes);
+        b.output = AllocRowBuffer(b.context);
+    }
+    if (!fits || !b.ring || !b.ringRows || !b.offsets || !b.offsetRows || !b.accumulator || !b.output) {
+        FreeMotionBuffers(b);
+        return RES_NO_MEMORY;
+    }
+    for (uint64_t i = 0; i < slots; ++i)
+        b.ring[i] = b.ringRows + static_cast<size_t>(i) * slotBytes;
+
+    result = StartProgress(b.context, bitmap);
+    if (result != RES_SUCCESS) {
+        FreeMotionBuffers(b);
+        return result;
+    }
+    const uint64_t count = BuildMotionLine(dim, angle, b.offsets, unidirectional);
+    if (count <= 1) {
+        FreeMotionBuffers(b);
+        return RES_SUCCESS;
+    }
+
+    RECT rect{};
+    GetBitmapRegionBounds(bitmap, nullptr, &rect);
+    const size_t rowBytes = GetRowWorkBytes(b.context);
+    const auto c = static_cast<int64_t>(dim / 2);
+    const auto span = static_cast<int64_t>(dim - 1);
+    auto clampRow = [&](int64_t v) { return std::clamp<int64_t>(v, 0, height - 1); };
+    // Each bitmap row is read once, in order, when a window first reaches it.
+    int64_t nextRead = clampRow(int64_t{rect.top} - c);
+    for (int32_t y = rect.top; y < rect.bottom && result == RES_SUCCESS; ++y) {
+        const int64_t last = clampRow(y - c + span);
+        for (; nextRead <= last && result == RES_SUCCESS; ++nextRead)
+            result = ReadRow(b.context, b.ring[static_cast<uint64_t>(nextRead) % slots],
+                             static_cast<int32_t>(nextRead), nullptr, nullptr);
+        if (result != RES_SUCCESS)
+            break;
+        for (uint64_t k = 0; k < count; ++k)
+            b.offsetRows[k] = b.ring[static_cast<uint64_t>(clampRow(y - c + b.offsets[k].row)) % slots];
+        std::memset(b.output, 0, rowBytes);
+        if (bits == 16)
+            MotionRow16(b.offsetRows, static_cast<uint16_t *>(b.output), width, channels, b.offsets,
+                        count, rect, b.accumulator, wide);
+        else
+            MotionRow8(b.offsetRows, static_cast<uint8_t *>(b.output), width, channels, b.offsets,
+                       count, rect, b.accumulator, wide);
+        result = WriteRow(b.context, b.output, y, nullptr, 0);
+    }
+    FreeMotionBuffers(b);
+    return result;
+}
+
+PX_EXPORT int32_t PXAPI PX_MotionBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim, int32_t angle,
+                                            int32_t unidirectional)
+{
+    const int32_t check = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED);
+    if (check != RES_SUCCESS)
+        return check;
+    if (dim < 3) {
+        ReportProgressDone(bitmap);
+        return RES_SUCCESS;
+    }
+    if (angle > 36000 || angle < -36000)
+        return RES_INVALID_PARAMETER;
+
+    // A one-directional line of dim pixels beyond the pixel itself is half of a line of
+    // 2 x dim.
+    const uint64_t pathDim = unidirectional ? uint64_t{dim} * 2 : uint64_t{dim};
+    const int32_t flag = unidirectional ? 1 : 0;
+    const int32_t original = bitmap->orientation == 0 ? 1 : bitmap->orientation;
+    int32_t result;
+    switch (angle) {
+    case 0:
+    case 36000:
+    case -36000:
+    case 18000:
+    case -18000:
+        SetOrientation(bitmap, 1);
+        result = MotionAxisImpl(bitmap, pathDim, flag, angle == 18000 || angle == -18000 ? 0 : 1);
+        break;
+    case 9000:
+    case -27000:
+    case 27000:
+    case -9000:
+        SetOrientation(bitmap, 5);
+        result = MotionAxisImpl(bitmap, pathDim, flag, angle == 9000 || angle == -27000 ? 1 : 0);
+        break;
+    default:
+        SetOrientation(bitmap, 1);
+        result = MotionBlurImpl(bitmap, pathDim, angle, flag);
+        break;
+    }
+    SetOrientation(bitmap, original);
+    return result;
+}

@@ -1,0 +1,202 @@
+#include "support/filter_reference.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+using namespace pxtest;
+
+namespace {
+
+using Offsets = std::set<std::pair<int, int>>;
+
+constexpr int kSide = 11;
+constexpr int kPoint = 5;
+
+// A kSide x kSide bitmap, zero but for one pixel at (kPoint, kPoint): grey level `value`
+// (bpp 8 and 16) or a blue sample (24 bits).
+Bitmap PointBitmap(int bitsPerPixel, uint32_t value)
+{
+    const int order = bitsPerPixel == 16 ? BITMAP_ORDER_GRAY : BITMAP_ORDER_BGR;
+    const int spp = SamplesPerPixel(bitsPerPixel, order);
+    std::vector<uint32_t> samples(static_cast<size_t>(kSide * kSide * spp), 0);
+    samples[static_cast<size_t>((kPoint * kSide + kPoint) * spp)] = value;
+    return MakeBitmap(kSide, kSide, bitsPerPixel, samples, order);
+}
+
+// Where the point spread to (offsets from it) and the level found there; fails when the
+// non-zero pixels do not all carry the same level.
+Offsets Spread(const BitmapDescriptor &bitmap, uint32_t *level)
+{
+    const std::vector<uint32_t> s = ReadSamples(bitmap);
+    const int spp = static_cast<int>(s.size()) / (kSide * kSide);
+    Offsets found;
+    *level = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const uint32_t v = s[static_cast<size_t>((y * kSide + x) * spp)];
+            for (int c = 1; c < spp; ++c)
+                EXPECT_EQ(s[static_cast<size_t>((y * kSide + x) * spp + c)], 0u);
+            if (v == 0)
+                continue;
+            if (*level != 0) {
+                EXPECT_EQ(v, *level) << "at " << x << "," << y;
+            }
+            *level = v;
+            found.insert({x - kPoint, y - kPoint});
+        }
+    return found;
+}
+
+TEST(MotionBlur, ChecksInOrderAndNoOpWindows)
+{
+    EXPECT_EQ(PX_MotionBlurBitmap(nullptr, 3, 0, 0), RES_NULL_POINTER);
+    Bitmap bitmap = PointBitmap(8, 90);
+    const std::vector<uint32_t> before = ReadSamples(*bitmap);
+    for (uint32_t size : {PX_DESCRIPTOR_SIZE - 1, PX_DESCRIPTOR_SIZE + 1}) {
+        bitmap->size = size;
+        EXPECT_EQ(PX_MotionBlurBitmap(bitmap.get(), 3, 0, 0), RES_INVALID_STRUCT_SIZE);
+    }
+    bitmap->size = PX_DESCRIPTOR_SIZE;
+    bitmap->flags |= BITMAP_FLAG_SIGNED;
+    EXPECT_EQ(PX_MotionBlurBitmap(bitmap.get(), 0, 50000, 0), RES_SIGNED_DATA_NOT_SUPPORTED);
+    bitmap->flags &= ~BITMAP_FLAG_SIGNED;
+
+    // Windows below 3 report 0 and 100 and answer 1 whatever the callback says, before
+    // the angle is looked at.
+    for (uint32_t dim : {0u, 1u, 2u}) {
+        StatusRecorder recorder(2, 0);
+        EXPECT_EQ(PX_MotionBlurBitmap(bitmap.get(), dim, 50000, 1), 1) << dim;
+        EXPECT_EQ(recorder.percents, (std::vector<int32_t>{0, 100}));
+    }
+    EXPECT_EQ(ReadSamples(*bitmap), before);
+    EXPECT_EQ(PX_MotionBlurBitmap(bitmap.get(), 3, 36001, 0), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_MotionBlurBitmap(bitmap.get(), 3, -36001, 0), RES_INVALID_PARAMETER);
+    EXPECT_EQ(ReadSamples(*bitmap), before);
+    EXPECT_EQ(PX_MotionBlurBitmap(bitmap.get(), 3, -36000, 0), 1);
+}
+
+struct SpreadCase {
+    int32_t angle;
+    uint32_t dim;
+    int32_t unidirectional;
+    Offsets spread;  // pixels that see the point: the line mirrored through the pixel
+    uint32_t cells;  // cells on the line: each pixel seeing the point gets 90 / cells
+};
+
+TEST(MotionBlur, PointSpreadsAlongTheLine)
+{
+    const Offsets horizontal = {{-1, 0}, {0, 0}, {1, 0}};
+    const Offsets vertical = {{0, -1}, {0, 0}, {0, 1}};
+    const Offsets rising = {{1, -1}, {0, 0}, {-1, 1}};
+    const SpreadCase cases[] = {
+        {0, 3, 0, horizontal, 3},
+        {18000, 3, 0, horizontal, 3},
+        {36000, 3, 0, horizontal, 3},
+        {9000, 3, 0, vertical, 3},
+        {-27000, 3, 0, vertical, 3},
+        {27000, 3, 0, vertical, 3},
+        {4500, 3, 0, rising, 3},
+        {-13500, 3, 0, rising, 3},
+        {13500, 3, 0, {{-1, -1}, {0, 0}, {1, 1}}, 3},
+        // i = 2 rounds to (1, 1) again: three distinct cells out of five.
+        {4500, 5, 0, rising, 3},
+        // Shallow line: i = 1 stays on the row, i = 2 climbs one row.
+        {2000, 5, 0, {{-2, 1}, {-1, 0}, {0, 0}, {1, 0}, {2, -1}}, 5},
+        // Even window: the grid reaches one cell less to the right and below, so
+        // the cell at +c on those sides is dropped.
+        {100, 4, 0, {{2, 0}, {1, 0}, {0, 0}, {-1, 0}}, 4},
+        {8900, 4, 0, {{0, 2}, {0, 1}, {0, 0}, {0, -1}}, 4},
+        // One-directional: the pixel and dim cells on the angle's side.
+        {0, 3, 1, {{0, 0}, {-1, 0}, {-2, 0}, {-3, 0}}, 4},
+        {18000, 3, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, 4},
+        {4500, 3, 1, {{0, 0}, {-1, 1}, {-2, 2}}, 3},
+        // The vertical axis path runs forward along the rows of orientation 5, that is
+        // downwards for 9000 and upwards for 27000.
+        {9000, 3, 1, {{0, 0}, {0, -1}, {0, -2}, {0, -3}}, 4},
+        {27000, 3, 1, {{0, 0}, {0, 1}, {0, 2}, {0, 3}}, 4},
+    };
+    for (int bpp : {8, 16, 24}) {
+        for (const SpreadCase &c : cases) {
+            const uint32_t scale = bpp == 16 ? 256 : 1;
+            Bitmap bitmap = PointBitmap(bpp, 90 * scale);
+            ASSERT_EQ(PX_MotionBlurBitmap(bitmap.get(), c.dim, c.angle, c.unidirectional), 1);
+            uint32_t level = 0;
+            EXPECT_EQ(Spread(*bitmap, &level), c.spread)
+                << "bpp " << bpp << " angle " << c.angle << " dim " << c.dim << " flag " << c.unidirectional;
+            EXPECT_EQ(level, 90 * scale / c.cells) << "bpp " << bpp << " angle " << c.angle;
+            EXPECT_EQ(bitmap->orientation, 1);
+        }
+    }
+}
+
+TEST(MotionBlur, EdgesRepeatAndOrientationIsKept)
+{
+    // Centred window of 3 along a row: edge pixels repeat.
+    Bitmap row = MakeBitmap(4, 1, 8, {0, 30, 60, 90});
+    ASSERT_EQ(PX_MotionBlurBitmap(row.get(), 3, 0, 0), 1);
+    EXPECT_EQ(ReadSamples(*row), (std::vector<uint32_t>{10, 30, 60, 80}));
+
+    // A steep line far taller than the bitmap on rows that are all alike: every cell of
+    // the line stays in its column (dx = 0 up to i = 28), so nothing changes although
+    // most cells fall on rows beyond the bitmap's edges.
+    const std::vector<uint32_t> line = NoiseSamples(11, 256, 9);
+    std::vector<uint32_t> alike;
+    for (int y = 0; y < 3; ++y)
+        alike.insert(alike.end(), line.begin(), line.end());
+    for (int32_t flag : {0, 1}) {
+        Bitmap short3 = MakeBitmap(11, 3, 8, alike);
+        ASSERT_EQ(PX_MotionBlurBitmap(short3.get(), 9, 8900, flag), 1);
+        EXPECT_EQ(ReadSamples(*short3), alike) << flag;
+    }
+
+    // A bitmap stored in another orientation is blurred as displayed and keeps it.
+    for (int32_t angle : {9000, 3000}) {
+        Bitmap upright = PointBitmap(8, 90);
+        Bitmap turned = PointBitmap(8, 90);
+        ASSERT_EQ(ChangeBitmapOrientation(nullptr, turned.get(), PX_DESCRIPTOR_SIZE, 6, 0), 1);
+        ASSERT_EQ(PX_MotionBlurBitmap(upright.get(), 5, angle, 0), 1);
+        ASSERT_EQ(PX_MotionBlurBitmap(turned.get(), 5, angle, 0), 1);
+        EXPECT_EQ(turned->orientation, 6);
+        ASSERT_EQ(ChangeBitmapOrientation(nullptr, turned.get(), PX_DESCRIPTOR_SIZE, 1, 0), 1);
+        EXPECT_EQ(ReadSamples(*turned), ReadSamples(*upright)) << angle;
+    }
+}
+
+TEST(MotionBlur, RegionLimitsTheWritesAndStopsAreReturned)
+{
+    const std::vector<uint32_t> noise = NoiseSamples(16 * 12, 256, 7);
+    for (int32_t angle : {0, 9000, 3000}) {
+        Bitmap bitmap = MakeBitmap(16, 12, 8, noise);
+        const RECT inside{3, 2, 9, 8};
+        ASSERT_EQ(SetBitmapRegionRect(bitmap.get(), nullptr, &inside, REGION_MODE_SET), 1);
+        ASSERT_EQ(PX_MotionBlurBitmap(bitmap.get(), 7, angle, 0), 1);
+        const std::vector<uint32_t> after = ReadSamples(*bitmap);
+        int changed = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const size_t i = static_cast<size_t>(y * 16 + x);
+                const bool in = x >= 3 && x < 9 && y >= 2 && y < 8;
+                if (!in) {
+                    EXPECT_EQ(after[i], noise[i]) << angle << " at " << x << "," << y;
+                }
+                changed += after[i] != noise[i];
+            }
+        EXPECT_GT(changed, 20) << angle;
+    }
+
+    // The first row's progress step answers 5: the blur stops with 5 and keeps the
+    // caller's orientation.
+    for (int32_t angle : {0, 9000, 3000}) {
+        Bitmap bitmap = MakeBitmap(16, 12, 8, noise);
+        ASSERT_EQ(ChangeBitmapOrientation(nullptr, bitmap.get(), PX_DESCRIPTOR_SIZE, 3, 0), 1);
+        StatusRecorder recorder(2, 5);
+        EXPECT_EQ(PX_MotionBlurBitmap(bitmap.get(), 3, angle, 0), 5) << angle;
+        EXPECT_EQ(recorder.percents.size(), 2u) << angle;
+        EXPECT_EQ(bitmap->orientation, 3);
+    }
+}
+
+} // namespace
