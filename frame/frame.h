@@ -4,8 +4,10 @@
 
 #include "pxproc.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // ---- row-access modes and working layouts ------------------------------------------
 constexpr uint32_t ROW_ACCESS_BGR8 = 0x1;
@@ -150,3 +152,26 @@ void *IdentityPointer(void *pointer);
 void UnrollRowRingCentered(void *const *ring, void **destination, int32_t n, int32_t c);
 void SetWorkPixelColor(void *pixel, ColorValue colour, uint32_t bitsPerChannel,
                        uint32_t channels);
+
+// ---- scoped ownership ----------------------------------------------------------------
+// Work memory from the kernel's allocator, freed on every path.
+struct KernelMemoryFree {
+    void operator()(void *block) const { FreeMemory(block); }
+};
+template <typename T>
+using KernelBuffer = std::unique_ptr<T, KernelMemoryFree>;
+
+// count elements of T (at least one, so an empty area is not an allocation failure);
+// null when the size does not fit or the allocation fails.
+template <typename T>
+KernelBuffer<T> AllocKernelArray(size_t count) {
+    count = std::max<size_t>(count, 1);
+    if (count > SIZE_MAX / sizeof(T)) return KernelBuffer<T>();
+    return KernelBuffer<T>(static_cast<T *>(AllocMemory(sizeof(T) * count)));
+}
+
+// An open row-access context, closed on every path.
+struct RowAccessCloser {
+    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
+};
+using RowAccessPtr = std::unique_ptr<RowAccessContext, RowAccessCloser>;
