@@ -9,6 +9,7 @@
 #include "pxproc/region.h"
 #include "pxproc/gdi.h"
 #include "pxproc/windows.h"
+#include "pxproc/display.h"
 #include "pxproc/operations.h"
 #include "pxproc/tone.h"
 #include "pxproc/color.h"
