@@ -262,3 +262,93 @@ PX_EXPORT int32_t PXAPI PX_AntiAliasBitmap(BitmapDescriptor *bitmap, uint32_t th
 PX_END_DECLS
 
 #endif
+
+/* ---- template correlation, statistical edges, background subtraction ------------------ */
+#ifndef PXPROC_FILTERS_CORRELATE_H
+#define PXPROC_FILTERS_CORRELATE_H
+
+#include "types.h"
+#include "handles.h"
+
+PX_BEGIN_DECLS
+
+/* Finds the template in the image's region bounding rectangle on a grid of x and y steps:
+   a position matches when the mean per-sample difference (exclusive-or) is at most
+   255 - threshold x 255 / 100 (x 257 for 16-bit samples). Positions whose corners fall
+   inside an earlier match are skipped. points receive the top-left corners (orientation
+   1), count their number. */
+PX_EXPORT int32_t PXAPI PX_CorrelationBitmap(BitmapDescriptor *bitmap, BitmapDescriptor *templ,
+                                             POINT *points, uint32_t maximumPoints,
+                                             uint32_t *count, uint32_t xStep, uint32_t yStep,
+                                             uint32_t threshold);
+/* As PX_CorrelationBitmap for every bitmap of a list (all of one size), scored by absolute
+   differences; at each place the best template wins and its list index goes to indexes. */
+PX_EXPORT int32_t PXAPI PX_CorrelationListBitmap(BitmapDescriptor *bitmap, BitmapList list,
+                                                 POINT *points, uint32_t *indexes,
+                                                 uint32_t maximumPoints, uint32_t *count,
+                                                 uint32_t xStep, uint32_t yStep,
+                                                 uint32_t threshold);
+
+/* Two-colour edge map: a sample takes the edge colour where the means of the dim samples
+   on the two sides of it (horizontally, vertically or along a diagonal) differ by more
+   than threshold, else the background colour. */
+PX_EXPORT int32_t PXAPI PX_EdgeDetectStatisticalBitmap(BitmapDescriptor *bitmap, uint32_t dim,
+                                                       uint32_t threshold, ColorValue edgeColor,
+                                                       ColorValue backgroundColor);
+/* As above along one line at angle (hundredths of a degree, -18000..18000; 0 compares
+   right with left, 9000 the rows above with those below). */
+PX_EXPORT int32_t PXAPI PX_DirectionEdgeStatisticalBitmap(BitmapDescriptor *bitmap, uint32_t dim,
+                                                          uint32_t threshold, int32_t angle,
+                                                          ColorValue edgeColor,
+                                                          ColorValue backgroundColor);
+
+/* Flags of PX_SubtractBackgroundBitmap. */
+#define SUBTRACT_BACKGROUND_LIGHT 0x0001u       /* light background: the image is inverted */
+#define SUBTRACT_BACKGROUND_CREATE_ONLY 0x0010u /* leave the background itself in the bitmap */
+
+/* Rolling-ball background removal: radius (at most 5000) in pixels, shrink 0 (by the
+   radius) or 1..4 (factor 1, 2, 4, 8), brightness percentage (at most 400). */
+PX_EXPORT int32_t PXAPI PX_SubtractBackgroundBitmap(BitmapDescriptor *bitmap, uint32_t radius,
+                                                    uint32_t shrink, uint32_t brightness,
+                                                    uint32_t flags);
+
+PX_END_DECLS
+
+#endif
+
+/* ---- contour filter and digital subtraction ------------------------------------------ */
+#ifndef PXPROC_FILTERS_CONTOUR_H
+#define PXPROC_FILTERS_CONTOUR_H
+
+#include "types.h"
+
+PX_BEGIN_DECLS
+
+/* Output types of PX_ContourFilterBitmap. */
+#define CONTOUR_EDGE_MAP 0      /* the thinned edge map as 8-bit grey levels */
+#define CONTOUR_CHAINS_BLACK 1  /* chains as black lines on white, 1 bit per pixel */
+#define CONTOUR_CHAINS_GREY 2   /* chains on black, five grey levels in turn */
+#define CONTOUR_CHAINS_RGB 3    /* chains on white, red, green and blue in turn */
+#define CONTOUR_SEGMENTS 4      /* straight segments of width 2 in nine colours on white */
+
+/* Threshold 1..254 on the gradient magnitude, tolerance 1..64 of direction in 256ths of a
+   turn; type CONTOUR_SEGMENTS takes the largest departure of a segment from its contour
+   in the low 16 bits of deviation (0..255), other types ignore it. Without a region,
+   types 0 and 2 leave an 8-bit grey bitmap, type 1 a 1-bit and types 3 and 4 an 8-bit
+   palette bitmap; with a region the bitmap keeps its format. */
+PX_EXPORT int32_t PXAPI PX_ContourFilterBitmap(BitmapDescriptor *bitmap, int16_t threshold,
+                                               int16_t tolerance, int32_t deviation, int32_t type);
+
+/* Flags of PX_DigitalSubtractBitmap; other bits are ignored. */
+#define DIGITAL_SUBTRACT_AUTO_LEVELS 0x1u /* automatic levels on the result afterwards */
+#define DIGITAL_SUBTRACT_STRETCH 0x2u     /* each channel's differences over the full range */
+
+/* Bitmap minus mask of the same size and working layout, sample by sample, inside the
+   union of both regions: (a - b + M) / 2 with M the largest sample, or stretched. The
+   bitmap's own region is back afterwards. */
+PX_EXPORT int32_t PXAPI PX_DigitalSubtractBitmap(BitmapDescriptor *bitmap, BitmapDescriptor *mask,
+                                                 uint32_t flags);
+
+PX_END_DECLS
+
+#endif
