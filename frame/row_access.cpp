@@ -95,6 +95,27 @@ void ShiftSpans(int32_t *spans, uint32_t count, int32_t firstColumn)
         spans[i] -= firstColumn;
 }
 
+// The row's region spans in columns of the context's row part.
+uint32_t RowSpans(const RowAccessContext *context, int32_t row, int32_t *spans)
+{
+    uint32_t count = 0;
+    GetBitmapRegionRowSpans(context->bitmap, row, spans, &count);
+    ShiftSpans(spans, count, context->firstColumn);
+    return count;
+}
+
+// The reads' common part: the optional spans, then the stored row part in the buffer.
+void ReadStoredRow(RowAccessContext *context, void *buffer, int32_t row, int32_t *spans,
+                   uint32_t *spanCount)
+{
+    if (spans) {
+        const uint32_t count = RowSpans(context, row, spans);
+        if (spanCount)
+            *spanCount = count;
+    }
+    GetBitmapRowPart(context->bitmap, buffer, row, context->firstColumn, context->storedRowBytes);
+}
+
 // Puts the stored bits outside the output bit range back into a converted row:
 // new := new OR (stored AND NOT (mask << shift)), each sample within its own bits.
 void MergeKeptBits(RowAccessContext *context, uint8_t *row, int32_t rowNumber)
@@ -144,8 +165,7 @@ int32_t StoreRow(RowAccessContext *context, void *buffer, int32_t row, const int
         // callers pass the spans they read. Without either, nothing is stored.
         spanCount = 0;
         if (context->spanBuffer) {
-            GetBitmapRegionRowSpans(context->bitmap, row, context->spanBuffer, &spanCount);
-            ShiftSpans(context->spanBuffer, spanCount, context->firstColumn);
+            spanCount = RowSpans(context, row, context->spanBuffer);
             spans = context->spanBuffer;
         }
     }
@@ -277,14 +297,7 @@ int32_t ReadRow(RowAccessContext *context, void *buffer, int32_t row, int32_t *s
                 uint32_t *spanCount)
 {
     BitmapDescriptor *bitmap = context->bitmap;
-    if (spans) {
-        uint32_t count = 0;
-        GetBitmapRegionRowSpans(bitmap, row, spans, &count);
-        ShiftSpans(spans, count, context->firstColumn);
-        if (spanCount)
-            *spanCount = count;
-    }
-    GetBitmapRowPart(bitmap, buffer, row, context->firstColumn, context->storedRowBytes);
+    ReadStoredRow(context, buffer, row, spans, spanCount);
     if (context->convertOnRead)
         ConvertPixelBufferExt(buffer, context->pixelCount, context->storedFormat,
                               static_cast<int32_t>(context->workFormat), bitmap->colorOrder,
@@ -297,14 +310,7 @@ int32_t ReadRowGray8(RowAccessContext *context, void *buffer, int32_t row, int32
                      uint32_t *spanCount)
 {
     BitmapDescriptor *bitmap = context->bitmap;
-    if (spans) {
-        uint32_t count = 0;
-        GetBitmapRegionRowSpans(bitmap, row, spans, &count);
-        ShiftSpans(spans, count, context->firstColumn);
-        if (spanCount)
-            *spanCount = count;
-    }
-    GetBitmapRowPart(bitmap, buffer, row, context->firstColumn, context->storedRowBytes);
+    ReadStoredRow(context, buffer, row, spans, spanCount);
     // 12- and 16-bit grey samples come down from their significant bits to 8 bits.
     const uint32_t flags = context->readFlags ? 5u : 0u;
     ConvertPixelBufferExt(buffer, context->pixelCount, context->storedFormat, ROW_FORMAT_GRAY8,

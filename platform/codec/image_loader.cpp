@@ -2,6 +2,7 @@
 // set them up), BMP by hand with every offset checked against the file size. Files are
 // read whole first, so no decoder touches the file system.
 #include "platform/codec/image_loader.h"
+#include "platform/core/owned_memory.h"
 
 #include "pxproc/windows.h"
 
@@ -16,10 +17,6 @@
 
 namespace pxcodec {
 namespace {
-
-struct AltFree {
-    void operator()(void *p) const { FreeMemoryAlt(p); }
-};
 
 int32_t checkSize(uint64_t width, uint64_t height) {
     if (width == 0 || height == 0) return RES_FAILURE;
@@ -345,7 +342,7 @@ int32_t LoadImageFile(const char16_t *path, BitmapDescriptor *bitmap) {
         CloseHandle(file);
         return RES_PARAMETER_OUT_OF_RANGE;
     }
-    std::unique_ptr<uint8_t, AltFree> bytes(static_cast<uint8_t *>(AllocMemoryAlt(size ? size : 1)));
+    std::unique_ptr<uint8_t, pxcore::AltDeleter> bytes(static_cast<uint8_t *>(AllocMemoryAlt(size ? size : 1)));
     if (!bytes) {
         CloseHandle(file);
         return RES_NO_MEMORY;

@@ -3,6 +3,8 @@
 // to the region library and is copied and freed through its two record services.
 #include "pxproc/kernel.h"
 #include "platform/core/kernel_internal.h"
+#include "platform/core/owned_memory.h"
+#include "platform/core/pixel_access.h"
 #include "platform/view/region_record.h"
 
 #include <cstring>
@@ -12,17 +14,7 @@ using namespace pxcore;
 
 namespace {
 
-struct AltDeleter {
-    void operator()(void *block) const { FreeMemoryAlt(block); }
-};
 using AltBlock = std::unique_ptr<void, AltDeleter>;
-
-void FillGreyRamp(PaletteEntry *palette, int32_t entries) {
-    for (int32_t i = 0; i < entries; ++i) {
-        uint8_t level = entries > 1 ? (uint8_t)(i * 255 / (entries - 1)) : 0;
-        palette[i] = PaletteEntry{level, level, level, 0};
-    }
-}
 
 // Fills the descriptor of an unallocated bitmap; bpp 0 stands for 8-bit grey.
 int32_t InitDescriptor(BitmapDescriptor *bitmap, int32_t width, int32_t height, int32_t bpp) {

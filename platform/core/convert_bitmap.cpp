@@ -3,6 +3,8 @@
 // meets the same values and untouched pixels survive a round trip.
 #include "platform/core/geometry_internal.h"
 #include "platform/core/palette_search.h"
+#include "platform/core/owned_memory.h"
+#include "platform/core/pixel_access.h"
 #include "platform/view/region_record.h"
 #include "pxproc/gdi.h"
 
@@ -16,14 +18,9 @@
 namespace pxgeo {
 namespace {
 
-struct AltDeleter {
-    void operator()(void *block) const { FreeMemoryAlt(block); }
-};
-using AltPalette = std::unique_ptr<PaletteEntry[], AltDeleter>;
+using AltPalette = std::unique_ptr<PaletteEntry[], pxcore::AltDeleter>;
 
-bool IsGreyDeep(const BitmapDescriptor *b) {
-    return b->bitsPerPixel == 12 || (b->bitsPerPixel == 16 && b->colorOrder == BITMAP_ORDER_GRAY);
-}
+bool IsGreyDeep(const BitmapDescriptor *b) { return pxcore::IsDeepGrey(b->bitsPerPixel, b->colorOrder); }
 
 // 16-bit red, green, blue per pixel.
 struct Rgb {
@@ -31,12 +28,6 @@ struct Rgb {
     int32_t width = 0, height = 0;
     uint16_t *Row(int32_t r) const { return reinterpret_cast<uint16_t *>(data.get()) + (size_t)r * (size_t)width * 3u; }
 };
-
-void ChannelOrder(int32_t order, bool four, int32_t &red, int32_t &green, int32_t &blue) {
-    if (order == BITMAP_ORDER_RGB || (order == BITMAP_ORDER_ALT && !four)) red = 0, green = 1, blue = 2;
-    else if (order == BITMAP_ORDER_ALT) red = 1, green = 2, blue = 3;
-    else blue = 0, green = 1, red = 2;
-}
 
 // Decodes every pixel; grey tells whether every colour is grey.
 int32_t Decode(const BitmapDescriptor *s, uint32_t flags, Rgb &out, bool &grey) {
@@ -49,8 +40,8 @@ int32_t Decode(const BitmapDescriptor *s, uint32_t flags, Rgb &out, bool &grey) 
     out.height = s->height;
     int32_t bpp = s->bitsPerPixel;
     bool four = bpp == 32 || bpp == 64;
-    int32_t pr, pg, pb;
-    ChannelOrder(s->colorOrder, four, pr, pg, pb);
+    const pxcore::ChannelPositions at = pxcore::ChannelPositionsOf(s->colorOrder, four);
+    const int32_t pr = at.red, pg = at.green, pb = at.blue;
     int32_t low = 0, bits = 16;
     if (IsGreyDeep(s)) GreyField(s, low, bits);
     bool lut = IsGreyDeep(s) && (s->flags & BITMAP_FLAG_LUT_PALETTE) && s->grayLUT && s->grayLUTEntries > 0;
@@ -112,10 +103,7 @@ int32_t Decode(const BitmapDescriptor *s, uint32_t flags, Rgb &out, bool &grey) 
 
 int32_t GreyRamp(int32_t bpp, PaletteEntry *palette) {
     int32_t n = 1 << bpp;
-    for (int32_t i = 0; i < n; ++i) {
-        uint8_t v = (uint8_t)(i * 255 / (n - 1));
-        palette[i] = PaletteEntry{v, v, v, 0};
-    }
+    pxcore::FillGreyRamp(palette, n);
     return n;
 }
 
@@ -195,8 +183,8 @@ int32_t Encode(const BitmapDescriptor *source, const Rgb &rgb, bool grey, int32_
         pxcore::ClearNearestCache(cache.get());
     }
     bool four = bpp == 32 || bpp == 64;
-    int32_t pr, pg, pb;
-    ChannelOrder(out.order, four, pr, pg, pb);
+    const pxcore::ChannelPositions at = pxcore::ChannelPositionsOf(out.order, four);
+    const int32_t pr = at.red, pg = at.green, pb = at.blue;
     for (int32_t r = 0; r < rgb.height; ++r) {
         const uint16_t *in = rgb.Row(r);
         uint8_t *u = out.units.Row(r);

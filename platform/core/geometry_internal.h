@@ -7,6 +7,7 @@
 #include "pxproc/kernel_ext.h"
 #include "pxproc/region.h"
 #include "platform/core/kernel_internal.h"
+#include "platform/core/owned_memory.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,9 +15,7 @@
 
 namespace pxgeo {
 
-struct FreeDeleter {
-    void operator()(void *block) const { FreeMemory(block); }
-};
+using FreeDeleter = pxcore::MemoryDeleter;
 using Block = std::unique_ptr<uint8_t[], FreeDeleter>;
 
 // A block of bytes computed in 64 bits; null when the size is absurd or memory is short.

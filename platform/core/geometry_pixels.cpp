@@ -2,6 +2,7 @@
 // geometry and conversion services.
 #include "platform/core/geometry_internal.h"
 #include "platform/core/palette_search.h"
+#include "platform/core/pixel_access.h"
 
 namespace pxgeo {
 
@@ -9,24 +10,9 @@ void UnpackRow(const uint8_t *row, int32_t bpp, int32_t width, uint8_t *out) {
     if (bpp == 8 || bpp >= 16) {
         std::memcpy(out, row, (size_t)width * (size_t)(bpp / 8));
     } else if (bpp == 12) {
-        for (int32_t i = 0; i < width; ++i) {
-            const uint8_t *p = row + (size_t)(i >> 1) * 3;
-            uint32_t v = (i & 1) ? (uint32_t)(p[1] >> 4) | ((uint32_t)p[2] << 4)
-                                 : (uint32_t)p[0] | ((uint32_t)(p[1] & 0x0F) << 8);
-            out[2 * i] = (uint8_t)v;
-            out[2 * i + 1] = (uint8_t)(v >> 8);
-        }
+        for (int32_t i = 0; i < width; ++i) pxcore::Store16(out + 2 * (size_t)i, pxcore::Get12(row, i));
     } else {
-        // Indices of 1 to 7 bits, most significant bits first; a pixel may straddle bytes.
-        uint32_t mask = (1u << bpp) - 1u;
-        uint64_t bit = 0;
-        for (int32_t i = 0; i < width; ++i, bit += (uint64_t)bpp) {
-            size_t byte = (size_t)(bit >> 3);
-            uint32_t offset = (uint32_t)(bit & 7);
-            uint32_t window = (uint32_t)row[byte] << 8;
-            if (offset + (uint32_t)bpp > 8) window |= row[byte + 1];
-            out[i] = (uint8_t)((window >> (16 - (uint32_t)bpp - offset)) & mask);
-        }
+        for (int32_t i = 0; i < width; ++i) out[i] = (uint8_t)pxcore::GetIndex(row, (uint32_t)bpp, i);
     }
 }
 
@@ -34,28 +20,9 @@ void PackRow(const uint8_t *in, int32_t bpp, int32_t width, uint8_t *row) {
     if (bpp == 8 || bpp >= 16) {
         std::memcpy(row, in, (size_t)width * (size_t)(bpp / 8));
     } else if (bpp == 12) {
-        for (int32_t i = 0; i < width; ++i) {
-            uint32_t v = ((uint32_t)in[2 * i] | ((uint32_t)in[2 * i + 1] << 8)) & 0x0FFF;
-            uint8_t *p = row + (size_t)(i >> 1) * 3;
-            if (i & 1) {
-                p[1] = (uint8_t)((p[1] & 0x0F) | ((v & 0x0F) << 4));
-                p[2] = (uint8_t)(v >> 4);
-            } else {
-                p[0] = (uint8_t)v;
-                p[1] = (uint8_t)((p[1] & 0xF0) | (v >> 8));
-            }
-        }
+        for (int32_t i = 0; i < width; ++i) pxcore::Put12(row, i, pxcore::Load16(in + 2 * (size_t)i) & 0x0FFF);
     } else {
-        uint32_t mask = (1u << bpp) - 1u;
-        uint64_t bit = 0;
-        for (int32_t i = 0; i < width; ++i, bit += (uint64_t)bpp) {
-            size_t byte = (size_t)(bit >> 3);
-            uint32_t shift = 16 - (uint32_t)bpp - (uint32_t)(bit & 7);
-            uint32_t window = ((uint32_t)row[byte] << 8) | ((bit & 7) + (uint64_t)bpp > 8 ? row[byte + 1] : 0);
-            window = (window & ~(mask << shift)) | (((uint32_t)in[i] & mask) << shift);
-            row[byte] = (uint8_t)(window >> 8);
-            if ((bit & 7) + (uint64_t)bpp > 8) row[byte + 1] = (uint8_t)window;
-        }
+        for (int32_t i = 0; i < width; ++i) pxcore::PutIndex(row, (uint32_t)bpp, i, in[i]);
     }
 }
 
@@ -201,18 +168,7 @@ int32_t NearestEntry(const PaletteEntry *palette, int32_t entries, int32_t r, in
 }
 
 static bool IsGreyDeep(const BitmapDescriptor *bitmap) {
-    return bitmap->bitsPerPixel == 12 || (bitmap->bitsPerPixel == 16 && bitmap->colorOrder == BITMAP_ORDER_GRAY);
-}
-
-// Byte positions of red, green, blue and the fourth channel inside a colour pixel.
-static void ChannelPositions(int32_t order, bool four, int32_t &red, int32_t &green, int32_t &blue, int32_t &extra) {
-    if (order == BITMAP_ORDER_RGB || (order == BITMAP_ORDER_ALT && !four)) {
-        red = 0, green = 1, blue = 2, extra = 3;
-    } else if (order == BITMAP_ORDER_ALT) {
-        extra = 0, red = 1, green = 2, blue = 3;
-    } else {
-        blue = 0, green = 1, red = 2, extra = 3;
-    }
+    return pxcore::IsDeepGrey(bitmap->bitsPerPixel, bitmap->colorOrder);
 }
 
 void EncodeColor(const BitmapDescriptor *bitmap, ColorValue color, uint8_t *unit) {
@@ -242,8 +198,8 @@ void EncodeColor(const BitmapDescriptor *bitmap, ColorValue color, uint8_t *unit
         return;
     }
     bool four = bpp == 32 || bpp == 64;
-    int32_t pr, pg, pb, pe;
-    ChannelPositions(bitmap->colorOrder, four, pr, pg, pb, pe);
+    const pxcore::ChannelPositions at = pxcore::ChannelPositionsOf(bitmap->colorOrder, four);
+    const int32_t pr = at.red, pg = at.green, pb = at.blue;
     if (bpp <= 32) {
         std::memset(unit, 0, (size_t)(bpp / 8));
         unit[pr] = (uint8_t)r, unit[pg] = (uint8_t)g, unit[pb] = (uint8_t)b;
@@ -280,8 +236,8 @@ ColorValue DecodeUnit(const BitmapDescriptor *bitmap, const uint8_t *unit) {
                                                       : MAKE_COLOR_VALUE(lowc, mid, high);
     }
     bool four = bpp == 32 || bpp == 64;
-    int32_t pr, pg, pb, pe;
-    ChannelPositions(bitmap->colorOrder, four, pr, pg, pb, pe);
+    const pxcore::ChannelPositions at = pxcore::ChannelPositionsOf(bitmap->colorOrder, four);
+    const int32_t pr = at.red, pg = at.green, pb = at.blue;
     if (bpp <= 32) return MAKE_COLOR_VALUE(unit[pr], unit[pg], unit[pb]);
     return MAKE_COLOR_VALUE(unit[2 * pr + 1], unit[2 * pg + 1], unit[2 * pb + 1]);
 }

@@ -14,6 +14,7 @@
 // overwritten in place.
 #include "pxproc/kernel.h"
 #include "platform/core/palette_search.h"
+#include "platform/core/pixel_access.h"
 
 #include <cstring>
 
@@ -64,14 +65,8 @@ bool ParseFormat(int32_t format, int32_t order, Format *f) {
     f->kind = Kind::Colour;
     f->deep = format >= 48;
     f->samples = (format == 24 || format == 48) ? 3 : 4;
-    bool four = f->samples == 4;
-    if (order == BITMAP_ORDER_RGB || (order == BITMAP_ORDER_ALT && !four)) {
-        f->redAt = 0, f->greenAt = 1, f->blueAt = 2, f->extraAt = four ? 3 : -1;
-    } else if (order == BITMAP_ORDER_ALT) {
-        f->extraAt = 0, f->redAt = 1, f->greenAt = 2, f->blueAt = 3;
-    } else {
-        f->blueAt = 0, f->greenAt = 1, f->redAt = 2, f->extraAt = four ? 3 : -1;
-    }
+    const ChannelPositions at = ChannelPositionsOf(order, f->samples == 4);
+    f->redAt = at.red, f->greenAt = at.green, f->blueAt = at.blue, f->extraAt = at.extra;
     return true;
 }
 
@@ -87,40 +82,13 @@ struct BitRange {
     uint32_t count;
 };
 
-inline uint32_t Get12(const uint8_t *row, int64_t k) {
-    const uint8_t *p = row + (k >> 1) * 3;
-    return (k & 1) ? (uint32_t)(p[1] >> 4) | ((uint32_t)p[2] << 4) : (uint32_t)p[0] | ((uint32_t)(p[1] & 0x0F) << 8);
-}
-
-inline void Put12(uint8_t *row, int64_t k, uint32_t v) {
-    uint8_t *p = row + (k >> 1) * 3;
-    if (k & 1) {
-        p[1] = (uint8_t)((p[1] & 0x0F) | ((v & 0x0F) << 4));
-        p[2] = (uint8_t)(v >> 4);
-    } else {
-        p[0] = (uint8_t)v;
-        p[1] = (uint8_t)((p[1] & 0xF0) | ((v >> 8) & 0x0F));
-    }
-}
-
-inline uint32_t Load16(const uint8_t *p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-inline void Store16(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
 void Decode(const Format &f, const uint8_t *row, int64_t first, int32_t n, const PaletteEntry *palette,
             BitRange range, Chunk *c) {
     switch (f.kind) {
     case Kind::Indexed: {
-        const uint32_t bits = (uint32_t)f.bits, mask = (1u << bits) - 1;
+        const uint32_t bits = (uint32_t)f.bits;
         for (int32_t i = 0; i < n; ++i) {
-            uint64_t bit = (uint64_t)(first + i) * bits;
-            uint32_t offset = (uint32_t)(bit & 7), v = row[bit / 8], index;
-            if (offset + bits > 8)  // the pixel straddles two bytes, both inside the row
-                index = ((v << 8 | row[bit / 8 + 1]) >> (16 - offset - bits)) & mask;
-            else
-                index = (v >> (8 - offset - bits)) & mask;
+            uint32_t index = GetIndex(row, bits, first + i);
             c->blue[i] = palette[index].blue;
             c->green[i] = palette[index].green;
             c->red[i] = palette[index].red;
@@ -252,13 +220,6 @@ void Encode(const Format &f, uint8_t *row, int64_t first, int32_t n, const Chunk
     }
 }
 
-void FillRamp(PaletteEntry *palette, int32_t entries) {
-    for (int32_t i = 0; i < entries; ++i) {
-        uint8_t v = entries > 1 ? (uint8_t)(i * 255 / (entries - 1)) : 0;
-        palette[i] = PaletteEntry{v, v, v, 0};
-    }
-}
-
 // The significant bits of a grey format: the given range when asked for, the whole
 // sample otherwise. False for a range that does not lie inside the sample.
 bool ResolveRange(const Format &f, uint32_t flags, int32_t low, int32_t high, BitRange *range) {
@@ -325,7 +286,7 @@ int32_t ConvertPixelBufferExt(void *buffer, int32_t pixels, int32_t sourceFormat
     PaletteEntry ramp[256];
     const PaletteEntry *decodePalette = sourcePalette;
     if (source.kind == Kind::Indexed && !decodePalette) {
-        FillRamp(ramp, 1 << source.bits);
+        FillGreyRamp(ramp, 1 << source.bits);
         decodePalette = ramp;
     }
     PaletteEntry targetRamp[256];
@@ -333,7 +294,7 @@ int32_t ConvertPixelBufferExt(void *buffer, int32_t pixels, int32_t sourceFormat
     Encoder encoder{targetPalette, target.kind == Kind::Indexed ? 1 << target.bits : 0, &cache};
     if (target.kind == Kind::Indexed) {
         if (!targetPalette) {
-            FillRamp(targetRamp, 1 << target.bits);
+            FillGreyRamp(targetRamp, 1 << target.bits);
             encoder.palette = targetRamp;
         }
         ClearNearestCache(&cache);

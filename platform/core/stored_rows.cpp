@@ -2,6 +2,7 @@
 // store only the pixels inside a region's spans, at pixel granularity for every depth.
 #include "pxproc/kernel.h"
 #include "platform/core/kernel_internal.h"
+#include "platform/core/pixel_access.h"
 
 #include <cstring>
 
@@ -53,22 +54,6 @@ void CopyBits(uint8_t *destination, uint64_t to, const uint8_t *source, uint64_t
         unsigned bit = (source[f / 8] >> (7 - (f & 7u))) & 1u;
         uint8_t mask = (uint8_t)(0x80u >> (t & 7u));
         destination[t / 8] = (uint8_t)(bit ? destination[t / 8] | mask : destination[t / 8] & ~mask);
-    }
-}
-
-inline uint32_t Get12(const uint8_t *row, int64_t k) {
-    const uint8_t *p = row + (k >> 1) * 3;
-    return (k & 1) ? (uint32_t)(p[1] >> 4) | ((uint32_t)p[2] << 4) : (uint32_t)p[0] | ((uint32_t)(p[1] & 0x0F) << 8);
-}
-
-inline void Put12(uint8_t *row, int64_t k, uint32_t v) {
-    uint8_t *p = row + (k >> 1) * 3;
-    if (k & 1) {
-        p[1] = (uint8_t)((p[1] & 0x0F) | ((v & 0x0F) << 4));
-        p[2] = (uint8_t)(v >> 4);
-    } else {
-        p[0] = (uint8_t)v;
-        p[1] = (uint8_t)((p[1] & 0xF0) | ((v >> 8) & 0x0F));
     }
 }
 

@@ -1,6 +1,8 @@
 // Regions built from pixel colours: an exact colour, a colour interval, and the area
 // grown from a point within tolerances. Rows are read through the kernel and decoded
 // once into per-pixel values, so every depth is matched by the same row loops.
+#include "platform/core/owned_memory.h"
+#include "platform/core/pixel_access.h"
 #include "platform/view/bitmap_region.h"
 
 #include "pxproc/kernel.h"
@@ -12,10 +14,7 @@ using namespace pxview;
 
 namespace {
 
-struct PlainDeleter {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-template <typename T> using Plain = std::unique_ptr<T, PlainDeleter>;
+template <typename T> using Plain = std::unique_ptr<T, pxcore::MemoryDeleter>;
 
 // Per-pixel values are either 8-bit red, green, blue packed like a ColorValue, or one
 // 16-bit grey level (for 12- and 16-bit grey bitmaps asked with bit 26).
@@ -26,7 +25,7 @@ struct Range {
 };
 
 bool IsDeepGray(const BitmapDescriptor *bitmap) {
-    return bitmap->bitsPerPixel == 12 || (bitmap->bitsPerPixel == 16 && bitmap->colorOrder == BITMAP_ORDER_GRAY);
+    return pxcore::IsDeepGrey(bitmap->bitsPerPixel, bitmap->colorOrder);
 }
 
 bool HasPixelData(const BitmapDescriptor *bitmap) {
@@ -58,30 +57,16 @@ void DecodeRow(const BitmapDescriptor *bitmap, const uint8_t *row, bool level16,
                 colors[k] = Pack(level, level, level);
             }
         }
-        const uint32_t mask = entries - 1;
-        for (int32_t x = 0; x < width; ++x) {
-            uint64_t bit = (uint64_t)x * (uint64_t)bpp;
-            uint32_t offset = (uint32_t)(bit & 7);
-            // Depths that do not divide 8 let a pixel straddle two bytes.
-            uint32_t window = (uint32_t)row[bit >> 3] << 8;
-            if (offset + (uint32_t)bpp > 8) window |= row[(bit >> 3) + 1];
-            uint32_t index = (window >> (16 - (uint32_t)bpp - offset)) & mask;
-            out[x] = colors[index];
-        }
+        for (int32_t x = 0; x < width; ++x) out[x] = colors[pxcore::GetIndex(row, (uint32_t)bpp, x)];
         return;
     }
     switch (bpp) {
     case 12:
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t *p = row + (size_t)(x >> 1) * 3;
-            uint32_t sample = (x & 1) ? (uint32_t)(p[1] >> 4) | ((uint32_t)p[2] << 4)
-                                      : (uint32_t)p[0] | ((uint32_t)(p[1] & 0x0F) << 8);
-            out[x] = grey(sample << 4);
-        }
+        for (int32_t x = 0; x < width; ++x) out[x] = grey(pxcore::Get12(row, x) << 4);
         break;
     case 16:
         for (int32_t x = 0; x < width; ++x) {
-            uint32_t v = (uint32_t)row[2 * x] | ((uint32_t)row[2 * x + 1] << 8);
+            uint32_t v = pxcore::Load16(row + 2 * (size_t)x);
             if (bitmap->colorOrder == BITMAP_ORDER_GRAY) {
                 out[x] = grey(v);
                 continue;

@@ -37,6 +37,25 @@ Clip MakeClip(const RECT *clip) {
     return {clip->left, clip->top, clip->right, clip->bottom};
 }
 
+// Calls visit(a, b) for every span of the record clipped to a non-empty [a, b),
+// and done(row) after each row inside the clip's rows.
+template <class Visit, class Done>
+void ForClippedSpans(const RegionData *record, const Clip &clip, Visit visit, Done done) {
+    int32_t rows = RecordRowCount(record);
+    for (int32_t k = 0; k < rows; ++k) {
+        int64_t row = (int64_t)record->bounds.top + k;
+        if (row < clip.top || row >= clip.bottom) continue;
+        const int32_t *spans;
+        uint32_t values = RecordRow(record, (int32_t)row, &spans);
+        for (uint32_t v = 0; v + 1 < values; v += 2) {
+            int64_t a = std::max<int64_t>(spans[v], clip.left);
+            int64_t b = std::min<int64_t>(spans[v + 1], clip.right);
+            if (a < b) visit(a, b);
+        }
+        done(row);
+    }
+}
+
 inline bool Apply(SpanOp op, bool a, bool b) {
     switch (op) {
     case SPAN_AND: return a && b;
@@ -107,29 +126,22 @@ uint32_t ClipRowSpans(const int32_t *spans, uint32_t values, int32_t left, int32
 }
 
 RECT RecordBox(const RegionData *record, const RECT *clipRect) {
-    Clip clip = MakeClip(clipRect);
     int64_t left = INT64_MAX, right = INT64_MIN, top = 0, bottom = 0;
-    bool any = false;
-    int32_t rows = RecordRowCount(record);
-    for (int32_t k = 0; k < rows; ++k) {
-        int64_t row = (int64_t)record->bounds.top + k;
-        if (row < clip.top || row >= clip.bottom) continue;
-        const int32_t *spans;
-        uint32_t values = RecordRow(record, (int32_t)row, &spans);
-        bool rowAny = false;
-        for (uint32_t v = 0; v + 1 < values; v += 2) {
-            int64_t a = std::max<int64_t>(spans[v], clip.left);
-            int64_t b = std::min<int64_t>(spans[v + 1], clip.right);
-            if (a >= b) continue;
+    bool any = false, rowAny = false;
+    ForClippedSpans(
+        record, MakeClip(clipRect),
+        [&](int64_t a, int64_t b) {
             left = std::min(left, a);
             right = std::max(right, b);
             rowAny = true;
-        }
-        if (!rowAny) continue;
-        if (!any) top = row;
-        bottom = row + 1;
-        any = true;
-    }
+        },
+        [&](int64_t row) {
+            if (!rowAny) return;
+            if (!any) top = row;
+            bottom = row + 1;
+            any = true;
+            rowAny = false;
+        });
     if (!any) return RECT{0, 0, 0, 0};
     return RECT{(int32_t)left, (int32_t)top, (int32_t)right, (int32_t)bottom};
 }
@@ -167,38 +179,21 @@ int32_t RecordKind(const RegionData *record) {
 }
 
 uint64_t RecordArea(const RegionData *record, const RECT *clipRect) {
-    Clip clip = MakeClip(clipRect);
     uint64_t area = 0;
-    int32_t rows = RecordRowCount(record);
-    for (int32_t k = 0; k < rows; ++k) {
-        int64_t row = (int64_t)record->bounds.top + k;
-        if (row < clip.top || row >= clip.bottom) continue;
-        const int32_t *spans;
-        uint32_t values = RecordRow(record, (int32_t)row, &spans);
-        for (uint32_t v = 0; v + 1 < values; v += 2) {
-            int64_t a = std::max<int64_t>(spans[v], clip.left);
-            int64_t b = std::min<int64_t>(spans[v + 1], clip.right);
-            if (a < b) area += (uint64_t)(b - a);
-        }
-    }
+    ForClippedSpans(
+        record, MakeClip(clipRect), [&](int64_t a, int64_t b) { area += (uint64_t)(b - a); },
+        [](int64_t) {});
     return area;
 }
 
 uint32_t RecordWidestRow(const RegionData *record, const RECT *clipRect) {
-    Clip clip = MakeClip(clipRect);
-    uint32_t widest = 0;
-    int32_t rows = RecordRowCount(record);
-    for (int32_t k = 0; k < rows; ++k) {
-        int64_t row = (int64_t)record->bounds.top + k;
-        if (row < clip.top || row >= clip.bottom) continue;
-        const int32_t *spans;
-        uint32_t values = RecordRow(record, (int32_t)row, &spans);
-        uint32_t n = 0;
-        for (uint32_t v = 0; v + 1 < values; v += 2)
-            if (std::max<int64_t>(spans[v], clip.left) < std::min<int64_t>(spans[v + 1], clip.right))
-                n += 2;
-        widest = std::max(widest, n);
-    }
+    uint32_t widest = 0, n = 0;
+    ForClippedSpans(
+        record, MakeClip(clipRect), [&](int64_t, int64_t) { n += 2; },
+        [&](int64_t) {
+            widest = std::max(widest, n);
+            n = 0;
+        });
     return widest;
 }
 

@@ -1,6 +1,7 @@
 // The rasteriser of the device contexts: every drawing call turns into horizontal spans
 // of the displayed picture, which are clipped and painted into the stored rows.
 #include "platform/core/palette_search.h"
+#include "platform/core/pixel_access.h"
 #include "platform/view/region_spans.h"
 #include "platform/win/gdi_internal.h"
 
@@ -90,12 +91,13 @@ Ink inkFor(const BitmapDescriptor *b, ColorValue colour) {
     return ink;
 }
 
+// Packed indices go through the kernel's accessors, which also handle the 3-, 5-, 6- and
+// 7-bit pixels that straddle two bytes.
 inline void putIndex(uint8_t *row, int32_t bpp, int32_t column, uint32_t index) {
-    const int64_t bit = static_cast<int64_t>(column) * bpp;
-    uint8_t *p = row + bit / 8;
-    const int32_t shift = 8 - bpp - static_cast<int32_t>(bit % 8);
-    const uint8_t mask = static_cast<uint8_t>(((1u << bpp) - 1) << shift);
-    *p = static_cast<uint8_t>((*p & ~mask) | ((index << shift) & mask));
+    pxcore::PutIndex(row, static_cast<uint32_t>(bpp), column, index);
+}
+inline uint32_t getIndex(const uint8_t *row, int32_t bpp, int32_t column) {
+    return pxcore::GetIndex(row, static_cast<uint32_t>(bpp), column);
 }
 
 inline uint8_t *storedRow(const BitmapDescriptor *b, int32_t row) {
@@ -316,6 +318,13 @@ bool addFigure(DeviceContext *dc, const POINT *p, int32_t n) {
 
 // ---- region rows -----------------------------------------------------------------------------
 
+// Appends a span to a row sorted by left edge, merging it with the last one where they
+// touch or overlap.
+inline void appendMerged(std::vector<Span> &row, Span s) {
+    if (!row.empty() && s.left <= row.back().right) row.back().right = std::max(row.back().right, s.right);
+    else row.push_back(s);
+}
+
 // The region's spans of one row, merged where they touch.
 bool regionRow(HRGN region, int32_t row, std::vector<Span> &out) {
     out.clear();
@@ -323,9 +332,7 @@ bool regionRow(HRGN region, int32_t row, std::vector<Span> &out) {
     uint32_t count = 0;
     if (!RegionObjectRowSpans(region, row, &spans, &count)) return false;
     for (uint32_t i = 0; i + 1 < count; i += 2) {
-        if (spans[i] >= spans[i + 1]) continue;
-        if (!out.empty() && spans[i] <= out.back().right) out.back().right = std::max(out.back().right, spans[i + 1]);
-        else out.push_back(Span{spans[i], spans[i + 1]});
+        if (spans[i] < spans[i + 1]) appendMerged(out, Span{spans[i], spans[i + 1]});
     }
     return true;
 }
@@ -346,10 +353,12 @@ void subtract(const std::vector<Span> &a, const std::vector<Span> &b, std::vecto
     }
 }
 
-// Combines two sorted span lists by a clip mode.
-void combineRow(const std::vector<Span> &a, const std::vector<Span> &b, int32_t mode, std::vector<Span> &out) {
+// Combines two sorted span lists by a clip mode; edges is scratch space kept by the caller
+// so that a whole clip is combined without an allocation per row.
+void combineRow(const std::vector<Span> &a, const std::vector<Span> &b, int32_t mode, std::vector<Span> &out,
+                std::vector<int32_t> &edges) {
     out.clear();
-    std::vector<int32_t> edges;
+    edges.clear();
     for (const Span &s : a) edges.push_back(s.left), edges.push_back(s.right);
     for (const Span &s : b) edges.push_back(s.left), edges.push_back(s.right);
     std::sort(edges.begin(), edges.end());
@@ -409,11 +418,12 @@ bool combineClip(DeviceContext *dc, int32_t top, std::vector<std::vector<Span>> 
                                                 top + static_cast<int64_t>(rows.size()));
     std::vector<std::vector<Span>> merged(static_cast<size_t>(newBottom - newTop));
     static const std::vector<Span> none;
+    std::vector<int32_t> edges;
     for (int64_t y = newTop; y < newBottom; ++y) {
         const int64_t ra = y - clip.top, rb = y - top;
         const auto &a = ra >= 0 && ra < static_cast<int64_t>(clip.rows.size()) ? clip.rows[static_cast<size_t>(ra)] : none;
         const auto &b = rb >= 0 && rb < static_cast<int64_t>(rows.size()) ? rows[static_cast<size_t>(rb)] : none;
-        combineRow(a, b, mode, merged[static_cast<size_t>(y - newTop)]);
+        combineRow(a, b, mode, merged[static_cast<size_t>(y - newTop)], edges);
     }
     clip.top = static_cast<int32_t>(newTop);
     clip.rows = std::move(merged);
@@ -430,14 +440,12 @@ Clip FigureInterior(const std::vector<std::vector<POINT>> &figures, int32_t heig
         c.rows[static_cast<size_t>(y)].push_back(
             Span{static_cast<int32_t>(std::max<int64_t>(left, INT32_MIN)), static_cast<int32_t>(std::min<int64_t>(right, INT32_MAX))});
     });
+    std::vector<Span> merged;
     for (auto &row : c.rows) { // overlapping figures can give unsorted pieces
         std::sort(row.begin(), row.end(), [](const Span &a, const Span &b) { return a.left < b.left; });
-        std::vector<Span> merged;
-        for (const Span &s : row) {
-            if (!merged.empty() && s.left <= merged.back().right) merged.back().right = std::max(merged.back().right, s.right);
-            else merged.push_back(s);
-        }
-        row.swap(merged);
+        merged.clear();
+        for (const Span &s : row) appendMerged(merged, s);
+        row.assign(merged.begin(), merged.end());
     }
     return c;
 }
@@ -716,16 +724,13 @@ BOOL BitBlt(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height
             if (dbpp >= 8) {
                 std::memcpy(d + static_cast<size_t>(dc2) * dbytes, s + static_cast<size_t>(sc) * sbytes, static_cast<size_t>(dbytes));
             } else {
-                const int64_t bit = static_cast<int64_t>(sc) * sbpp;
-                const uint32_t v = (s[bit / 8] >> (8 - sbpp - bit % 8)) & ((1u << sbpp) - 1);
-                putIndex(d, dbpp, dc2, v);
+                putIndex(d, dbpp, dc2, getIndex(s, sbpp, sc));
             }
             return;
         }
         uint32_t r, g, b;
         if (sbpp <= 8) {
-            const int64_t bit = static_cast<int64_t>(sc) * sbpp;
-            const uint32_t v = (s[bit / 8] >> (8 - sbpp - bit % 8)) & ((1u << sbpp) - 1);
+            const uint32_t v = getIndex(s, sbpp, sc);
             const PaletteEntry e = static_cast<int32_t>(v) < sentries ? sb->palette[v] : PaletteEntry{0, 0, 0, 0};
             r = e.red, g = e.green, b = e.blue;
         } else {

@@ -393,3 +393,30 @@ TEST(UserRectangles, Helpers) {
 }
 
 } // namespace
+
+namespace {
+
+// Pixels of 3, 5, 6 and 7 bits straddle byte boundaries: a filled rectangle must set
+// exactly its own pixels to the brush's palette index and leave its neighbours alone.
+TEST(GdiSurfaces, FillsOfOddDepthsSetPixelsThatStraddleBytes) {
+    for (int bpp : {3, 5, 6, 7}) {
+        const int entries = 1 << bpp;
+        Bitmap b = MakeBitmap(11, 3, bpp, {}, BITMAP_ORDER_BGR, pxtest::GreyPalette(entries));
+        HDC dc = CreateBitmapDC(b.get());
+        ASSERT_NE(dc, nullptr) << bpp;
+        HBRUSH brush = CreateSolidBrush(kWhite);
+        const RECT r{2, 1, 9, 2};
+        EXPECT_NE(FillRect(dc, &r, brush), 0);
+        DeleteObject(brush);
+        DeleteBitmapDC(dc);
+        const std::vector<uint32_t> s = ReadSamples(*b.get());
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 11; ++x) {
+                const bool inside = y == 1 && x >= 2 && x < 9;
+                EXPECT_EQ(s[static_cast<size_t>(y * 11 + x)], inside ? static_cast<uint32_t>(entries - 1) : 0u)
+                    << bpp << " bits at " << x << "," << y;
+            }
+    }
+}
+
+}  // namespace
