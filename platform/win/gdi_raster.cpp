@@ -56,6 +56,7 @@ struct Ink {
     uint8_t bytes[8];  // deeper formats, as stored
     int32_t count;     // bytes written per pixel (the fourth channel is left alone)
     int32_t stride;    // bytes per pixel
+    int32_t offset;    // byte of the pixel where the written bytes start
 };
 
 uint32_t luma(uint32_t r, uint32_t g, uint32_t b) { return (r * 77 + g * 150 + b * 29 + 128) >> 8; }
@@ -79,14 +80,18 @@ Ink inkFor(const BitmapDescriptor *b, ColorValue colour) {
             v = rgb ? ((bl >> 3) << 10) | ((g >> 3) << 5) | (r >> 3) : ((r >> 3) << 10) | ((g >> 3) << 5) | (bl >> 3);
         ink.bytes[0] = static_cast<uint8_t>(v), ink.bytes[1] = static_cast<uint8_t>(v >> 8);
         ink.count = 2;
-    } else if (bpp == 24 || bpp == 32) {
-        ink.bytes[0] = static_cast<uint8_t>(rgb ? r : bl), ink.bytes[1] = static_cast<uint8_t>(g),
-        ink.bytes[2] = static_cast<uint8_t>(rgb ? bl : r);
-        ink.count = 3;
-    } else { // 48, 64: 16-bit samples
-        const uint32_t s[3] = {rgb ? r : bl, g, rgb ? bl : r};
-        for (int i = 0; i < 3; ++i) ink.bytes[2 * i] = ink.bytes[2 * i + 1] = static_cast<uint8_t>(s[i]);
-        ink.count = 6;
+    } else {
+        // Colour samples in the bitmap's channel order; with the unused sample first (the
+        // alternative order of four-sample pixels) the written bytes start one sample in.
+        const pxcore::ChannelPositions at = pxcore::ChannelPositionsOf(b->colorOrder, bpp == 32 || bpp == 64);
+        const int32_t first = at.extra == 0 ? 1 : 0;
+        const int32_t sampleBytes = bpp >= 48 ? 2 : 1;
+        uint32_t s[3];
+        s[at.red - first] = r, s[at.green - first] = g, s[at.blue - first] = bl;
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < sampleBytes; ++k) ink.bytes[sampleBytes * i + k] = static_cast<uint8_t>(s[i]);
+        ink.count = 3 * sampleBytes;
+        ink.offset = first * sampleBytes;
     }
     return ink;
 }
@@ -114,7 +119,7 @@ void fillStored(const BitmapDescriptor *b, const Ink &ink, int32_t row, int32_t 
         for (int32_t c = first; c < first + n; ++c) putIndex(p, bpp, c, ink.index);
     } else {
         uint8_t *q = p + static_cast<size_t>(first) * static_cast<size_t>(ink.stride);
-        for (int32_t i = 0; i < n; ++i, q += ink.stride) std::memcpy(q, ink.bytes, static_cast<size_t>(ink.count));
+        for (int32_t i = 0; i < n; ++i, q += ink.stride) std::memcpy(q + ink.offset, ink.bytes, static_cast<size_t>(ink.count));
     }
 }
 
@@ -745,17 +750,18 @@ BOOL BitBlt(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height
                     r = rgb ? lo : hi, g = mid, b = rgb ? hi : lo;
                     r = (r << 3) | (r >> 2), g = (g << 3) | (g >> 2), b = (b << 3) | (b >> 2);
                 }
-            } else if (sbpp <= 32) {
-                r = q[rgb ? 0 : 2], g = q[1], b = q[rgb ? 2 : 0];
             } else {
-                r = q[rgb ? 1 : 5], g = q[3], b = q[rgb ? 5 : 1];
+                // High byte of 16-bit samples; channel positions by the colour order.
+                const pxcore::ChannelPositions at = pxcore::ChannelPositionsOf(sb->colorOrder, sbpp == 32 || sbpp == 64);
+                const int32_t step = sbpp >= 48 ? 2 : 1, high = step - 1;
+                r = q[at.red * step + high], g = q[at.green * step + high], b = q[at.blue * step + high];
             }
         }
         if (dbpp <= 8) {
             putIndex(d, dbpp, dc2, pxcore::CachedNearest(cache.get(), db->palette, dentries, r, g, b));
         } else {
             const Ink ink = inkFor(db, r | (g << 8) | (b << 16));
-            std::memcpy(d + static_cast<size_t>(dc2) * ink.stride, ink.bytes, static_cast<size_t>(ink.count));
+            std::memcpy(d + static_cast<size_t>(dc2) * ink.stride + ink.offset, ink.bytes, static_cast<size_t>(ink.count));
         }
     };
 

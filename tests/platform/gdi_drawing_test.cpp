@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -416,6 +417,44 @@ TEST(GdiSurfaces, FillsOfOddDepthsSetPixelsThatStraddleBytes) {
                 EXPECT_EQ(s[static_cast<size_t>(y * 11 + x)], inside ? static_cast<uint32_t>(entries - 1) : 0u)
                     << bpp << " bits at " << x << "," << y;
             }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Drawing writes each channel where the kernel keeps it, for every colour order, and
+// leaves the unused fourth sample alone.
+TEST(GdiSurfaces, ColourOrdersPlaceChannelsAsTheKernelDoes) {
+    const struct {
+        int bpp, order;
+        std::vector<int> bytes; // expected stored bytes of one pixel; -1: untouched (0x55)
+    } cases[] = {
+        {24, BITMAP_ORDER_BGR, {30, 20, 10}},
+        {24, BITMAP_ORDER_RGB, {10, 20, 30}},
+        {24, BITMAP_ORDER_ALT, {10, 20, 30}},
+        {32, BITMAP_ORDER_BGR, {30, 20, 10, -1}},
+        {32, BITMAP_ORDER_ALT, {-1, 10, 20, 30}},
+        {64, BITMAP_ORDER_ALT, {-1, -1, 10, 10, 20, 20, 30, 30}},
+    };
+    for (const auto &c : cases) {
+        BitmapDescriptor d{};
+        ASSERT_EQ(CreateBitmap(&d, PX_DESCRIPTOR_SIZE, 1, 2, 1, c.bpp, c.order, nullptr, 1, nullptr, 0), RES_SUCCESS);
+        std::memset(d.data, 0x55, static_cast<size_t>(d.bytesPerLine));
+        HDC dc = CreateBitmapDC(&d);
+        HBRUSH brush = CreateSolidBrush(MAKE_COLOR_VALUE(10, 20, 30));
+        const RECT r{0, 0, 1, 1};
+        EXPECT_NE(FillRect(dc, &r, brush), 0);
+        DeleteObject(brush);
+        DeleteBitmapDC(dc);
+        for (size_t i = 0; i < c.bytes.size(); ++i)
+            EXPECT_EQ(d.data[i], c.bytes[i] < 0 ? 0x55 : c.bytes[i]) << c.bpp << "/" << c.order << " byte " << i;
+        // The second pixel is not touched.
+        EXPECT_EQ(d.data[c.bytes.size()], 0x55);
+        // Reading back through the kernel's conversion gives the colour again.
+        EXPECT_EQ(GetPixelColor(&d, 0, 0) & 0xFFFFFF, MAKE_COLOR_VALUE(10, 20, 30)) << c.bpp << "/" << c.order;
+        FreeBitmap(&d);
     }
 }
 
