@@ -1,6 +1,7 @@
 // Combine engine: a source rectangle combined into a destination rectangle sample by
 // sample, through the row-access layer of both bitmaps in one working layout.
 #include "combine/combine.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cstring>
@@ -406,48 +407,21 @@ int32_t ClipCombineRects(BitmapDescriptor *destination, int32_t destinationLeft,
     return 1;
 }
 
-struct CombineBuffers {
-    RowAccessContext *destinationContext = nullptr;
-    RowAccessContext *sourceContext = nullptr;
-    uint8_t *destinationRow = nullptr;
-    uint8_t *sourceRow = nullptr;
-    uint8_t *outputRow = nullptr;
-    uint8_t **table = nullptr;
+// The 256 x 256 lookup table of the 8-bit arithmetic operations: row pointers into one
+// block of rows.
+struct CombineTable {
+    KernelBuffer<uint8_t *> table;
+    KernelBuffer<uint8_t> rows;
 };
 
-void FreeCombineBuffers(RowAccessContext *destinationContext, uint8_t *destinationRow,
-                        RowAccessContext *sourceContext, uint8_t *sourceRow, uint8_t **table,
-                        uint8_t *outputRow) {
-    if (destinationContext)
-        CloseRowAccess(destinationContext);
-    if (sourceContext)
-        CloseRowAccess(sourceContext);
-    if (destinationRow)
-        FreeMemory(destinationRow);
-    if (sourceRow)
-        FreeMemory(sourceRow);
-    if (outputRow)
-        FreeMemory(outputRow);
-    if (table) {
-        // The 256 rows share one block, held by row 0.
-        if (table[0])
-            FreeMemory(table[0]);
-        FreeMemory(table);
-    }
-}
-
-uint8_t **AllocCombineTable() {
-    auto **table = static_cast<uint8_t **>(AllocMemory(256 * sizeof(uint8_t *)));
-    if (!table)
-        return nullptr;
-    auto *rows = static_cast<uint8_t *>(AllocMemory(256 * 256));
-    if (!rows) {
-        FreeMemory(table);
-        return nullptr;
-    }
+bool AllocCombineTable(CombineTable *t) {
+    t->table = AllocKernelArray<uint8_t *>(256);
+    t->rows = AllocKernelArray<uint8_t>(256 * 256);
+    if (!t->table || !t->rows)
+        return false;
     for (size_t i = 0; i < 256; ++i)
-        table[i] = rows + i * 256;
-    return table;
+        t->table.get()[i] = t->rows.get() + i * 256;
+    return true;
 }
 
 // Orientation and region state that every exit puts back.
@@ -487,43 +461,32 @@ bool NeedsTurn(const BitmapDescriptor *bitmap) {
 int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
                     const CombineClip &clip, uint32_t mode, bool logical, bool singleChannel,
                     int32_t destinationChannel, int32_t sourceChannel, int32_t resultChannel) {
-    CombineBuffers b;
-    struct Guard {
-        CombineBuffers &b;
-        ~Guard() {
-            FreeCombineBuffers(b.destinationContext, b.destinationRow, b.sourceContext,
-                               b.sourceRow, b.table, b.outputRow);
-        }
-    } guard{b};
-
-    int32_t result = OpenRowAccess(source, &b.sourceContext, mode);
-    if (result != 1) {
-        b.sourceContext = nullptr;
+    // Declared so that the destination's context closes before the source's.
+    RowAccessPtr sourceContext, destinationContext;
+    int32_t result = OpenScopedRowAccess(source, mode, &sourceContext);
+    if (result != 1)
         return result;
-    }
-    result = OpenRowAccess(destination, &b.destinationContext, mode);
-    if (result != 1) {
-        b.destinationContext = nullptr;
+    result = OpenScopedRowAccess(destination, mode, &destinationContext);
+    if (result != 1)
         return result;
-    }
 
-    const size_t destinationBytes = GetRowWorkBytes(b.destinationContext);
-    const size_t sourceBytes = GetRowWorkBytes(b.sourceContext);
-    b.destinationRow = static_cast<uint8_t *>(AllocMemory(destinationBytes + 4));
-    b.outputRow = static_cast<uint8_t *>(AllocMemory(destinationBytes + 4));
-    b.sourceRow = static_cast<uint8_t *>(AllocMemory(sourceBytes + 4));
-    if (!b.destinationRow || !b.outputRow || !b.sourceRow)
+    const size_t destinationBytes = GetRowWorkBytes(destinationContext.get());
+    const size_t sourceBytes = GetRowWorkBytes(sourceContext.get());
+    auto destinationRow = AllocKernelArray<uint8_t>(destinationBytes + 4);
+    auto outputRow = AllocKernelArray<uint8_t>(destinationBytes + 4);
+    auto sourceRow = AllocKernelArray<uint8_t>(sourceBytes + 4);
+    if (!destinationRow || !outputRow || !sourceRow)
         return RES_NO_MEMORY;
 
-    const bool sixteen = GetRowWorkBitsPerChannel(b.destinationContext) == 16;
+    const bool sixteen = GetRowWorkBitsPerChannel(destinationContext.get()) == 16;
+    CombineTable table;
     if (!sixteen && !logical) {
-        b.table = AllocCombineTable();
-        if (!b.table)
+        if (!AllocCombineTable(&table))
             return RES_NO_MEMORY;
-        BuildCombineTable(b.table, &clip);
+        BuildCombineTable(table.table.get(), &clip);
     }
 
-    result = InitRectRowProgressFull(b.destinationContext, &clip.final, destination);
+    result = InitRectRowProgressFull(destinationContext.get(), &clip.final, destination);
     if (result != 1)
         return result;
 
@@ -531,24 +494,26 @@ int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
     const int32_t single = singleChannel ? 1 : 0;
     for (int32_t k = 0; k < rows; ++k) {
         const int32_t row = clip.final.top + k;
-        result = ReadRow(b.destinationContext, b.destinationRow, row, nullptr, nullptr);
+        result = ReadRow(destinationContext.get(), destinationRow.get(), row, nullptr, nullptr);
         if (result != 1)
             return result;
-        result = ReadRow(b.sourceContext, b.sourceRow, clip.sourceStartRow + k, nullptr, nullptr);
+        result = ReadRow(sourceContext.get(), sourceRow.get(), clip.sourceStartRow + k, nullptr,
+                         nullptr);
         if (result != 1)
             return result;
-        result = ReadRow(b.destinationContext, b.outputRow, row, nullptr, nullptr);
+        result = ReadRow(destinationContext.get(), outputRow.get(), row, nullptr, nullptr);
         if (result != 1)
             return result;
         if (sixteen)
-            CombineRow16(clip, reinterpret_cast<uint16_t *>(b.destinationRow),
-                         reinterpret_cast<uint16_t *>(b.sourceRow),
-                         reinterpret_cast<uint16_t *>(b.outputRow), destinationChannel,
+            CombineRow16(clip, reinterpret_cast<uint16_t *>(destinationRow.get()),
+                         reinterpret_cast<uint16_t *>(sourceRow.get()),
+                         reinterpret_cast<uint16_t *>(outputRow.get()), destinationChannel,
                          sourceChannel, resultChannel, clip.channels, single);
         else
-            CombineRow8(clip, b.destinationRow, b.sourceRow, b.outputRow, destinationChannel,
-                        sourceChannel, resultChannel, b.table, single);
-        result = WriteRow(b.destinationContext, b.outputRow, row, nullptr, 0);
+            CombineRow8(clip, destinationRow.get(), sourceRow.get(), outputRow.get(),
+                        destinationChannel, sourceChannel, resultChannel, table.table.get(),
+                        single);
+        result = WriteRow(destinationContext.get(), outputRow.get(), row, nullptr, 0);
         if (result != 1)
             return result;
     }

@@ -2,6 +2,7 @@
 // the image, the window around the pixel takes the image's box mean. Dimension 3 computes
 // its nine means as it goes; other dimensions paste from a box-filtered copy.
 #include "filters/filters.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,40 +11,6 @@
 // Defined with the edge detector.
 
 namespace {
-
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<uint8_t, MemoryFree>;
-
-Block AllocBlock(size_t bytes) { return Block(static_cast<uint8_t *>(AllocMemory(bytes))); }
-
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextCloser>;
-
-struct BitmapCopyFree {
-    void operator()(BitmapDescriptor *copy) const {
-        if (copy->flags & BITMAP_FLAG_ALLOCATED)
-            FreeBitmap(copy);
-        FreeMemory(copy);
-    }
-};
-using BitmapCopy = std::unique_ptr<BitmapDescriptor, BitmapCopyFree>;
-
-// Switches the kernel's status callback off until destroyed.
-class SilentCallback {
-public:
-    SilentCallback() { SetStatusCallback(nullptr, nullptr, &callback_, &userData_); }
-    ~SilentCallback() { SetStatusCallback(callback_, userData_, nullptr, nullptr); }
-    SilentCallback(const SilentCallback &) = delete;
-    SilentCallback &operator=(const SilentCallback &) = delete;
-
-private:
-    StatusCallback callback_ = nullptr;
-    void *userData_ = nullptr;
-};
 
 // An empty descriptor holding a copy of the bitmap; answers 1, RES_NO_MEMORY or the
 // copy's failure (nothing held then).
@@ -161,10 +128,6 @@ void AntiAliasNxNRow(uint8_t *const *blurredRows, uint8_t *const *bitmapRows, ui
         }
 }
 
-bool ThresholdFits(uint32_t threshold, uint32_t bitsPerChannel) {
-    return threshold <= (bitsPerChannel == 16 ? 65535u : 255u);
-}
-
 bool MaskRow(uint32_t bits, uint8_t *above, uint8_t *current, uint8_t *below,
              const SpatialFilterKernel3x3 &kernel, int32_t width, int32_t channels,
              const RECT &rect, uint32_t threshold, uint8_t *mask) {
@@ -190,12 +153,12 @@ int32_t AntiAlias3x3(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t filt
     int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
     if (result != 1)
         return result;
-    Context context(raw);
+    RowAccessPtr context(raw);
 
     BitmapCopy copy;
-    Context copyContext;
+    RowAccessPtr copyContext;
     {
-        SilentCallback silent;
+        SilentStatusCallback silent;
         result = CopyOf(bitmap, &copy);
         if (result != 1)
             return result;
@@ -213,8 +176,8 @@ int32_t AntiAlias3x3(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t filt
     const size_t rowBytes = GetRowWorkBytes(raw);
     const size_t bufferBytes = rowBytes + 4 * static_cast<size_t>(channels);
     const int32_t width = bitmap->width, height = bitmap->height;
-    Block buffers = AllocBlock(8 * bufferBytes);
-    Block mask = AllocBlock(static_cast<size_t>(std::max(width, 1)) * channels);
+    auto buffers = AllocKernelArray<uint8_t>(8 * bufferBytes);
+    auto mask = AllocKernelArray<uint8_t>(static_cast<size_t>(std::max(width, 1)) * channels);
     if (!buffers || !mask)
         return RES_NO_MEMORY;
     uint8_t *copyRows[5], *rows[3];
@@ -283,7 +246,7 @@ int32_t AntiAliasNxN(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t dime
     BitmapCopy copy, blurred;
     int32_t result;
     {
-        SilentCallback silent;
+        SilentStatusCallback silent;
         if ((result = CopyOf(bitmap, &copy)) != 1)
             return result;
         if ((result = CopyOf(bitmap, &blurred)) != 1)
@@ -298,13 +261,13 @@ int32_t AntiAliasNxN(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t dime
     RowAccessContext *raw = nullptr, *rawCopy = nullptr, *rawBlurred = nullptr;
     if ((result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE)) != 1)
         return result;
-    Context context(raw);
+    RowAccessPtr context(raw);
     if ((result = OpenRowAccess(copy.get(), &rawCopy, ROW_ACCESS_WHOLE)) != 1)
         return result;
-    Context copyContext(rawCopy);
+    RowAccessPtr copyContext(rawCopy);
     if ((result = OpenRowAccess(blurred.get(), &rawBlurred, ROW_ACCESS_WHOLE)) != 1)
         return result;
-    Context blurredContext(rawBlurred);
+    RowAccessPtr blurredContext(rawBlurred);
 
     const uint32_t bits = GetRowWorkBitsPerChannel(raw);
     if (!ThresholdFits(threshold, bits))
@@ -317,9 +280,9 @@ int32_t AntiAliasNxN(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t dime
     const uint64_t total = (2 * uint64_t{n} + 3) * bufferBytes;
     if (total > SIZE_MAX)
         return RES_NO_MEMORY;
-    Block buffers = AllocBlock(static_cast<size_t>(total));
-    Block pointers = AllocBlock(2 * size_t{n} * sizeof(uint8_t *));
-    Block mask = AllocBlock(static_cast<size_t>(std::max(width, 1)) * channels);
+    auto buffers = AllocKernelArray<uint8_t>(static_cast<size_t>(total));
+    auto pointers = AllocKernelArray<uint8_t>(2 * size_t{n} * sizeof(uint8_t *));
+    auto mask = AllocKernelArray<uint8_t>(static_cast<size_t>(std::max(width, 1)) * channels);
     if (!buffers || !pointers || !mask)
         return RES_NO_MEMORY;
     auto **rows = reinterpret_cast<uint8_t **>(pointers.get());
@@ -389,17 +352,8 @@ int32_t AntiAliasNxN(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t dime
 
 PX_EXPORT int32_t PXAPI PX_AntiAliasBitmap(BitmapDescriptor *bitmap, uint32_t threshold,
                                            uint32_t dimension, uint32_t filterIndex) {
-    if (bitmap == nullptr || !(bitmap->flags & BITMAP_FLAG_ALLOCATED))
-        return RES_FAILURE;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
-    if (bitmap->bitsPerPixel == 12) {
-        if (threshold > 4095)
-            return RES_PARAMETER_OUT_OF_RANGE;
-        threshold *= 16;
-    }
+    if (const int32_t entry = CheckEdgeFilterEntry(bitmap, &threshold); entry != RES_SUCCESS)
+        return entry;
 
     const int32_t orientation = bitmap->orientation;
     ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, 1, 0);

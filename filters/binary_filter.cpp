@@ -13,18 +13,6 @@ namespace {
     { BINARY_FILTER_KERNEL_SIZE, maximum, 3, { m0, m1, m2, m3, m4, m5, m6, m7, m8 } }
 constexpr int32_t X = BINARY_CELL_UNUSED;
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<uint8_t, MemoryFree>;
-
-Block AllocBlock(size_t bytes) { return Block(static_cast<uint8_t *>(AllocMemory(bytes))); }
-
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextCloser>;
-
 template <typename T>
 constexpr int32_t SampleMax() {
     return sizeof(T) == 2 ? 65535 : 255;
@@ -176,7 +164,7 @@ int32_t PackedBinaryFilter(BitmapDescriptor *bitmap, const BinaryFilterKernel *e
         // White when forced by a maximum or when a minimum has nothing to take.
         const bool white = forced == maximum;
         const bool ones = white != (inverted != 0);
-        Block row = AllocBlock(std::max<uint32_t>(rowBytes, 1));
+        auto row = AllocKernelArray<uint8_t>(rowBytes);
         if (!row)
             return RES_NO_MEMORY;
         std::memset(row.get(), ones ? 0xFF : 0x00, rowBytes);
@@ -204,20 +192,20 @@ int32_t PackedBinaryFilter(BitmapDescriptor *bitmap, const BinaryFilterKernel *e
     if (static_cast<uint64_t>(ring.slotWords) > SIZE_MAX / 8 / ring.slots ||
         cellCount > SIZE_MAX / (2 * sizeof(uint32_t)))
         return RES_NO_MEMORY;
-    Block stored = AllocBlock(std::max<uint32_t>(rowBytes, 1));
-    Block output = AllocBlock(static_cast<size_t>(rowBytes) + 8);
-    Block spanBlock = AllocBlock(sizeof(int32_t) * spanCapacity);
-    Block loaded = AllocBlock(sizeof(uint64_t) * (static_cast<size_t>(ring.rowWords) + 1));
-    Block ringWords = AllocBlock(sizeof(uint64_t) * static_cast<size_t>(ring.slotWords) * ring.slots);
-    Block accBlock = AllocBlock(sizeof(uint64_t) * (static_cast<size_t>(outWords) + 1));
-    Block cellBlock = AllocBlock(std::max<size_t>(1, static_cast<size_t>(cellCount)) * 2 * sizeof(uint32_t));
+    auto stored = AllocKernelArray<uint8_t>(rowBytes);
+    auto output = AllocKernelArray<uint8_t>(static_cast<size_t>(rowBytes) + 8);
+    auto spanBlock = AllocKernelArray<int32_t>(spanCapacity);
+    auto loaded = AllocKernelArray<uint64_t>(static_cast<size_t>(ring.rowWords) + 1);
+    auto ringWords = AllocKernelArray<uint64_t>(static_cast<size_t>(ring.slotWords) * ring.slots);
+    auto accBlock = AllocKernelArray<uint64_t>(static_cast<size_t>(outWords) + 1);
+    auto cellBlock = AllocKernelArray<uint32_t>(static_cast<size_t>(cellCount) * 2);
     if (!stored || !output || !spanBlock || !loaded || !ringWords || !accBlock || !cellBlock)
         return RES_NO_MEMORY;
-    ring.loaded = reinterpret_cast<uint64_t *>(loaded.get());
-    ring.words = reinterpret_cast<uint64_t *>(ringWords.get());
-    uint64_t *acc = reinterpret_cast<uint64_t *>(accBlock.get());
+    ring.loaded = loaded.get();
+    ring.words = ringWords.get();
+    uint64_t *acc = accBlock.get();
     // The taking-part cells as (window row, column) pairs.
-    auto *cells = reinterpret_cast<uint32_t *>(cellBlock.get());
+    uint32_t *cells = cellBlock.get();
     size_t cellsUsed = 0;
     for (uint64_t i = 0; i < cellCount; ++i) {
         const int32_t v = m[i];
@@ -227,7 +215,7 @@ int32_t PackedBinaryFilter(BitmapDescriptor *bitmap, const BinaryFilterKernel *e
             ++cellsUsed;
         }
     }
-    auto *spans = reinterpret_cast<int32_t *>(spanBlock.get());
+    int32_t *spans = spanBlock.get();
     const bool hasRegion = BitmapHasRegion(bitmap) != 0;
 
     void *userData = nullptr;
@@ -330,7 +318,7 @@ int32_t BinaryFilter3x3(BitmapDescriptor *bitmap, const BinaryFilterKernel *elem
     int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
     if (result != 1)
         return result;
-    Context context(raw);
+    RowAccessPtr context(raw);
 
     const uint32_t bits = GetRowWorkBitsPerChannel(raw);
     const uint32_t channels = GetRowWorkChannels(raw);
@@ -341,8 +329,10 @@ int32_t BinaryFilter3x3(BitmapDescriptor *bitmap, const BinaryFilterKernel *elem
     const size_t count = static_cast<size_t>(width) * channels;
     const bool maximum = element->maximum != 0;
 
-    Block output = AllocBlock(bufferBytes), first = AllocBlock(bufferBytes),
-          second = AllocBlock(bufferBytes), third = AllocBlock(bufferBytes);
+    auto output = AllocKernelArray<uint8_t>(bufferBytes);
+    auto first = AllocKernelArray<uint8_t>(bufferBytes);
+    auto second = AllocKernelArray<uint8_t>(bufferBytes);
+    auto third = AllocKernelArray<uint8_t>(bufferBytes);
     if (!output || !first || !second || !third)
         return RES_NO_MEMORY;
 
@@ -350,39 +340,23 @@ int32_t BinaryFilter3x3(BitmapDescriptor *bitmap, const BinaryFilterKernel *elem
     if (result != 1)
         return result;
 
-    uint8_t *above = first.get(), *current = second.get(), *below = third.get();
-    const int32_t samples = static_cast<int32_t>(channels);
-    for (int32_t y = 0; y < height; ++y) {
-        if (y == 0) {
-            result = GetRowWithEdgePad(raw, above, width, 0, samples, bits);
-            if (result != 1)
-                break;
-            std::memcpy(current, above, bufferBytes);
-        }
-        result = GetRowWithEdgePad(raw, below, width, std::min(y + 1, height - 1), samples, bits);
-        if (result != 1)
-            break;
-        if (bits == 16) {
-            auto *out = reinterpret_cast<uint16_t *>(output.get());
-            FillStart(out, count, maximum);
-            BinaryFilter3x3Row16(width, element, out, reinterpret_cast<const uint16_t *>(above),
-                                 reinterpret_cast<const uint16_t *>(current),
-                                 reinterpret_cast<const uint16_t *>(below), channels,
-                                 2 * channels);
-        } else {
-            FillStart(output.get(), count, maximum);
-            BinaryFilter3x3Row8(width, element, output.get(), above, current, below, channels,
-                                2 * channels);
-        }
-        result = WriteRow(raw, output.get(), y, nullptr, 0);
-        if (result != 1)
-            break;
-        uint8_t *oldAbove = above;
-        above = current;
-        current = below;
-        below = oldAbove;
-    }
-    return result;
+    return RunPadded3x3Rows(
+        raw, first.get(), second.get(), third.get(), output.get(), bufferBytes, width, height,
+        static_cast<int32_t>(channels), bits,
+        [&](const uint8_t *above, const uint8_t *current, const uint8_t *below) {
+            if (bits == 16) {
+                auto *out = reinterpret_cast<uint16_t *>(output.get());
+                FillStart(out, count, maximum);
+                BinaryFilter3x3Row16(width, element, out, reinterpret_cast<const uint16_t *>(above),
+                                     reinterpret_cast<const uint16_t *>(current),
+                                     reinterpret_cast<const uint16_t *>(below), channels,
+                                     2 * channels);
+            } else {
+                FillStart(output.get(), count, maximum);
+                BinaryFilter3x3Row8(width, element, output.get(), above, current, below,
+                                    channels, 2 * channels);
+            }
+        });
 }
 
 int32_t BinaryFilterNxN(BitmapDescriptor *bitmap, const BinaryFilterKernel *element) {
@@ -393,7 +367,7 @@ int32_t BinaryFilterNxN(BitmapDescriptor *bitmap, const BinaryFilterKernel *elem
     int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
     if (result != 1)
         return result;
-    Context context(raw);
+    RowAccessPtr context(raw);
 
     const uint32_t bits = GetRowWorkBitsPerChannel(raw);
     const uint32_t channels = GetRowWorkChannels(raw);
@@ -407,7 +381,7 @@ int32_t BinaryFilterNxN(BitmapDescriptor *bitmap, const BinaryFilterKernel *elem
     if (InitPaddedRowRing(&ring, raw, n, width, height) != 1)
         return RES_NO_MEMORY;
     std::unique_ptr<PaddedRowRing, void (*)(PaddedRowRing *)> ringGuard(&ring, FreePaddedRowRing);
-    Block output = AllocBlock(rowBytes + 4 * static_cast<size_t>(channels));
+    auto output = AllocKernelArray<uint8_t>(rowBytes + 4 * static_cast<size_t>(channels));
     if (!output)
         return RES_NO_MEMORY;
 
@@ -457,30 +431,18 @@ int32_t BinaryFilter1BitNxN(BitmapDescriptor *bitmap, const BinaryFilterKernel *
 
 PX_EXPORT int32_t PXAPI PX_BinaryFilterBitmap(BitmapDescriptor *bitmap,
                                               const BinaryFilterKernel *element) {
-    if (bitmap == nullptr)
-        return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
-
-    const uintptr_t selector = reinterpret_cast<uintptr_t>(element);
-    if (selector <= 0xFFFF) {
-        if (selector >= BINARY_FILTER_COUNT)
-            return RES_INVALID_PARAMETER;
-        element = BinaryFilterTableKernel(static_cast<uint32_t>(selector));
-    }
-    if (element->size != BINARY_FILTER_KERNEL_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-
-    void *turned = nullptr;
+    if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
+        return entry;
+    KernelBuffer<BinaryFilterKernel> turned;
+    const BinaryFilterKernel *use = nullptr;
     const KernelLayout layout{offsetof(BinaryFilterKernel, matrix),
                               offsetof(BinaryFilterKernel, dimension), BINARY_CELL_UNUSED};
-    const int32_t turnResult =
-        TurnKernelToOrientation(element, layout, bitmap->orientation, &turned);
-    if (turnResult != 1)
-        return turnResult;
-    const auto *use = turned ? static_cast<const BinaryFilterKernel *>(turned) : element;
+    const int32_t prepared = PrepareKernelArgument(element, BINARY_FILTER_COUNT,
+                                                   BinaryFilterTableKernel,
+                                                   BINARY_FILTER_KERNEL_SIZE, layout,
+                                                   bitmap->orientation, &turned, &use);
+    if (prepared != 1)
+        return prepared;
 
     int32_t result;
     if (bitmap->bitsPerPixel == 1) {
@@ -499,7 +461,5 @@ PX_EXPORT int32_t PXAPI PX_BinaryFilterBitmap(BitmapDescriptor *bitmap,
     }
     if (result == 1)
         MarkBitmapModified(bitmap);
-    if (turned != nullptr)
-        FreeMemory(turned);
     return result;
 }

@@ -1,16 +1,13 @@
 // Box mean: the mean of a square window from running sums, so that the cost per pixel
 // does not depend on the window.
 #include "filters/rank_blur.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 namespace {
-
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
 
 // Horizontal window sums of one row for the rectangle's columns: the columns
 // x - left .. x + dim / 2, clamped to the bitmap, for every channel.
@@ -158,41 +155,32 @@ int32_t RunBoxMean(BoxMeanSums *sums, RowAccessContext *context, const RECT &rec
 }
 
 PX_EXPORT int32_t PXAPI PX_AverageFilterBitmap(BitmapDescriptor *bitmap, int32_t dim) {
-    if (!bitmap)
-        return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
+        return entry;
     const uint32_t side = static_cast<uint32_t>(dim);
     // Above RANK_MAX_DIM, dim x dim no longer fits the 32-bit divisor.
     if (side == 0 || side > RANK_MAX_DIM)
         return RES_INVALID_PARAMETER;
 
-    RowAccessContext *raw = nullptr;
-    int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
-    if (result != 1) {
-        if (raw)
-            CloseRowAccess(raw);
+    RowAccessPtr context;
+    int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    if (result != 1)
         return result;
-    }
-    std::unique_ptr<RowAccessContext, ContextCloser> context(raw);
-    void *row = AllocRowBuffer(raw);
+    RowAccessContext *raw = context.get();
+    KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(raw)));
     if (!row)
         return RES_NO_MEMORY;
     BoxMeanSums sums;
-    if (InitBoxMeanSums(&sums, raw, side) != 1) {
-        FreeMemory(row);
+    if (InitBoxMeanSums(&sums, raw, side) != 1)
         return RES_NO_MEMORY;
-    }
     RECT rect{};
     GetBitmapRegionBounds(bitmap, nullptr, &rect);
     result = BitmapHasRegion(bitmap) ? InitRegionRowProgressFull(raw, bitmap)
                                      : InitRowProgressFull(raw, bitmap);
     if (result == 1)
-        result = RunBoxMean(&sums, raw, rect, row, WriteMeanRow, nullptr);
+        result = RunBoxMean(&sums, raw, rect, row.get(), WriteMeanRow, nullptr);
     FreeBoxMeanSums(&sums);
-    FreeMemory(row);
+    row.reset();
     if (result != 1)
         return result;
     context.reset();

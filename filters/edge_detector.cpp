@@ -2,6 +2,7 @@
 // the bitmap turned to orientation 5, so one row-wise pass serves both directions), or
 // from the 3 x 3 Laplacian and compass kernels of the edge table.
 #include "filters/filters.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,35 +31,11 @@ const SpatialFilterKernel3x3 EdgeDetectorTable[EDGE_TABLE_COUNT] = {
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<uint8_t, MemoryFree>;
-
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextCloser>;
-
-// A bitmap copy that frees itself.
-struct BitmapCopyFree {
-    void operator()(BitmapDescriptor *copy) const {
-        if (copy->flags & BITMAP_FLAG_ALLOCATED)
-            FreeBitmap(copy);
-        FreeMemory(copy);
-    }
-};
-using BitmapCopy = std::unique_ptr<BitmapDescriptor, BitmapCopyFree>;
-
 // Runs fn with the kernel's status callback switched off; answers fn's result.
 template <typename F>
 int32_t Silently(F fn) {
-    StatusCallback oldCallback = nullptr;
-    void *oldUserData = nullptr;
-    SetStatusCallback(nullptr, nullptr, &oldCallback, &oldUserData);
-    const int32_t result = fn();
-    SetStatusCallback(oldCallback, oldUserData, nullptr, nullptr);
-    return result;
+    SilentStatusCallback silent;
+    return fn();
 }
 
 template <typename T>
@@ -125,10 +102,6 @@ void EdgeTableRow16(const uint16_t *above, const uint16_t *current, const uint16
     EdgeTableRow(above, current, below, output, kernel, width, channels, rect, threshold);
 }
 
-bool ThresholdFits(uint32_t threshold, uint32_t bitsPerChannel) {
-    return threshold <= (bitsPerChannel == 16 ? 65535u : 255u);
-}
-
 // Work rectangle: the region's bounds, or the whole bitmap, in the current orientation.
 RECT WorkRect(const BitmapDescriptor *bitmap) {
     RECT rect{};
@@ -188,8 +161,8 @@ int32_t DirectionalEdgePass(BitmapDescriptor *bitmap, uint32_t threshold, uint32
     int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
     if (result != 1)
         return result;
-    Context context(raw);
-    Block above(static_cast<uint8_t *>(AllocRowBuffer(raw))),
+    RowAccessPtr context(raw);
+    KernelBuffer<uint8_t> above(static_cast<uint8_t *>(AllocRowBuffer(raw))),
         current(static_cast<uint8_t *>(AllocRowBuffer(raw))),
         below(static_cast<uint8_t *>(AllocRowBuffer(raw))),
         output(static_cast<uint8_t *>(AllocRowBuffer(raw)));
@@ -231,7 +204,7 @@ int32_t EdgeTablePass(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t tab
     int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
     if (result != 1)
         return result;
-    Context context(raw);
+    RowAccessPtr context(raw);
     const uint32_t bits = GetRowWorkBitsPerChannel(raw);
     if (!ThresholdFits(threshold, bits))
         return RES_PARAMETER_OUT_OF_RANGE;
@@ -239,7 +212,7 @@ int32_t EdgeTablePass(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t tab
     const int32_t channels = static_cast<int32_t>(GetRowWorkChannels(raw));
     const size_t rowBytes = GetRowWorkBytes(raw);
     const size_t bufferBytes = rowBytes + 4 * static_cast<size_t>(channels);
-    Block above(static_cast<uint8_t *>(AllocMemory(bufferBytes))),
+    KernelBuffer<uint8_t> above(static_cast<uint8_t *>(AllocMemory(bufferBytes))),
         current(static_cast<uint8_t *>(AllocMemory(bufferBytes))),
         below(static_cast<uint8_t *>(AllocMemory(bufferBytes))),
         output(static_cast<uint8_t *>(AllocMemory(bufferBytes)));
@@ -306,8 +279,11 @@ int32_t PrewittEdgeFilter(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t
 
 } // namespace
 
-PX_EXPORT int32_t PXAPI PX_EdgeDetectorBitmap(BitmapDescriptor *bitmap, uint32_t threshold,
-                                              uint32_t filter) {
+bool ThresholdFits(uint32_t threshold, uint32_t bitsPerChannel) {
+    return threshold <= (bitsPerChannel == 16 ? 65535u : 255u);
+}
+
+int32_t CheckEdgeFilterEntry(const BitmapDescriptor *bitmap, uint32_t *threshold) {
     if (bitmap == nullptr || !(bitmap->flags & BITMAP_FLAG_ALLOCATED))
         return RES_FAILURE;
     if (bitmap->size != PX_DESCRIPTOR_SIZE)
@@ -315,10 +291,17 @@ PX_EXPORT int32_t PXAPI PX_EdgeDetectorBitmap(BitmapDescriptor *bitmap, uint32_t
     if (bitmap->flags & BITMAP_FLAG_SIGNED)
         return RES_SIGNED_DATA_NOT_SUPPORTED;
     if (bitmap->bitsPerPixel == 12) {
-        if (threshold > 4095)
+        if (*threshold > 4095)
             return RES_PARAMETER_OUT_OF_RANGE;
-        threshold *= 16;
+        *threshold *= 16;
     }
+    return RES_SUCCESS;
+}
+
+PX_EXPORT int32_t PXAPI PX_EdgeDetectorBitmap(BitmapDescriptor *bitmap, uint32_t threshold,
+                                              uint32_t filter) {
+    if (const int32_t entry = CheckEdgeFilterEntry(bitmap, &threshold); entry != RES_SUCCESS)
+        return entry;
 
     const int32_t orientation = bitmap->orientation;
     ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, 1, 0);

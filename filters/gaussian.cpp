@@ -1,6 +1,7 @@
 // Gaussian blur: integer taps from a numerically integrated Gaussian, run along the rows
 // and then, through a transposing orientation, along the columns.
 #include "filters/rank_blur.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,19 +9,6 @@
 #include <memory>
 
 namespace {
-
-struct MemoryFree {
-    void operator()(void *block) const {
-        if (block)
-            FreeMemory(block);
-    }
-};
-template <typename T>
-using Block = std::unique_ptr<T, MemoryFree>;
-
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
 
 constexpr uint32_t BLUR_LUMINANCE = 2;
 
@@ -130,7 +118,8 @@ int32_t BuildGaussianKernel(uint16_t *taps, double sigma) {
         return -1;
     const int32_t n = 1 + 2 * k;
     const size_t bytes = ArrayBytes(static_cast<uint64_t>(n), sizeof(long double));
-    Block<long double> work(bytes ? static_cast<long double *>(AllocMemory(bytes)) : nullptr);
+    KernelBuffer<long double> work(bytes ? static_cast<long double *>(AllocMemory(bytes))
+                                         : nullptr);
     if (!work)
         return -1;
     long double *w = work.get();
@@ -194,21 +183,19 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
     const int32_t n = GaussianTapCount(sigma);
     const int32_t k = (n - 1) / 2;
     const size_t tapBytes = ArrayBytes(static_cast<uint64_t>(n), sizeof(uint16_t));
-    Block<uint16_t> taps(tapBytes ? static_cast<uint16_t *>(AllocMemory(tapBytes)) : nullptr);
+    KernelBuffer<uint16_t> taps(tapBytes ? static_cast<uint16_t *>(AllocMemory(tapBytes))
+                                         : nullptr);
     if (!taps)
         return RES_NO_MEMORY;
     const int32_t divisor = BuildGaussianKernel(taps.get(), sigma);
     if (divisor == -1)
         return RES_NO_MEMORY;
 
-    RowAccessContext *raw = nullptr;
-    int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
-    if (result != 1) {
-        if (raw)
-            CloseRowAccess(raw);
+    RowAccessPtr context;
+    int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    if (result != 1)
         return result;
-    }
-    std::unique_ptr<RowAccessContext, ContextCloser> context(raw);
+    RowAccessContext *raw = context.get();
     const uint32_t ch = GetRowWorkChannels(raw);
     const uint32_t bits = GetRowWorkBitsPerChannel(raw);
     const uint32_t width = static_cast<uint32_t>(std::max(bitmap->width, 0));
@@ -216,8 +203,8 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
     const uint32_t limit = bits == 16 ? 65535 : 255;
     const bool wide = static_cast<uint64_t>(divisor) * limit > UINT32_MAX;
 
-    Block<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(raw)));
-    Block<int16_t> yuv;
+    KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(raw)));
+    KernelBuffer<int16_t> yuv;
     if ((flags & BLUR_LUMINANCE) && bits == 8) {
         const size_t bytes = ArrayBytes(GetRowWorkBytes(raw), 2);
         yuv.reset(bytes ? static_cast<int16_t *>(AllocMemory(bytes + 8)) : nullptr);
@@ -228,8 +215,8 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
     const size_t paddedBytes = ArrayBytes(paddedCount, bits == 16 ? 2 : 1);
     const size_t sumBytes = ArrayBytes(std::max<uint64_t>(static_cast<uint64_t>(width) * ch, 1),
                                        wide ? sizeof(uint64_t) : sizeof(uint32_t));
-    Block<void> padded(paddedBytes ? AllocMemory(paddedBytes) : nullptr);
-    Block<void> sums(sumBytes ? AllocMemory(sumBytes) : nullptr);
+    KernelBuffer<void> padded(paddedBytes ? AllocMemory(paddedBytes) : nullptr);
+    KernelBuffer<void> sums(sumBytes ? AllocMemory(sumBytes) : nullptr);
     if (!row || !padded || !sums)
         return RES_NO_MEMORY;
 
@@ -284,12 +271,8 @@ int32_t GaussianBlurBitmap(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
 }
 
 PX_EXPORT int32_t PXAPI PX_GaussianFilterBitmap(BitmapDescriptor *bitmap, int32_t radius) {
-    if (!bitmap)
-        return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
+        return entry;
     const int32_t orientation = bitmap->orientation;
     if (bitmap->flags & BITMAP_FLAG_ALLOCATED)
         ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);

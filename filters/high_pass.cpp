@@ -1,23 +1,12 @@
 // High-pass filter: the difference from the box mean, halved and centred on mid-grey,
 // mixed with the sample by an opacity.
 #include "filters/rank_blur.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace {
-
-struct MemoryFree {
-    void operator()(void *block) const {
-        if (block)
-            FreeMemory(block);
-    }
-};
-using Block = std::unique_ptr<uint8_t, MemoryFree>;
-
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
 
 struct HighPassRow {
     uint8_t *samples;
@@ -72,16 +61,13 @@ int32_t HighPassFilterImpl(BitmapDescriptor *bitmap, uint32_t dim, uint32_t opac
     if (dim == 0 || dim > RANK_MAX_DIM)
         return RES_INVALID_PARAMETER;
 
-    RowAccessContext *raw = nullptr;
-    int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
-    if (result != 1) {
-        if (raw)
-            CloseRowAccess(raw);
+    RowAccessPtr context;
+    int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    if (result != 1)
         return result;
-    }
-    std::unique_ptr<RowAccessContext, ContextCloser> context(raw);
-    Block means(static_cast<uint8_t *>(AllocRowBuffer(raw)));
-    Block samples(static_cast<uint8_t *>(AllocRowBuffer(raw)));
+    RowAccessContext *raw = context.get();
+    KernelBuffer<uint8_t> means(static_cast<uint8_t *>(AllocRowBuffer(raw)));
+    KernelBuffer<uint8_t> samples(static_cast<uint8_t *>(AllocRowBuffer(raw)));
     if (!means || !samples)
         return RES_NO_MEMORY;
     BoxMeanSums sums;
@@ -107,12 +93,10 @@ int32_t HighPassFilterImpl(BitmapDescriptor *bitmap, uint32_t dim, uint32_t opac
 
 PX_EXPORT int32_t PXAPI PX_HighPassFilterBitmap(BitmapDescriptor *bitmap, uint32_t radius,
                                                 uint32_t opacity) {
-    if (!bitmap)
-        return RES_FAILURE;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry =
+            CheckBitmapEntry(bitmap, ENTRY_NULL_IS_FAILURE | ENTRY_REFUSE_SIGNED);
+        entry != RES_SUCCESS)
+        return entry;
     // 2 x radius + 1 must stay a window the box mean takes (and not wrap in 32 bits).
     if (radius == 0 || opacity > 100 || radius > (RANK_MAX_DIM - 1) / 2)
         return RES_INVALID_PARAMETER;

@@ -7,14 +7,6 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const {
-        if (block)
-            FreeMemory(block);
-    }
-};
-using Block = std::unique_ptr<uint8_t, MemoryFree>;
-
 // One draw spread over 0 .. span - 1. The generator gives 15 bits: spans up to its range
 // take the remainder; wider ones (16-bit amplitudes above 16383) scale the draw, so that
 // the noise still covers -a .. a evenly with one draw per pixel.
@@ -78,18 +70,14 @@ int32_t NoiseRows(RowAccessContext *context, uint32_t range, uint32_t channel, u
 PX_EXPORT int32_t PXAPI PX_AddBitmapNoise(BitmapDescriptor *bitmap, uint32_t range, uint32_t channel) {
     if (range > 1000 || channel > 3)
         return RES_INVALID_PARAMETER;
-    if (!bitmap)
-        return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
+        return entry;
 
     RowAccessContext *context = nullptr;
     int32_t result = OpenRowAccess(bitmap, &context, channel != 0 ? ROW_ACCESS_BGR8 : 0);
     if (result == 1) {
-        Block row(static_cast<uint8_t *>(AllocRowBuffer(context)));
-        std::unique_ptr<int32_t, MemoryFree> spans(AllocRowSpanBuffer(context));
+        KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(context)));
+        KernelBuffer<int32_t> spans(AllocRowSpanBuffer(context));
         if (!row || !spans)
             result = RES_NO_MEMORY;
         else
@@ -164,12 +152,8 @@ int32_t DeinterlaceRows(Deinterlacer &d, int32_t h, uint32_t field, uint32_t met
 } // namespace
 
 PX_EXPORT int32_t PXAPI PX_DeinterlaceBitmap(BitmapDescriptor *bitmap, int32_t flags) {
-    if (!bitmap)
-        return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
+        return entry;
     if (!(bitmap->flags & BITMAP_FLAG_ALLOCATED))
         return RES_FAILURE;
     const uint32_t field = static_cast<uint32_t>(flags) & 0xfff0;
@@ -193,9 +177,9 @@ PX_EXPORT int32_t PXAPI PX_DeinterlaceBitmap(BitmapDescriptor *bitmap, int32_t f
     result = OpenRowAccess(bitmap, &context, ROW_ACCESS_WHOLE);
     if (result == 1) {
         const size_t bytes = static_cast<size_t>(GetRowWorkBytes(context)) + 12;
-        Block first(static_cast<uint8_t *>(AllocMemoryFlags(bytes, 1)));
-        Block second(static_cast<uint8_t *>(AllocMemoryFlags(bytes, 1)));
-        Block average(static_cast<uint8_t *>(AllocMemoryFlags(bytes, 1)));
+        KernelBuffer<uint8_t> first(static_cast<uint8_t *>(AllocMemoryFlags(bytes, 1)));
+        KernelBuffer<uint8_t> second(static_cast<uint8_t *>(AllocMemoryFlags(bytes, 1)));
+        KernelBuffer<uint8_t> average(static_cast<uint8_t *>(AllocMemoryFlags(bytes, 1)));
         if (!first || !second || !average) {
             result = RES_NO_MEMORY;
         } else {

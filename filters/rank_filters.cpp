@@ -193,12 +193,8 @@ int32_t RankFilterImpl(BitmapDescriptor *bitmap, uint32_t dim) {
     // dim x dim must stay in 32 bits: the counts and the median rank are 32-bit.
     if (dim == 0 || dim > RANK_MAX_DIM)
         return RES_INVALID_PARAMETER;
-    if (!bitmap)
-        return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
+        return entry;
 
     RECT rect{};
     GetBitmapRegionBounds(bitmap, nullptr, &rect);

@@ -11,18 +11,6 @@ namespace {
 #define K3(divisor, bias, m0, m1, m2, m3, m4, m5, m6, m7, m8) \
     { SPATIAL_FILTER_KERNEL_SIZE, divisor, bias, 3, { m0, m1, m2, m3, m4, m5, m6, m7, m8 } }
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<uint8_t, MemoryFree>;
-
-Block AllocBlock(size_t bytes) { return Block(static_cast<uint8_t *>(AllocMemory(bytes))); }
-
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextCloser>;
-
 // value = sum / divisor (truncating; 1 means none) + bias, limited to 0..maxValue.
 template <typename T>
 void NormalizeSamples(const int32_t *__restrict sums, T *__restrict out, size_t count, int32_t divisor, int64_t bias,
@@ -195,7 +183,7 @@ int32_t SpatialFilter3x3(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
     int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
     if (result != 1)
         return result;
-    Context context(raw);
+    RowAccessPtr context(raw);
 
     const uint32_t bits = GetRowWorkBitsPerChannel(raw);
     const uint32_t channels = GetRowWorkChannels(raw);
@@ -204,10 +192,11 @@ int32_t SpatialFilter3x3(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
     const int32_t height = bitmap->height;
     const size_t bufferBytes = rowBytes + 4 * static_cast<size_t>(channels);
 
-    Block output = AllocBlock(bufferBytes), first = AllocBlock(bufferBytes),
-          second = AllocBlock(bufferBytes), third = AllocBlock(bufferBytes);
-    Block sumRow = AllocBlock(std::max<size_t>(1, static_cast<size_t>(width) * channels) *
-                              sizeof(int32_t));
+    auto output = AllocKernelArray<uint8_t>(bufferBytes);
+    auto first = AllocKernelArray<uint8_t>(bufferBytes);
+    auto second = AllocKernelArray<uint8_t>(bufferBytes);
+    auto third = AllocKernelArray<uint8_t>(bufferBytes);
+    auto sumRow = AllocKernelArray<int32_t>(static_cast<size_t>(width) * channels);
     if (!output || !first || !second || !third || !sumRow)
         return RES_NO_MEMORY;
 
@@ -215,37 +204,21 @@ int32_t SpatialFilter3x3(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
     if (result != 1)
         return result;
 
-    uint8_t *above = first.get(), *current = second.get(), *below = third.get();
-    auto *sums = reinterpret_cast<int32_t *>(sumRow.get());
-    const int32_t samples = static_cast<int32_t>(channels);
-    for (int32_t y = 0; y < height; ++y) {
-        if (y == 0) {
-            result = GetRowWithEdgePad(raw, above, width, 0, samples, bits);
-            if (result != 1)
-                break;
-            std::memcpy(current, above, bufferBytes);
-        }
-        result = GetRowWithEdgePad(raw, below, width, std::min(y + 1, height - 1), samples, bits);
-        if (result != 1)
-            break;
-        if (bits == 16)
-            Convolve3x3Row16(width, kernel, reinterpret_cast<uint16_t *>(output.get()),
-                             reinterpret_cast<const uint16_t *>(above),
-                             reinterpret_cast<const uint16_t *>(current),
-                             reinterpret_cast<const uint16_t *>(below), channels, 2 * channels,
-                             sums);
-        else
-            Convolve3x3Row8(width, kernel, output.get(), above, current, below, channels,
-                            2 * channels, sums);
-        result = WriteRow(raw, output.get(), y, nullptr, 0);
-        if (result != 1)
-            break;
-        uint8_t *oldAbove = above;
-        above = current;
-        current = below;
-        below = oldAbove;
-    }
-    return result;
+    int32_t *sums = sumRow.get();
+    return RunPadded3x3Rows(
+        raw, first.get(), second.get(), third.get(), output.get(), bufferBytes, width, height,
+        static_cast<int32_t>(channels), bits,
+        [&](const uint8_t *above, const uint8_t *current, const uint8_t *below) {
+            if (bits == 16)
+                Convolve3x3Row16(width, kernel, reinterpret_cast<uint16_t *>(output.get()),
+                                 reinterpret_cast<const uint16_t *>(above),
+                                 reinterpret_cast<const uint16_t *>(current),
+                                 reinterpret_cast<const uint16_t *>(below), channels, 2 * channels,
+                                 sums);
+            else
+                Convolve3x3Row8(width, kernel, output.get(), above, current, below, channels,
+                                2 * channels, sums);
+        });
 }
 
 int32_t SpatialFilterNxN(BitmapDescriptor *bitmap, const SpatialFilterKernel *kernel) {
@@ -256,7 +229,7 @@ int32_t SpatialFilterNxN(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
     int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
     if (result != 1)
         return result;
-    Context context(raw);
+    RowAccessPtr context(raw);
 
     const uint32_t bits = GetRowWorkBitsPerChannel(raw);
     const uint32_t channels = GetRowWorkChannels(raw);
@@ -269,8 +242,8 @@ int32_t SpatialFilterNxN(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
     if (InitPaddedRowRing(&ring, raw, n, width, height) != 1)
         return RES_NO_MEMORY;
     std::unique_ptr<PaddedRowRing, void (*)(PaddedRowRing *)> ringGuard(&ring, FreePaddedRowRing);
-    Block sumRow = AllocBlock(std::max<size_t>(1, samplesPerRow) * sizeof(int32_t));
-    Block output = AllocBlock(rowBytes + 4 * static_cast<size_t>(channels));
+    auto sumRow = AllocKernelArray<int32_t>(samplesPerRow);
+    auto output = AllocKernelArray<uint8_t>(rowBytes + 4 * static_cast<size_t>(channels));
     if (!sumRow || !output)
         return RES_NO_MEMORY;
 
@@ -278,7 +251,7 @@ int32_t SpatialFilterNxN(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
     if (result != 1)
         return result;
 
-    auto *sums = reinterpret_cast<int32_t *>(sumRow.get());
+    int32_t *sums = sumRow.get();
     for (int32_t y = 0; y < height; ++y) {
         result = FillPaddedRowRing(&ring, raw, y);
         if (result != 1)
@@ -307,35 +280,22 @@ int32_t SpatialFilterNxN(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
 
 PX_EXPORT int32_t PXAPI PX_SpatialFilterBitmap(BitmapDescriptor *bitmap,
                                                const SpatialFilterKernel *kernel) {
-    if (bitmap == nullptr)
-        return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
-
-    const uintptr_t selector = reinterpret_cast<uintptr_t>(kernel);
-    if (selector <= 0xFFFF) {
-        if (selector >= SPATIAL_FILTER_COUNT)
-            return RES_INVALID_PARAMETER;
-        kernel = SpatialFilterTableKernel(static_cast<uint32_t>(selector));
-    }
-    if (kernel->size != SPATIAL_FILTER_KERNEL_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-
-    void *turned = nullptr;
+    if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
+        return entry;
+    KernelBuffer<SpatialFilterKernel> turned;
+    const SpatialFilterKernel *use = nullptr;
     const KernelLayout layout{offsetof(SpatialFilterKernel, matrix),
                               offsetof(SpatialFilterKernel, dimension), 0};
-    const int32_t turnResult =
-        TurnKernelToOrientation(kernel, layout, bitmap->orientation, &turned);
-    if (turnResult != 1)
-        return turnResult;
-    const auto *use = turned ? static_cast<const SpatialFilterKernel *>(turned) : kernel;
+    const int32_t prepared = PrepareKernelArgument(kernel, SPATIAL_FILTER_COUNT,
+                                                   SpatialFilterTableKernel,
+                                                   SPATIAL_FILTER_KERNEL_SIZE, layout,
+                                                   bitmap->orientation, &turned, &use);
+    if (prepared != 1)
+        return prepared;
 
     const int32_t result =
         use->dimension == 3 ? SpatialFilter3x3(bitmap, use) : SpatialFilterNxN(bitmap, use);
-    if (turned != nullptr)
-        FreeMemory(turned);
+    turned.reset();
     MarkBitmapModified(bitmap);
     return result;
 }

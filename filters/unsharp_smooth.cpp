@@ -1,35 +1,13 @@
 // Unsharp mask and edge smoothing: samples are pushed away from (or pulled towards) a
 // Gaussian-blurred copy where their scaled difference passes a threshold.
 #include "filters/rank_blur.h"
+#include "frame/scoped.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
 namespace {
-
-struct MemoryFree {
-    void operator()(void *block) const {
-        if (block)
-            FreeMemory(block);
-    }
-};
-using Block = std::unique_ptr<uint8_t, MemoryFree>;
-
-// The temporary copy: its pixels (when it has any) and then its descriptor block.
-struct CopyFree {
-    void operator()(BitmapDescriptor *copy) const {
-        if (copy->flags & BITMAP_FLAG_ALLOCATED)
-            FreeBitmap(copy);
-        FreeMemory(copy);
-    }
-};
-using Copy = std::unique_ptr<BitmapDescriptor, CopyFree>;
-
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextCloser>;
 
 // Puts the orientation back on every exit.
 struct OrientationGuard {
@@ -39,14 +17,6 @@ struct OrientationGuard {
         if ((bitmap->flags & BITMAP_FLAG_ALLOCATED) && bitmap->orientation != orientation)
             ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
     }
-};
-
-// Silences the status callback for the guard's lifetime.
-struct SilentCallback {
-    StatusCallback old = nullptr;
-    void *oldUser = nullptr;
-    SilentCallback() { SetStatusCallback(nullptr, nullptr, &old, &oldUser); }
-    ~SilentCallback() { SetStatusCallback(old, oldUser, nullptr, nullptr); }
 };
 
 // d = o - b; unchanged while |d x a| <= T; else o + d x a - s x T (sharpen) or
@@ -78,11 +48,11 @@ void ApplyRow(uint8_t *row, const uint8_t *blurred, uint32_t bits, uint32_t chan
         ApplyRule<Sharpen>(row, blurred, from, to, 1, a, t, 255.0);
 }
 
-Copy NewCopy() {
+BitmapCopy NewCopy() {
     auto *d = static_cast<BitmapDescriptor *>(AllocMemoryFlags(PX_DESCRIPTOR_SIZE, 1));
     if (d)
         InitBitmap(d, PX_DESCRIPTOR_SIZE, 0, 0, 0);
-    return Copy(d);
+    return BitmapCopy(d);
 }
 
 int32_t RectProgress(RowAccessContext *context, BitmapDescriptor *bitmap) {
@@ -107,11 +77,11 @@ PX_EXPORT int32_t PXAPI PX_UnsharpMaskBitmap(BitmapDescriptor *bitmap, int32_t a
     if (threshold < 0 || threshold > (deep ? 65535 : 255))
         return RES_INVALID_PARAMETER;
 
-    Copy copy = NewCopy();
+    BitmapCopy copy = NewCopy();
     if (!copy)
         return RES_NO_MEMORY;
     {
-        SilentCallback silent;
+        SilentStatusCallback silent;
         CopyBitmap(copy.get(), bitmap, PX_DESCRIPTOR_SIZE);
     }
     OrientationGuard guard{bitmap, bitmap->orientation};
@@ -125,21 +95,21 @@ PX_EXPORT int32_t PXAPI PX_UnsharpMaskBitmap(BitmapDescriptor *bitmap, int32_t a
     result = OpenRowAccess(bitmap, &rawOwn, ROW_ACCESS_WHOLE);
     if (result != 1)
         return result;
-    Context own(rawOwn);
+    RowAccessPtr own(rawOwn);
     result = OpenRowAccess(copy.get(), &rawCopy, ROW_ACCESS_WHOLE);
     if (result != 1)
         return result;
-    Context blurredContext(rawCopy);
+    RowAccessPtr blurredContext(rawCopy);
 
     const uint32_t bits = GetRowWorkBitsPerChannel(rawOwn);
     const uint32_t channels = GetRowWorkChannels(rawOwn);
     const uint32_t width = static_cast<uint32_t>(bitmap->width);
-    Block row(static_cast<uint8_t *>(AllocRowBuffer(rawOwn)));
-    Block blurred(static_cast<uint8_t *>(AllocRowBuffer(rawCopy)));
+    KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(rawOwn)));
+    KernelBuffer<uint8_t> blurred(static_cast<uint8_t *>(AllocRowBuffer(rawCopy)));
     if (!row || !blurred)
         return RES_NO_MEMORY;
     const bool luma = type == 2 && bits == 8 && channels == 3;
-    Block yuvOwn, yuvBlurred;
+    KernelBuffer<uint8_t> yuvOwn, yuvBlurred;
     if (type == 2 && bits == 8) {
         const size_t bytes = 2 * static_cast<size_t>(GetRowWorkBytes(rawOwn)) + 8;
         yuvOwn.reset(static_cast<uint8_t *>(AllocMemory(bytes)));
@@ -190,12 +160,12 @@ int32_t SmoothEdgesImpl(BitmapDescriptor *bitmap, BitmapDescriptor *blurredCopy,
     RowAccessContext *rawOwn = nullptr, *rawCopy = nullptr;
     if (OpenRowAccess(bitmap, &rawOwn, ROW_ACCESS_WHOLE) != 1)
         return 0;
-    Context own(rawOwn);
+    RowAccessPtr own(rawOwn);
     if (OpenRowAccess(blurredCopy, &rawCopy, ROW_ACCESS_WHOLE) != 1)
         return 0;
-    Context blurredContext(rawCopy);
-    Block row(static_cast<uint8_t *>(AllocRowBuffer(rawOwn)));
-    Block blurred(static_cast<uint8_t *>(AllocRowBuffer(rawCopy)));
+    RowAccessPtr blurredContext(rawCopy);
+    KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(rawOwn)));
+    KernelBuffer<uint8_t> blurred(static_cast<uint8_t *>(AllocRowBuffer(rawCopy)));
     if (!row || !blurred)
         return RES_NO_MEMORY;
     if (RectProgress(rawOwn, bitmap) != 1)
@@ -224,12 +194,8 @@ int32_t SmoothEdgesImpl(BitmapDescriptor *bitmap, BitmapDescriptor *blurredCopy,
 
 PX_EXPORT int32_t PXAPI PX_SmoothEdgesBitmap(BitmapDescriptor *bitmap, uint32_t amount,
                                              uint32_t threshold) {
-    if (!bitmap)
-        return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
+        return entry;
     const int32_t bpp = bitmap->bitsPerPixel;
     uint32_t limit = 255;
     if (bpp == 12)
@@ -239,14 +205,14 @@ PX_EXPORT int32_t PXAPI PX_SmoothEdgesBitmap(BitmapDescriptor *bitmap, uint32_t 
     if (threshold > limit || amount > 100)
         return RES_INVALID_PARAMETER;
 
-    Copy copy = NewCopy();
+    BitmapCopy copy = NewCopy();
     if (!copy)
         return RES_NO_MEMORY;
     OrientationGuard guard{bitmap, bitmap->orientation};
     ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
     int32_t result;
     {
-        SilentCallback silent;
+        SilentStatusCallback silent;
         result = ChangeBitmapOrientation(copy.get(), bitmap, PX_DESCRIPTOR_SIZE, bitmap->orientation, 7);
     }
     if (result != 1)

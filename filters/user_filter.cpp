@@ -288,16 +288,13 @@ int32_t UserFilterImpl(BitmapDescriptor *bitmap, const UserFilterKernel *filter)
 
 PX_EXPORT int32_t PXAPI PX_UserFilterBitmap(BitmapDescriptor *bitmap,
                                             const UserFilterKernel *filter) {
-    if (bitmap == nullptr)
-        return RES_FAILURE;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
-    if (filter == nullptr)
-        return RES_NULL_POINTER;
-    if (filter->size != USER_FILTER_KERNEL_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
+    if (const int32_t entry =
+            CheckBitmapEntry(bitmap, ENTRY_NULL_IS_FAILURE | ENTRY_REFUSE_SIGNED);
+        entry != RES_SUCCESS)
+        return entry;
+    if (const int32_t entry = CheckRecordEntry(filter, USER_FILTER_KERNEL_SIZE);
+        entry != RES_SUCCESS)
+        return entry;
     if (filter->height == 0 || filter->width == 0 ||
         filter->centerY >= static_cast<int32_t>(filter->height) ||
         filter->centerX >= static_cast<int32_t>(filter->width) || filter->divisor == 0 ||

@@ -1,6 +1,7 @@
 // Colorize grey: a new 24-bit bitmap in which the grey levels inside the source's region
 // are replaced by colours from a table, and the pixels outside keep their grey.
 #include "frame/frame.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,21 +12,12 @@ static_assert(sizeof(ColorizeGrayEntry) == COLORIZE_GRAY_ENTRY_SIZE, "colorize e
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<uint8_t, MemoryFree>;
-
-struct ContextClose {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextClose>;
-
 // Colours of every grey value (blue, green, red), so that each pixel is one lookup.
 // The caller's records are walked once: a value takes the first record whose level is
 // at least the value, the last record when it lies above every level.
-Block ExpandCallerTable(const ColorizeGrayEntry *entries, uint32_t count, uint32_t values) {
-    Block table(static_cast<uint8_t *>(AllocMemory(3ull * values)));
+KernelBuffer<uint8_t> ExpandCallerTable(const ColorizeGrayEntry *entries, uint32_t count,
+                                        uint32_t values) {
+    auto table = AllocKernelArray<uint8_t>(3 * size_t{values});
     if (!table) return table;
     uint32_t record = 0;
     for (uint32_t v = 0; v < values; ++v) {
@@ -40,8 +32,8 @@ Block ExpandCallerTable(const ColorizeGrayEntry *entries, uint32_t count, uint32
 
 // The built-in colour cube: value v has the counters a = v / (s+1)^2, b = (v / (s+1))
 // mod (s+1), c = v mod (s+1), each scaled to 0..255.
-Block BuildBuiltInTable(uint32_t values, int32_t steps) {
-    Block table(static_cast<uint8_t *>(AllocMemory(3ull * values)));
+KernelBuffer<uint8_t> BuildBuiltInTable(uint32_t values, int32_t steps) {
+    auto table = AllocKernelArray<uint8_t>(3 * size_t{values});
     if (!table) return table;
     const uint32_t side = static_cast<uint32_t>(steps) + 1;
     auto scale = [steps](uint32_t counter) {
@@ -123,10 +115,10 @@ struct RegionGuard {
 int32_t ColorizeGrayImpl(BitmapDescriptor *destination, BitmapDescriptor *source,
                          RowAccessContext *sourceOpened, const ColorizeGrayEntry *entries,
                          uint32_t count) {
-    Context sourceContext(sourceOpened);
+    RowAccessPtr sourceContext(sourceOpened);
     const int32_t bpp = source->bitsPerPixel;
     const uint32_t values = 1u << bpp;
-    Block table = entries ? ExpandCallerTable(entries, count, values)
+    KernelBuffer<uint8_t> table = entries ? ExpandCallerTable(entries, count, values)
                           : BuildBuiltInTable(values, bpp == 8 ? 7 : (bpp == 12 ? 16 : 41));
     if (!table) return RES_NO_MEMORY;
 
@@ -143,20 +135,17 @@ int32_t ColorizeGrayImpl(BitmapDescriptor *destination, BitmapDescriptor *source
         if (result != RES_SUCCESS) return result;
     }
 
-    RowAccessContext *opened = nullptr;
-    result = OpenRowAccess(destination, &opened, ROW_ACCESS_WHOLE);
-    if (result != RES_SUCCESS) {
-        if (opened) CloseRowAccess(opened);
-        return result;
-    }
-    Context destinationContext(opened);
-    Block sourceRow(static_cast<uint8_t *>(AllocRowBuffer(sourceOpened)));
-    Block destinationRow(static_cast<uint8_t *>(AllocRowBuffer(opened)));
+    RowAccessPtr destinationContext;
+    result = OpenScopedRowAccess(destination, ROW_ACCESS_WHOLE, &destinationContext);
+    if (result != RES_SUCCESS) return result;
+    RowAccessContext *opened = destinationContext.get();
+    KernelBuffer<uint8_t> sourceRow(static_cast<uint8_t *>(AllocRowBuffer(sourceOpened)));
+    KernelBuffer<uint8_t> destinationRow(static_cast<uint8_t *>(AllocRowBuffer(opened)));
     uint32_t spanEntries = 0;
     GetBitmapRegionSize(source, &spanEntries);
-    Block spanBlock(static_cast<uint8_t *>(AllocMemory(4ull * std::max<uint32_t>(spanEntries, 2))));
+    auto spanBlock = AllocKernelArray<int32_t>(std::max<uint32_t>(spanEntries, 2));
     if (!sourceRow || !destinationRow || !spanBlock) return RES_NO_MEMORY;
-    auto *spans = reinterpret_cast<int32_t *>(spanBlock.get());
+    int32_t *spans = spanBlock.get();
 
     RECT bounds;
     GetBitmapRegionBounds(source, nullptr, &bounds);

@@ -1,6 +1,7 @@
 // Duotone and multitone: grey content coloured through a tone table indexed by grey
 // level (or palette index), a ramp from a colour at black to white at full intensity.
 #include "frame/frame.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,16 +12,6 @@ namespace {
 
 constexpr int32_t kEntryBytes = 4;  // blue, green, red, unused
 constexpr int32_t kLevels = 256;
-
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<uint8_t, MemoryFree>;
-
-struct ContextClose {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextClose>;
 
 uint8_t *AllocBytes(int64_t bytes, uint32_t flags = 0) {
     return static_cast<uint8_t *>(AllocMemoryFlags(static_cast<size_t>(bytes), flags));
@@ -114,9 +105,9 @@ int32_t TonePalette(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t col
     // Palettes never hold more than 256 entries; the multitone table has no more either.
     const int32_t n = std::clamp(bitmap->paletteEntries, 0, kLevels);
     const int64_t bytes = static_cast<int64_t>(kEntryBytes) * n;
-    Block fresh(AllocBytes(bytes, 1));
+    KernelBuffer<uint8_t> fresh(AllocBytes(bytes, 1));
     if (!fresh) return RES_NO_MEMORY;
-    Block ramp;
+    KernelBuffer<uint8_t> ramp;
     if (!table) {
         ramp.reset(AllocBytes(bytes));
         if (!ramp) return RES_NO_MEMORY;
@@ -126,7 +117,7 @@ int32_t TonePalette(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t col
     uint8_t *out = fresh.get();
     if (mode == 0) {
         // Zero-filled so that a palette the kernel cannot read multiplies to black.
-        Block current(AllocBytes(bytes, 1));
+        KernelBuffer<uint8_t> current(AllocBytes(bytes, 1));
         if (!current) return RES_NO_MEMORY;
         GetBitmapPalette(bitmap, 0, n, reinterpret_cast<PaletteEntry *>(current.get()));
         const uint8_t *in = current.get();
@@ -147,29 +138,26 @@ int32_t ToneRows(BitmapDescriptor *bitmap, const uint8_t *table, uint32_t colour
     if (bitmap->bitsPerPixel == 12 || bitmap->bitsPerPixel == 16) {
         // Toned grey needs three channels; the kernel's own progress stays silent. Without
         // the wider form the rows below would be one-channel, so a failure ends here.
-        StatusCallback saved = nullptr;
-        void *savedUser = nullptr;
-        SetStatusCallback(nullptr, nullptr, &saved, &savedUser);
-        const int32_t converted = ConvertBitmapBits(bitmap, bitmap, PX_DESCRIPTOR_SIZE, 48, 4, 0,
-                                                    nullptr, nullptr, nullptr, nullptr);
-        SetStatusCallback(saved, savedUser, nullptr, nullptr);
+        int32_t converted;
+        {
+            SilentStatusCallback silent;
+            converted = ConvertBitmapBits(bitmap, bitmap, PX_DESCRIPTOR_SIZE, 48, 4, 0, nullptr,
+                                          nullptr, nullptr, nullptr);
+        }
         if (converted != RES_SUCCESS) return converted;
     }
-    RowAccessContext *opened = nullptr;
-    const int32_t open = OpenRowAccess(bitmap, &opened, ROW_ACCESS_WHOLE);
-    if (open != RES_SUCCESS) {
-        if (opened) CloseRowAccess(opened);
-        return open;
-    }
-    Context context(opened);
-    Block row(static_cast<uint8_t *>(AllocRowBuffer(opened)));
+    RowAccessPtr context;
+    const int32_t open = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    if (open != RES_SUCCESS) return open;
+    RowAccessContext *opened = context.get();
+    KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(opened)));
     if (!row) return RES_NO_MEMORY;
     const uint32_t bits = GetRowWorkBitsPerChannel(opened);
     // Deeper bitmaps always open with three channels here; anything else has no grey
     // pixels to tone.
     if (GetRowWorkChannels(opened) != 3) return RES_NEEDS_COLOR;
 
-    Block work(AllocBytes(static_cast<int64_t>(kEntryBytes) * kLevels, 1));
+    KernelBuffer<uint8_t> work(AllocBytes(static_cast<int64_t>(kEntryBytes) * kLevels, 1));
     if (!work) return RES_NO_MEMORY;
     uint8_t *tone = work.get();
     if (table)
@@ -230,8 +218,8 @@ int32_t GrayScaleToMultitoneImpl(BitmapDescriptor *bitmap, uint32_t lastTone, in
         return GrayScaleToToneImpl(bitmap, pair, 0, 0);
     }
     const int64_t bytes = static_cast<int64_t>(kEntryBytes) * kLevels;
-    Block combinedBlock(AllocBytes(bytes, 1));
-    Block toneBlock(AllocBytes(bytes, 1));
+    KernelBuffer<uint8_t> combinedBlock(AllocBytes(bytes, 1));
+    KernelBuffer<uint8_t> toneBlock(AllocBytes(bytes, 1));
     if (!combinedBlock || !toneBlock) return RES_NO_MEMORY;
     uint8_t *combined = combinedBlock.get();
     BuildToneRamp(0xFFFFFFu, combined, kLevels);
@@ -253,18 +241,16 @@ int32_t GrayScaleToMultitoneImpl(BitmapDescriptor *bitmap, uint32_t lastTone, in
 
 PX_EXPORT int32_t PXAPI PX_GrayScaleToDuotone(BitmapDescriptor *bitmap, const uint8_t *toneTable,
                                               uint32_t colour, int32_t mode) {
-    if (!bitmap) return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED) return RES_SIGNED_DATA_NOT_SUPPORTED;
+    const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED);
+    if (entry != RES_SUCCESS) return entry;
     return GrayScaleToToneImpl(bitmap, toneTable, colour, mode);
 }
 
 PX_EXPORT int32_t PXAPI PX_GrayScaleToMultitone(BitmapDescriptor *bitmap, uint32_t lastTone,
                                                 int32_t distribution, const uint32_t *colours,
                                                 const uint8_t *const *tables, int32_t mode) {
-    if (!bitmap) return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED) return RES_SIGNED_DATA_NOT_SUPPORTED;
+    const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED);
+    if (entry != RES_SUCCESS) return entry;
     if (distribution != 0 && distribution != 1) return RES_INVALID_PARAMETER;
     if (lastTone > 3) return RES_INVALID_PARAMETER;
     if (distribution == 0 && !colours) return RES_INVALID_PARAMETER;

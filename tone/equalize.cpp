@@ -6,22 +6,6 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-template <typename T>
-using MemoryPtr = std::unique_ptr<T, MemoryFree>;
-
-template <typename T>
-MemoryPtr<T> Allocate(size_t count) {
-    return MemoryPtr<T>(static_cast<T *>(AllocMemory(sizeof(T) * std::max<size_t>(count, 1))));
-}
-
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using ContextPtr = std::unique_ptr<RowAccessContext, ContextCloser>;
-
 struct GlobalBlockFree {
     void operator()(void *block) const { GlobalFree(block); }
 };
@@ -65,7 +49,7 @@ int32_t EqualizeRows(BitmapDescriptor *bitmap, Method method) {
 
     RowAccessContext *raw = nullptr;
     int32_t answer = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
-    ContextPtr context(raw);
+    RowAccessPtr context(raw);
     if (answer != 1) return answer;
 
     const bool region = BitmapHasRegion(bitmap) != 0;
@@ -74,9 +58,9 @@ int32_t EqualizeRows(BitmapDescriptor *bitmap, Method method) {
     if (region) GetBitmapRegionBounds(bitmap, nullptr, &bounds);
 
     const uint32_t channels = GetRowWorkChannels(context.get());
-    MemoryPtr<T> row(static_cast<T *>(
+    KernelBuffer<T> row(static_cast<T *>(
         AllocMemory(static_cast<size_t>(GetRowWorkBytes(context.get())) + 4u * channels)));
-    MemoryPtr<int32_t> spans(AllocRowSpanBuffer(context.get()));
+    KernelBuffer<int32_t> spans(AllocRowSpanBuffer(context.get()));
     if (!row || !spans) return RES_NO_MEMORY;
     if (GetRowWorkBitsPerChannel(context.get()) != 8 * sizeof(T)) return RES_NEEDS_COLOR;
 
@@ -87,8 +71,8 @@ int32_t EqualizeRows(BitmapDescriptor *bitmap, Method method) {
     }
 
     const uint32_t tables = method == Method::Channels ? 3 : 1;
-    MemoryPtr<uint32_t> histogram = Allocate<uint32_t>(size_t{kBins} * tables);
-    MemoryPtr<T> map = Allocate<T>(size_t{kBins} * tables);
+    auto histogram = AllocKernelArray<uint32_t>(size_t{kBins} * tables);
+    auto map = AllocKernelArray<T>(size_t{kBins} * tables);
     if (!histogram || !map) return RES_NO_MEMORY;
     std::fill(histogram.get(), histogram.get() + size_t{kBins} * tables, 0u);
     uint32_t *hist = histogram.get();
@@ -184,8 +168,8 @@ int32_t EqualizeRows(BitmapDescriptor *bitmap, Method method) {
 
 // One 256-entry table from the quick-luminance histogram, applied to every channel.
 int32_t HistoEqualize8(BitmapDescriptor *bitmap) {
-    MemoryPtr<uint32_t> histogram = Allocate<uint32_t>(256);
-    MemoryPtr<uint32_t> table = Allocate<uint32_t>(256);
+    auto histogram = AllocKernelArray<uint32_t>(256);
+    auto table = AllocKernelArray<uint32_t>(256);
     if (!histogram || !table) return RES_NO_MEMORY;
     int32_t answer = BuildHistogram256(bitmap, histogram.get(), 0, 0, 50);
     if (answer != 1) return answer;

@@ -7,21 +7,6 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-template <typename T>
-using MemoryPtr = std::unique_ptr<T, MemoryFree>;
-
-template <typename T>
-MemoryPtr<T> Allocate(size_t count) {
-    return MemoryPtr<T>(static_cast<T *>(AllocMemory(sizeof(T) * std::max<size_t>(count, 1))));
-}
-
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-
 // Row progress over the rows of a rectangle, with the arithmetic of the context's row
 // progress; the stored-row builders have no context.
 struct RowSteps {
@@ -89,9 +74,9 @@ int32_t ScanStoredRows(BitmapDescriptor *bitmap, uint32_t *bins, size_t binCount
     uint32_t spanEntries = 0;
     GetBitmapRegionSize(bitmap, &spanEntries);
 
-    MemoryPtr<int32_t> spans = Allocate<int32_t>(spanEntries);
+    auto spans = AllocKernelArray<int32_t>(spanEntries);
     // Two spare bytes let sub-byte pixels be read through a 16-bit window.
-    MemoryPtr<uint8_t> row = Allocate<uint8_t>(static_cast<size_t>(rowBytes) + 2);
+    auto row = AllocKernelArray<uint8_t>(static_cast<size_t>(rowBytes) + 2);
     if (!spans || !row) return RES_NO_MEMORY;
     std::memset(row.get(), 0, static_cast<size_t>(rowBytes) + 2);
 
@@ -170,7 +155,7 @@ int32_t BuildHistogram256(BitmapDescriptor *bitmap, uint32_t *histogram, int32_t
     const bool deepGray = order == BITMAP_ORDER_GRAY && (bpp == 12 || bpp == 16);
 
     // Deep grey: a bin for every value the significant bits can take.
-    MemoryPtr<uint8_t> grayBin;
+    KernelBuffer<uint8_t> grayBin;
     uint32_t shift = 0, mask = 0;
     if (order == BITMAP_ORDER_GRAY) {
         const bool lut = IsGrayLUTInForce(bitmap);
@@ -180,7 +165,7 @@ int32_t BuildHistogram256(BitmapDescriptor *bitmap, uint32_t *histogram, int32_t
         if (answer != 1) return answer;
         if (deepGray) {
             if (mask > 0xFFFF) return RES_INVALID_PARAMETER;
-            grayBin = Allocate<uint8_t>(size_t{mask} + 1);
+            grayBin = AllocKernelArray<uint8_t>(size_t{mask} + 1);
             if (!grayBin) return RES_NO_MEMORY;
             uint8_t *map = grayBin.get();
             if (lut) {
@@ -200,7 +185,7 @@ int32_t BuildHistogram256(BitmapDescriptor *bitmap, uint32_t *histogram, int32_t
     uint8_t valueMap[256] = {};
     if (bpp >= 1 && bpp <= 8) {
         const int32_t count = std::max(bitmap->paletteEntries, 0);
-        MemoryPtr<PaletteEntry> entries = Allocate<PaletteEntry>(static_cast<size_t>(count));
+        auto entries = AllocKernelArray<PaletteEntry>(static_cast<size_t>(count));
         if (!entries) return RES_NO_MEMORY;
         if (GetBitmapColors(bitmap, 0, count, entries.get()) < count) return RES_FAILURE;
         for (int32_t i = 0; i < std::min(count, 256); ++i)
@@ -335,10 +320,10 @@ int32_t BuildHistogram48(BitmapDescriptor *bitmap, uint32_t *histogram, int32_t 
     std::fill(histogram, histogram + count, 0u);
     RowAccessContext *raw = nullptr;
     int32_t answer = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
-    std::unique_ptr<RowAccessContext, ContextCloser> context(raw);
+    RowAccessPtr context(raw);
     if (answer != 1) return answer;
-    MemoryPtr<uint16_t> row(static_cast<uint16_t *>(AllocRowBuffer(context.get())));
-    MemoryPtr<int32_t> spans(AllocRowSpanBuffer(context.get()));
+    KernelBuffer<uint16_t> row(static_cast<uint16_t *>(AllocRowBuffer(context.get())));
+    KernelBuffer<int32_t> spans(AllocRowSpanBuffer(context.get()));
     if (!row || !spans) return RES_NO_MEMORY;
 
     RECT bounds{};
@@ -418,7 +403,7 @@ int32_t GetBitmapHistogramImpl(BitmapDescriptor *bitmap, uint32_t *histogram, ui
         // the caller's histogram needs only its own count of entries.
         if (histogram && count < 256) return RES_INVALID_PARAMETER;
         const uint32_t bins = bitmap->grayLUTEntries;
-        MemoryPtr<uint32_t> stored = Allocate<uint32_t>(bins);
+        auto stored = AllocKernelArray<uint32_t>(bins);
         if (!stored) return RES_NO_MEMORY;
         int32_t answer = BuildHistogram16Gray(bitmap, histogram ? stored.get() : nullptr, bins,
                                               start, end, full);

@@ -2,6 +2,7 @@
 // the conversion module: an HSV whose hue circle has 256 steps (8-bit samples) or 65792
 // steps (16-bit), and an HLS with 255 or 65535 hue steps for the saturation.
 #include "frame/frame.h"
+#include "frame/scoped.h"
 
 #include <cstdint>
 #include <cstring>
@@ -408,16 +409,6 @@ void RemapHueRows16(uint32_t spanCount, void *row, const int32_t *spans, uint32_
 
 // ---- the common course of the three operations ------------------------------------------------
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<void, MemoryFree>;
-
-struct ContextClose {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextClose>;
-
 enum class Edit { Hue, Saturation, Remap };
 
 struct EditArgs {
@@ -476,15 +467,12 @@ int32_t RunPalettePath(BitmapDescriptor *bitmap, const EditArgs &args) {
 }
 
 int32_t RunRowPath(BitmapDescriptor *bitmap, const EditArgs &args) {
-    RowAccessContext *opened = nullptr;
-    const int32_t open = OpenRowAccess(bitmap, &opened, ROW_ACCESS_WHOLE);
-    if (open != RES_SUCCESS) {
-        if (opened != nullptr) CloseRowAccess(opened);
-        return open;
-    }
-    Context context(opened);
-    Block buffer(AllocRowBuffer(opened));
-    Block spans(AllocRowSpanBuffer(opened));
+    RowAccessPtr context;
+    const int32_t open = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    if (open != RES_SUCCESS) return open;
+    RowAccessContext *opened = context.get();
+    KernelBuffer<void> buffer(AllocRowBuffer(opened));
+    KernelBuffer<void> spans(AllocRowSpanBuffer(opened));
     if (!buffer || !spans) return RES_NO_MEMORY;
     const uint32_t bits = GetRowWorkBitsPerChannel(opened);
     const uint32_t channels = GetRowWorkChannels(opened);
@@ -565,11 +553,11 @@ PX_EXPORT int32_t PXAPI PX_RemapBitmapHue(BitmapDescriptor *bitmap, const uint32
         return RES_INVALID_PARAMETER;
     // No sample indexes past 65535, so longer defaults would never be read.
     const uint32_t entries = length < 65536 ? length : 65536;
-    Block ones(AllocMemory(static_cast<size_t>(entries) * sizeof(uint32_t)));
-    Block identity(AllocMemory(static_cast<size_t>(entries) * sizeof(uint32_t)));
+    auto ones = AllocKernelArray<uint32_t>(entries);
+    auto identity = AllocKernelArray<uint32_t>(entries);
     if (!ones || !identity) return RES_NO_MEMORY;
-    uint32_t *one = static_cast<uint32_t *>(ones.get());
-    uint32_t *same = static_cast<uint32_t *>(identity.get());
+    uint32_t *one = ones.get();
+    uint32_t *same = identity.get();
     for (uint32_t i = 0; i < entries; ++i) {
         one[i] = 1;
         same[i] = i;

@@ -6,17 +6,6 @@
 
 namespace {
 
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using ContextPtr = std::unique_ptr<RowAccessContext, ContextCloser>;
-
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-template <typename T>
-using MemoryPtr = std::unique_ptr<T, MemoryFree>;
-
 bool ValidChannel(int32_t channel) { return static_cast<uint32_t>(channel) <= 3; }
 
 // Maps palette-like entries in place; channel 0 maps all three bytes.
@@ -77,8 +66,7 @@ int32_t ApplyLUT8(BitmapDescriptor *bitmap, const uint32_t *table, int32_t chann
 
     if (bitmap->bitsPerPixel <= 8 && bitmap->regionData == nullptr) {
         const int32_t count = std::max(bitmap->paletteEntries, 0);
-        MemoryPtr<PaletteEntry> entries(static_cast<PaletteEntry *>(
-            AllocMemory(sizeof(PaletteEntry) * static_cast<size_t>(std::max(count, 1)))));
+        auto entries = AllocKernelArray<PaletteEntry>(static_cast<size_t>(count));
         if (!entries) return RES_NO_MEMORY;
         if (GetBitmapColors(bitmap, 0, count, entries.get()) < count) return RES_FAILURE;
         return ApplyToEntries(entries.get(), count, table, channel, start, end, bitmap);
@@ -102,7 +90,7 @@ int32_t ApplyLUTRows8(BitmapDescriptor *bitmap, const uint32_t *table, int32_t c
     RowAccessContext *raw = nullptr;
     int32_t answer = OpenRowAccess(bitmap, &raw, channel != 0 ? 0x21u : 0x20u);
     if (answer != 1 && answer != RES_AREA_EMPTY) return answer;
-    ContextPtr context(raw);
+    RowAccessPtr context(raw);
 
     if (answer == RES_AREA_EMPTY) {
         answer = ReportProgressDone(bitmap);
@@ -111,8 +99,8 @@ int32_t ApplyLUTRows8(BitmapDescriptor *bitmap, const uint32_t *table, int32_t c
         return answer;
     }
 
-    MemoryPtr<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(context.get())));
-    MemoryPtr<int32_t> spans(AllocRowSpanBuffer(context.get()));
+    KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(context.get())));
+    KernelBuffer<int32_t> spans(AllocRowSpanBuffer(context.get()));
     if (!row || !spans) return RES_NO_MEMORY;
 
     answer = InitRowProgress(context.get(), start, end, bitmap);
@@ -164,10 +152,10 @@ int32_t ApplyLUT16(BitmapDescriptor *bitmap, const uint32_t *table, uint32_t n, 
 
     RowAccessContext *raw = nullptr;
     int32_t answer = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
-    ContextPtr context(raw);
+    RowAccessPtr context(raw);
     if (answer != 1) return answer;
 
-    MemoryPtr<uint16_t> row(static_cast<uint16_t *>(AllocRowBuffer(context.get())));
+    KernelBuffer<uint16_t> row(static_cast<uint16_t *>(AllocRowBuffer(context.get())));
     if (!row) return RES_NO_MEMORY;
 
     const uint32_t channels = GetRowWorkChannels(context.get());

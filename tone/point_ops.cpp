@@ -7,24 +7,13 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-
-int32_t CheckDescriptor(const BitmapDescriptor *bitmap) {
-    if (!bitmap) return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
-    return 1;
-}
-
 // Allocates a table of the bitmap's lookup-table length, lets fill build it, adapts it to
 // signed samples when asked and the bitmap has them, and applies it to all channels over
 // 0 to 100 percent. fill may refuse with a result code other than 1.
 template <typename Fill>
 int32_t BuildAndApply(BitmapDescriptor *bitmap, bool signedAdaptation, Fill fill) {
     const uint32_t n = GetBitmapLUTLength(bitmap);
-    std::unique_ptr<uint32_t, MemoryFree> table(
-        static_cast<uint32_t *>(AllocMemory(sizeof(uint32_t) * static_cast<size_t>(n))));
+    auto table = AllocKernelArray<uint32_t>(static_cast<size_t>(n));
     if (!table) return RES_NO_MEMORY;
     int32_t answer = fill(table.get(), n);
     if (answer != 1) return answer;
@@ -41,9 +30,8 @@ inline int32_t Clamp(int32_t v, int32_t low, int32_t high) {
 
 PX_EXPORT int32_t PXAPI PX_RemapBitmapIntensity(BitmapDescriptor *bitmap, const uint32_t *table,
                                                 uint32_t entries, ChannelSelector channel) {
-    int32_t answer = CheckDescriptor(bitmap);
+    int32_t answer = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED);
     if (answer != 1) return answer;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED) return RES_SIGNED_DATA_NOT_SUPPORTED;
     if (!table || static_cast<uint32_t>(channel) > 3) return RES_INVALID_PARAMETER;
     // The 8-bit paths read 256 entries whatever the caller's count.
     if (entries <= 256) {
@@ -54,7 +42,7 @@ PX_EXPORT int32_t PXAPI PX_RemapBitmapIntensity(BitmapDescriptor *bitmap, const 
 }
 
 PX_EXPORT int32_t PXAPI PX_ChangeBitmapIntensity(BitmapDescriptor *bitmap, int32_t change) {
-    int32_t answer = CheckDescriptor(bitmap);
+    int32_t answer = CheckBitmapEntry(bitmap, 0);
     if (answer != 1) return answer;
     if (change < -1000 || change > 1000) return RES_INVALID_PARAMETER;
     return BuildAndApply(bitmap, true, [change](uint32_t *table, uint32_t n) {
@@ -67,7 +55,7 @@ PX_EXPORT int32_t PXAPI PX_ChangeBitmapIntensity(BitmapDescriptor *bitmap, int32
 
 PX_EXPORT int32_t PXAPI PX_ChangeBitmapContrast(BitmapDescriptor *bitmap, int32_t change) {
     if (change < -1000 || change > 1000) return RES_INVALID_PARAMETER;
-    int32_t answer = CheckDescriptor(bitmap);
+    int32_t answer = CheckBitmapEntry(bitmap, 0);
     if (answer != 1) return answer;
     if (change == 0) return ReportProgressDone(bitmap);
     return BuildAndApply(bitmap, true, [change](uint32_t *table, uint32_t n) {
@@ -93,7 +81,7 @@ PX_EXPORT int32_t PXAPI PX_ChangeBitmapContrast(BitmapDescriptor *bitmap, int32_
 
 PX_EXPORT int32_t PXAPI PX_PosterizeBitmap(BitmapDescriptor *bitmap, uint32_t levels) {
     if (levels < 2) return RES_INVALID_PARAMETER;
-    int32_t answer = CheckDescriptor(bitmap);
+    int32_t answer = CheckBitmapEntry(bitmap, 0);
     if (answer != 1) return answer;
     // More levels than values, or n x levels beyond 32 bits, leave no sound divisor.
     const uint32_t n = GetBitmapLUTLength(bitmap);
@@ -108,7 +96,7 @@ PX_EXPORT int32_t PXAPI PX_PosterizeBitmap(BitmapDescriptor *bitmap, uint32_t le
 }
 
 PX_EXPORT int32_t PXAPI PX_SolarizeBitmap(BitmapDescriptor *bitmap, uint32_t threshold) {
-    int32_t answer = CheckDescriptor(bitmap);
+    int32_t answer = CheckBitmapEntry(bitmap, 0);
     if (answer != 1) return answer;
     return BuildAndApply(bitmap, true, [bitmap, threshold](uint32_t *table, uint32_t n) {
         if (n != 256 && n != 4096 && n != 65536) return static_cast<int32_t>(RES_INVALID_PARAMETER);
@@ -124,7 +112,7 @@ PX_EXPORT int32_t PXAPI PX_SolarizeBitmap(BitmapDescriptor *bitmap, uint32_t thr
 }
 
 PX_EXPORT int32_t PXAPI PX_InvertBitmap(BitmapDescriptor *bitmap) {
-    int32_t answer = CheckDescriptor(bitmap);
+    int32_t answer = CheckBitmapEntry(bitmap, 0);
     if (answer != 1) return answer;
     // No signed adaptation: on two's-complement samples s becomes -s - 1.
     return BuildAndApply(bitmap, false, [](uint32_t *table, uint32_t n) {
@@ -135,7 +123,7 @@ PX_EXPORT int32_t PXAPI PX_InvertBitmap(BitmapDescriptor *bitmap) {
 
 PX_EXPORT int32_t PXAPI PX_GammaCorrectBitmap(BitmapDescriptor *bitmap, uint32_t gamma) {
     if (gamma == 0) return RES_INVALID_PARAMETER;
-    int32_t answer = CheckDescriptor(bitmap);
+    int32_t answer = CheckBitmapEntry(bitmap, 0);
     if (answer != 1) return answer;
     return BuildAndApply(bitmap, true, [gamma](uint32_t *table, uint32_t n) {
         const double e = 100.0 / static_cast<double>(gamma);

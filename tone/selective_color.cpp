@@ -4,6 +4,7 @@
 // neutrals (light pixels) or neutrals and blacks (dark ones); every class's amounts act
 // only on its share. Percent arithmetic is integer and goes through tables built once.
 #include "frame/frame.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,16 +43,6 @@ using HighTable = uint16_t[256][kPercents];
 constexpr uint8_t kCurveY[50] = {2,  4,  6,  8,  10, 11, 13, 14, 16, 17, 19, 20, 21, 22, 24, 25, 26,
                                  27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 36, 37, 38, 39, 40, 40, 41,
                                  42, 42, 43, 44, 44, 45, 46, 46, 47, 47, 48, 48, 48, 49, 50, 51};
-
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, MemoryFree>;
-
-struct ContextClose {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
 
 // Class weights of one pixel.
 struct PixelClass {
@@ -263,8 +254,8 @@ void SelectiveColorRow8(const SelectiveColorTables &t, const Amounts &amounts, u
 int32_t SelectivePalette(BitmapDescriptor *bitmap, const SelectiveColorTables &t,
                          const Amounts &amounts) {
     const int32_t n = std::max(bitmap->paletteEntries, 0);
-    Owned<PaletteEntry> palette(static_cast<PaletteEntry *>(AllocMemory(4ull * n)));
-    Owned<uint8_t> packed(static_cast<uint8_t *>(AllocMemory(3ull * n)));
+    auto palette = AllocKernelArray<PaletteEntry>(static_cast<size_t>(n));
+    auto packed = AllocKernelArray<uint8_t>(3 * static_cast<size_t>(n));
     if (!palette || !packed) return RES_NO_MEMORY;
     int32_t result = GetBitmapPalette(bitmap, 0, n, palette.get());
     if (result != RES_SUCCESS) return result;
@@ -307,26 +298,22 @@ int32_t SelectiveRows(RowAccessContext *context, void *row,
 int32_t SelectiveColorImpl(BitmapDescriptor *bitmap, const SelectiveColorOptions *options,
                            int32_t start, int32_t end) {
     if (AllAmountsZero(options)) return ReportProgressDone(bitmap);
-    RowAccessContext *opened = nullptr;
-    const int32_t open = OpenRowAccess(bitmap, &opened, ROW_ACCESS_WHOLE);
-    if (open != RES_SUCCESS) {
-        if (opened) CloseRowAccess(opened);
-        return open;
-    }
-    std::unique_ptr<RowAccessContext, ContextClose> context(opened);
+    RowAccessPtr context;
+    const int32_t open = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    if (open != RES_SUCCESS) return open;
+    RowAccessContext *opened = context.get();
     if (GetRowWorkChannels(opened) == 1) return RES_NEEDS_COLOR;
 
     const bool deep = bitmap->bitsPerPixel > 8 && GetRowWorkBitsPerChannel(opened) == 16;
-    Owned<SelectiveColorTables> tables(
-        static_cast<SelectiveColorTables *>(AllocMemory(sizeof(SelectiveColorTables))));
-    Owned<HighTable> high(deep ? static_cast<HighTable *>(AllocMemory(sizeof(HighTable))) : nullptr);
+    auto tables = AllocKernelArray<SelectiveColorTables>(1);
+    auto high = deep ? AllocKernelArray<HighTable>(1) : KernelBuffer<HighTable>();
     if (!tables || (deep && !high)) return RES_NO_MEMORY;
     BuildSelectiveColorTables(tables.get(), high.get());
     RECT rect;
     GetBitmapRegionBounds(bitmap, nullptr, &rect);
     Amounts amounts;
     ComputeAmounts(options, amounts);
-    Owned<void> row(AllocRowBuffer(opened));
+    KernelBuffer<void> row(AllocRowBuffer(opened));
     if (!row) return RES_NO_MEMORY;
 
     int32_t result = BitmapHasRegion(bitmap) ? InitRegionRowProgress(opened, start, end, bitmap)
@@ -344,9 +331,8 @@ int32_t SelectiveColorImpl(BitmapDescriptor *bitmap, const SelectiveColorOptions
 
 PX_EXPORT int32_t PXAPI PX_SelectiveColorBitmap(BitmapDescriptor *bitmap,
                                                 const SelectiveColorOptions *options) {
-    if (!bitmap) return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED) return RES_SIGNED_DATA_NOT_SUPPORTED;
+    const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED);
+    if (entry != RES_SUCCESS) return entry;
     const int32_t record = CheckRecordEntry(options, SELECTIVE_COLOR_OPTIONS_SIZE);
     if (record != RES_SUCCESS) return record;
     return SelectiveColorImpl(bitmap, options, 0, 100);

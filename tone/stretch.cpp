@@ -9,12 +9,6 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-template <typename T>
-using MemoryPtr = std::unique_ptr<T, MemoryFree>;
-
 inline int32_t Clamp(int32_t v, int32_t low, int32_t high) {
     return v < low ? low : (v > high ? high : v);
 }
@@ -32,8 +26,8 @@ template <typename Build>
 int32_t StretchFromHistogram(BitmapDescriptor *bitmap, Build build) {
     const uint32_t n = GetBitmapLUTLength(bitmap);
     const int32_t max = static_cast<int32_t>(n) - 1;
-    MemoryPtr<uint32_t> table(static_cast<uint32_t *>(AllocMemory(sizeof(uint32_t) * n)));
-    MemoryPtr<uint32_t> histogram(static_cast<uint32_t *>(AllocMemory(sizeof(uint32_t) * n)));
+    auto table = AllocKernelArray<uint32_t>(n);
+    auto histogram = AllocKernelArray<uint32_t>(n);
     if (!table || !histogram) return RES_NO_MEMORY;
 
     int32_t answer = GetBitmapHistogramImpl(bitmap, histogram.get(), n, 0, 0, 50);

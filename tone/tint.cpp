@@ -1,6 +1,7 @@
 // Tint: every colour is turned on the sphere of spherical RGB, by one angle from the
 // blue axis and another from the red axis toward green, keeping its radius.
 #include "frame/frame.h"
+#include "frame/scoped.h"
 #include "tone/color_space.h"
 #include "tone/color_space_internal.h"
 
@@ -34,15 +35,6 @@ inline void TurnPixels(uint8_t *spherical, int32_t polarShift, int32_t azimuthSh
     }
 }
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<void, MemoryFree>;
-
-struct ContextClose {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-
 }  // namespace
 
 int32_t AdjustTintRows8(void *bgrRow, void *sphericalRow, int32_t polarShift, int32_t azimuthShift,
@@ -66,7 +58,7 @@ int32_t AdjustTintRows16(void *bgrRow, void *sphericalRow, int32_t polarShift, i
 }
 
 int32_t TintPalette(BitmapDescriptor *bitmap, int32_t polarShift, int32_t azimuthShift) {
-    Block pixel(AllocMemory(6));
+    KernelBuffer<void> pixel(AllocMemory(6));
     if (!pixel) return RES_NO_MEMORY;
     PaletteEntry entries[256];
     const int32_t count = bitmap->paletteEntries < 0 ? 0 : (bitmap->paletteEntries > 256 ? 256 : bitmap->paletteEntries);
@@ -84,9 +76,8 @@ int32_t TintPalette(BitmapDescriptor *bitmap, int32_t polarShift, int32_t azimut
 
 PX_EXPORT int32_t PXAPI PX_AdjustBitmapTint(BitmapDescriptor *bitmap, int32_t polarShift,
                                             int32_t azimuthShift) {
-    if (bitmap == nullptr) return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED) return RES_SIGNED_DATA_NOT_SUPPORTED;
+    const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED);
+    if (entry != RES_SUCCESS) return entry;
     if (polarShift < -18000 || polarShift > 18000 || azimuthShift < -18000 || azimuthShift > 18000)
         return RES_INVALID_PARAMETER;
     if (polarShift == 0 && azimuthShift == 0) return ReportProgressDone(bitmap);
@@ -94,19 +85,16 @@ PX_EXPORT int32_t PXAPI PX_AdjustBitmapTint(BitmapDescriptor *bitmap, int32_t po
 
     RECT bounds;
     GetBitmapRegionBounds(bitmap, nullptr, &bounds);
-    RowAccessContext *opened = nullptr;
-    const int32_t open = OpenRowAccess(bitmap, &opened, ROW_ACCESS_WHOLE);
-    if (open != RES_SUCCESS) {
-        if (opened != nullptr) CloseRowAccess(opened);
-        return open;
-    }
-    std::unique_ptr<RowAccessContext, ContextClose> context(opened);
+    RowAccessPtr context;
+    const int32_t open = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    if (open != RES_SUCCESS) return open;
+    RowAccessContext *opened = context.get();
     const uint32_t bits = GetRowWorkBitsPerChannel(opened);
     // A grey working layout cannot hold a colour to turn.
     if (GetRowWorkChannels(opened) != 3) return RES_NEEDS_COLOR;
-    Block row(AllocRowBuffer(opened));
+    KernelBuffer<void> row(AllocRowBuffer(opened));
     const int64_t columns = bounds.right > 0 ? bounds.right : 0;
-    Block spherical(AllocMemory(static_cast<size_t>(columns * (bits == 16 ? 8 : 6))));
+    KernelBuffer<void> spherical(AllocMemory(static_cast<size_t>(columns * (bits == 16 ? 8 : 6))));
     if (!row || !spherical) return RES_NO_MEMORY;
 
     if (bitmap->bitsPerPixel <= 8 && !BitmapHasRegion(bitmap)) {
