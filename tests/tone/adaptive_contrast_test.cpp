@@ -180,3 +180,15 @@ TEST(AdaptiveContrast, ProgressAndStop) {
         EXPECT_EQ(b->reserved28, marks);  // no change notification after a stop
     }
 }
+
+TEST(AdaptiveContrast, EmptyRectangleOnlyNotifies) {
+    // A region with no pixel inside the bitmap: nothing changes, the change notification
+    // is still sent and the answer is 1.
+    const SampleImage image = Image(6, 5, 1, 256, 8);
+    Bitmap b = MakeBitmap(6, 5, 0, image.samples);
+    SetRectRegion(b.get(), RECT{20, 20, 30, 30});
+    const uint32_t marks = b->reserved28;
+    EXPECT_EQ(PX_AdaptiveContrastBitmap(b.get(), 3, 200, 1), 1);
+    EXPECT_EQ(b->reserved28, marks + 1);
+    EXPECT_EQ(ReadSamples(*b), image.samples);
+}

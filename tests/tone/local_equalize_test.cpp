@@ -239,3 +239,14 @@ TEST(LocalEqualize, ProgressSplitsAndStopIsReturnedInBothPasses) {
         }
     }
 }
+
+TEST(LocalEqualize, RegionShorterThanABandHasNoHorizontalSeams) {
+    // Three region rows under 4-row tiles: no whole band, so the first seam half only
+    // reports its start (91); the turned half has three whole tile columns (95..100).
+    const SampleImage image = Image(12, 10, 3, 256, 2);
+    Bitmap b = MakeBitmap(12, 10, 24, image.samples);
+    SetRectRegion(b.get(), RECT{0, 0, 12, 3});
+    StatusRecorder rec;
+    ASSERT_EQ(PX_LocalHistoEqualizeBitmap(b.get(), 4, 4, 1, 1, 1, 2), 1);
+    EXPECT_EQ(rec.percents, (std::vector<int32_t>{0, 30, 60, 90, 91, 95, 96, 97, 98, 100}));
+}
