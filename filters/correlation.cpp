@@ -427,6 +427,8 @@ int32_t CorrelationListImpl(BitmapDescriptor *bitmap, BitmapList list, POINT *po
     if (result != RES_SUCCESS)
         return result;
 
+    // Template and row reports are made only when their value changes; the fixed reports
+    // of 18 and 20 are made always and leave that comparison alone.
     uint32_t lastPercent = 0;
     auto report = [&](uint32_t percent) -> int32_t {
         if (percent == lastPercent)
@@ -448,14 +450,14 @@ int32_t CorrelationListImpl(BitmapDescriptor *bitmap, BitmapList list, POINT *po
     for (uint32_t i = 0; i < templateCount; ++i)
         if (stores[i].bits != image.bits || stores[i].channels != image.channels)
             return RES_INVALID_PARAMETER;
-    if ((result = report(18)) != RES_SUCCESS)
+    if ((result = StepProgress(progress.get(), 18)) != RES_SUCCESS)
         return result;
     UsedArea used;
     used.width = bW;
     used.map = HeapBlock(Heap::Runtime, uint64_t(bW) * uint64_t(bH), true);
     if (!used.map)
         return RES_NO_MEMORY;
-    if ((result = report(20)) != RES_SUCCESS)
+    if ((result = StepProgress(progress.get(), 20)) != RES_SUCCESS)
         return result;
 
     const uint64_t tolerance64 = uint64_t{tolerance} * (image.bits == 16 ? 257u : 1u);

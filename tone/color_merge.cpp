@@ -150,7 +150,9 @@ ColorSpaceCode ModuleBackCode(uint32_t space) {
 }
 
 // Module pixels from plane samples: the scaling of the separation undone, each component
-// stored at its full width and sign.
+// stored at its full width and sign. The YUV chroma is the exact quotient less the
+// offset, truncated toward zero: the offset goes into the dividend so that C's division
+// truncates the difference, not the quotient.
 template <typename T>
 void GatherComponents(uint32_t space, const T *p0, const T *p1, const T *p2, int32_t pixels, uint8_t *out) {
     constexpr bool kDeep = sizeof(T) == 2;
@@ -160,13 +162,13 @@ void GatherComponents(uint32_t space, const T *p0, const T *p1, const T *p2, int
             if (kDeep) {
                 uint8_t *p = out + 8 * static_cast<int64_t>(x);
                 Store16(p, p0[x]);
-                Store16(p + 2, static_cast<uint32_t>(static_cast<int64_t>(p1[x]) * 57133 / 65535 - 28567));
-                Store32(p + 4, static_cast<uint32_t>(static_cast<int64_t>(p2[x]) * 70673 / 65535 - 35337));
+                Store16(p + 2, static_cast<uint32_t>((static_cast<int64_t>(p1[x]) * 57133 - 28567LL * 65535) / 65535));
+                Store32(p + 4, static_cast<uint32_t>((static_cast<int64_t>(p2[x]) * 70673 - 35337LL * 65535) / 65535));
             } else {
                 uint8_t *p = out + 4 * static_cast<int64_t>(x);
                 p[0] = static_cast<uint8_t>(p0[x]);
-                p[1] = static_cast<uint8_t>(static_cast<int32_t>(p1[x]) * 223 / 255 - 112);
-                Store16(p + 2, static_cast<uint32_t>(static_cast<int32_t>(p2[x]) * 275 / 255 - 138));
+                p[1] = static_cast<uint8_t>((static_cast<int32_t>(p1[x]) * 223 - 112 * 255) / 255);
+                Store16(p + 2, static_cast<uint32_t>((static_cast<int32_t>(p2[x]) * 275 - 138 * 255) / 255));
             }
         }
         break;

@@ -117,6 +117,32 @@ TEST(Correlation, MaximumOneStopsAtTheFirstMatchAndZeroSearchesNothing) {
     EXPECT_EQ(recorder.percents, (std::vector<int32_t>{0, 100}));
 }
 
+TEST(Correlation, ReportsProgressBySearchRows) {
+    // No match anywhere: rows r = 0, 3, 6 of a 10-row image report 99 r / 10 for r > 0.
+    Bitmap image = MakeBitmap(4, 10, 8, {});
+    Bitmap templ = MakeBitmap(2, 2, 8, std::vector<uint32_t>(4, 255));
+    std::vector<POINT> points(4);
+    uint32_t count = 0;
+    {
+        StatusRecorder recorder;
+        ASSERT_EQ(PX_CorrelationBitmap(image.get(), templ.get(), points.data(), 4, &count, 1, 3, 100), 1);
+        EXPECT_EQ(recorder.percents, (std::vector<int32_t>{0, 29, 59, 100}));
+    }
+    // The list search: 18 after the image, 20 after the map, then 79 r / (bH - tH + 1) + 20
+    // whenever that value changes; row 1 of 99 positions gives 20 again.
+    Bitmap tall = MakeBitmap(2, 100, 8, {});
+    Bitmap other = MakeBitmap(2, 2, 8, std::vector<uint32_t>(4, 200));
+    LentList list({templ.get(), other.get()});
+    std::vector<uint32_t> indexes(4);
+    StatusRecorder recorder;
+    ASSERT_EQ(PX_CorrelationListBitmap(tall.get(), list.list, points.data(), indexes.data(), 4, &count, 1, 1, 100),
+              1);
+    ASSERT_GE(recorder.percents.size(), 7u);
+    EXPECT_EQ(std::vector<int32_t>(recorder.percents.begin(), recorder.percents.begin() + 7),
+              (std::vector<int32_t>{0, 8, 18, 20, 20, 21, 22}));
+    EXPECT_EQ(recorder.percents.back(), 100);
+}
+
 TEST(Correlation, ScoresOfLargeSixteenBitTemplatesDoNotWrap) {
     // 300 x 300 samples differing by 60000 each: the mean difference is within threshold
     // 0's tolerance of 65535, but the sum and the limit pass 32 bits.

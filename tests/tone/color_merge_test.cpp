@@ -184,18 +184,51 @@ TEST(ColorMergeBitmap, ModulePathRefusesPlanesOfAnotherSampleSize) {
     }
 }
 
-// YUV planes at 8 bits: plane value 0 in plane 2 is V = -138, and plane 1's 128 is U -1.
+// YUV planes: the chroma is the exact quotient less the offset, truncated toward zero
+// (plane 1's 1 is U -111, not -112; its 128 is U 0); plane 2's 0 is V -138.
 TEST(ColorMergeBitmap, YuvPlanesGiveModuleComponents) {
-    Planes planes;
-    FillPlanes(planes, 1, 1, 0, {{100}, {128}, {0}});
-    Bitmap destination;
-    ASSERT_EQ(PX_ColorMergeBitmap(destination.get(), &planes.record, PX_DESCRIPTOR_SIZE, COLOR_PLANE_YUV), RES_SUCCESS);
-    uint8_t yuv[4] = {100, static_cast<uint8_t>(-1), 0, 0};
-    const int16_t v = -138;
-    std::memcpy(yuv + 2, &v, 2);
-    uint8_t bgr[3] = {};
-    ASSERT_EQ(ConvertRowsColorSpace8(COLOR_SPACE_YUV + COLOR_SPACE_TO_BGR, bgr, yuv, nullptr, 0, 1), RES_SUCCESS);
-    EXPECT_EQ(ReadSamples(*destination), (std::vector<uint32_t>{bgr[0], bgr[1], bgr[2]}));
+    struct Case {
+        int bpp;
+        uint32_t p1, p2;
+        int32_t u, v;
+    };
+    const Case cases[] = {
+        {0, 128, 0, 0, -138},       {0, 1, 1, -111, -136},        {0, 0, 255, -112, 137},
+        {0, 255, 128, 111, 0},      {16, 32768, 0, 0, -35337},    {16, 1, 1, -28566, -35335},
+        {16, 0, 65535, -28567, 35336},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bpp << ": " << c.p1 << ", " << c.p2);
+        const bool deep = c.bpp == 16;
+        const uint32_t y = deep ? 30000 : 100;
+        Planes planes;
+        FillPlanes(planes, 1, 1, c.bpp, {{y}, {c.p1}, {c.p2}});
+        Bitmap destination;
+        ASSERT_EQ(PX_ColorMergeBitmap(destination.get(), &planes.record, PX_DESCRIPTOR_SIZE, COLOR_PLANE_YUV),
+                  RES_SUCCESS);
+        uint8_t yuv[8] = {};
+        std::vector<uint32_t> expected;
+        if (deep) {
+            const uint16_t y16 = static_cast<uint16_t>(y);
+            const int16_t u = static_cast<int16_t>(c.u);
+            const int32_t v = c.v;
+            std::memcpy(yuv, &y16, 2);
+            std::memcpy(yuv + 2, &u, 2);
+            std::memcpy(yuv + 4, &v, 4);
+            uint16_t bgr[3] = {};
+            ASSERT_EQ(ConvertRowsColorSpace16(COLOR_SPACE_YUV + COLOR_SPACE_TO_BGR, bgr, yuv, nullptr, 0, 1), RES_SUCCESS);
+            expected = {bgr[0], bgr[1], bgr[2]};
+        } else {
+            const int16_t v = static_cast<int16_t>(c.v);
+            yuv[0] = static_cast<uint8_t>(y);
+            yuv[1] = static_cast<uint8_t>(static_cast<int8_t>(c.u));
+            std::memcpy(yuv + 2, &v, 2);
+            uint8_t bgr[3] = {};
+            ASSERT_EQ(ConvertRowsColorSpace8(COLOR_SPACE_YUV + COLOR_SPACE_TO_BGR, bgr, yuv, nullptr, 0, 1), RES_SUCCESS);
+            expected = {bgr[0], bgr[1], bgr[2]};
+        }
+        EXPECT_EQ(ReadSamples(*destination), expected);
+    }
 }
 
 // Progress on both paths: 0, whole rows, 100; a stop is returned and frees the
