@@ -41,8 +41,9 @@ void FillDecisionTable(uint32_t *table, uint32_t entries, uint32_t low, uint32_t
 int32_t IntensityDetectPalette(BitmapDescriptor *bitmap, uint32_t low, uint32_t high,
                                ColorValue inColor, ColorValue outColor, uint32_t channels,
                                uint32_t *const *tables, uint32_t tableCount) {
-    const bool luminance = IsGrayScaleBitmap(bitmap) != 0 || (channels & 0x111u) == 0;
-    // Blue, green, red selected by exactly their documented bit.
+    // The mode is the operation's: luminance only for grey or with no channel group set.
+    const bool luminance = IsGrayScaleBitmap(bitmap) != 0 || (channels & 0xFFFu) == 0;
+    // Which bytes change: blue, green, red selected by exactly their documented bit.
     const bool selected[3] = {(channels & 0xF00u) == 0x100u, (channels & 0x0F0u) == 0x010u,
                               (channels & 0x00Fu) == 0x001u};
     for (uint32_t c = 0; c < tableCount; ++c) {

@@ -370,7 +370,8 @@ int32_t ApplyColorLevels(BitmapDescriptor *bitmap, const ColorLevelOptions *opti
 
     for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
         uint32_t unused = 0;
-        ReadRow(context.get(), row.get(), y, nullptr, &unused);
+        answer = ReadRow(context.get(), row.get(), y, nullptr, &unused);
+        if (answer != 1) return answer;
         if (work16)
             MapRow(reinterpret_cast<uint16_t *>(row.get()), workChannels, bounds.left, bounds.right,
                    tables, twelve ? 4 : 0);

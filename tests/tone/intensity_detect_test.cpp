@@ -116,13 +116,28 @@ TEST(IntensityDetect, OnlyInsideTheRegion) {
     }
 }
 
-TEST(IntensityDetect, PaletteLuminance) {
-    // Entry luminance (5G + 2R + B + 4) / 8: 104 and 66.
-    Bitmap p = MakeBitmap(2, 1, 8, {0, 1}, BITMAP_ORDER_BGR, Palette({{100, 110, 80}, {10, 100, 5}}));
-    ASSERT_EQ(PX_IntensityDetectBitmap(p.get(), 100, 200, 0x123456, 0x654321, 0), 1);
-    EXPECT_EQ(p->palette[0].red, 255);
-    EXPECT_EQ(p->palette[0].blue, 255);
-    EXPECT_EQ(p->palette[1].green, 0);
+TEST(IntensityDetect, PaletteModes) {
+    // Entries as (red, green, blue); luminance (5G + 2R + B + 4) / 8 is 104 and 66. Any bit
+    // of a group means channel mode; the palette then changes only the bytes whose group
+    // holds exactly its documented bit.
+    struct Case {
+        ChannelMask channels;
+        std::vector<int> entry0, entry1;
+    };
+    const Case cases[] = {
+        {0, {255, 255, 255}, {0, 0, 0}},
+        {0x020, {100, 110, 80}, {10, 100, 5}},
+        {0x030, {100, 110, 80}, {10, 100, 5}},
+        {0x021, {0x56, 110, 80}, {0x21, 100, 5}},
+        {0x111, {0x56, 0x34, 0x65}, {0x21, 0x34, 0x65}},
+    };
+    for (const Case &c : cases) {
+        Bitmap p = MakeBitmap(2, 1, 8, {0, 1}, BITMAP_ORDER_BGR, Palette({{100, 110, 80}, {10, 100, 5}}));
+        ASSERT_EQ(PX_IntensityDetectBitmap(p.get(), 100, 200, 0x123456, 0x654321, c.channels), 1);
+        const PaletteEntry *e = p->palette;
+        EXPECT_EQ((std::vector<int>{e[0].red, e[0].green, e[0].blue}), c.entry0) << std::hex << c.channels;
+        EXPECT_EQ((std::vector<int>{e[1].red, e[1].green, e[1].blue}), c.entry1) << std::hex << c.channels;
+    }
 }
 
 TEST(IntensityDetect, Checks) {
