@@ -120,6 +120,11 @@ int32_t StepRowProgress(RowAccessContext *context);
 // Answers the callback's answer, or the last one (1 when none was made) without a call.
 int32_t StepRowProgressBy(RowAccessContext *context, int32_t rows);
 
+// Row progress kept outside a context, for operations that store rows themselves: the
+// same start (rows <= 0 starts nothing and answers 1) and one-row step as above.
+int32_t StartRowsProgress(ProgressRange *progress, int32_t start, int32_t end, int32_t rows);
+int32_t StepRowsProgress(ProgressRange *progress);
+
 // Progress record: the start reports `start` and then silences the kernel's callback;
 // StepProgress(position 0..100, never decreasing) reports with the caller's callback put
 // back and silences again below 100; at 100 or on a stop the caller's callback stays.

@@ -8,24 +8,6 @@
 
 namespace {
 
-int32_t StartRowProgress(ProgressRange *progress, int32_t start, int32_t end, int32_t rows)
-{
-    progress->callback = GetStatusCallback(&progress->userData);
-    progress->lastResult = RES_SUCCESS;
-    if (!progress->callback)
-        return RES_SUCCESS;
-    const uint32_t steps = static_cast<uint32_t>(rows);
-    const uint32_t span = static_cast<uint32_t>(end) - static_cast<uint32_t>(start);
-    progress->steps = steps;
-    progress->quotient = span / steps;
-    progress->remainder = span % steps;
-    progress->current = start;
-    progress->accumulator = 0;
-    const int32_t answer = progress->callback(start, progress->userData);
-    progress->lastResult = answer;
-    return answer != RES_SUCCESS ? answer : RES_SUCCESS;
-}
-
 // Advances by n steps; true when the callback is due, with the percentage updated.
 bool AdvanceProgress(ProgressRange *progress, uint32_t n)
 {
@@ -48,12 +30,46 @@ int32_t RowsOf(const RECT &rect)
 
 } // namespace
 
+int32_t StartRowsProgress(ProgressRange *progress, int32_t start, int32_t end, int32_t rows)
+{
+    if (rows <= 0) {
+        *progress = ProgressRange{};
+        progress->lastResult = RES_SUCCESS;
+        return RES_SUCCESS;
+    }
+    progress->callback = GetStatusCallback(&progress->userData);
+    progress->lastResult = RES_SUCCESS;
+    if (!progress->callback)
+        return RES_SUCCESS;
+    const uint32_t steps = static_cast<uint32_t>(rows);
+    const uint32_t span = static_cast<uint32_t>(end) - static_cast<uint32_t>(start);
+    progress->steps = steps;
+    progress->quotient = span / steps;
+    progress->remainder = span % steps;
+    progress->current = start;
+    progress->accumulator = 0;
+    const int32_t answer = progress->callback(start, progress->userData);
+    progress->lastResult = answer;
+    return answer != RES_SUCCESS ? answer : RES_SUCCESS;
+}
+
+int32_t StepRowsProgress(ProgressRange *progress)
+{
+    if (!progress->callback)
+        return RES_SUCCESS;
+    if (!AdvanceProgress(progress, 1))
+        return RES_SUCCESS;
+    const int32_t answer = progress->callback(progress->current, progress->userData);
+    progress->lastResult = answer;
+    return answer != RES_SUCCESS ? answer : RES_SUCCESS;
+}
+
 int32_t InitRowProgress(RowAccessContext *context, int32_t start, int32_t end, const void *)
 {
     const int32_t rows = RowsOf(context->rect);
     if (rows == 0)
         return RES_SUCCESS;
-    return StartRowProgress(&context->progress, start, end, rows);
+    return StartRowsProgress(&context->progress, start, end, rows);
 }
 
 int32_t InitRowProgressFull(RowAccessContext *context, const void *ignored)
@@ -68,7 +84,7 @@ int32_t InitRegionRowProgress(RowAccessContext *context, int32_t start, int32_t 
     const int32_t rows = RowsOf(bounds);
     if (rows == 0)
         return RES_SUCCESS;
-    return StartRowProgress(&context->progress, start, end, rows);
+    return StartRowsProgress(&context->progress, start, end, rows);
 }
 
 int32_t InitRegionRowProgressFull(RowAccessContext *context, const void *ignored)
@@ -84,7 +100,7 @@ int32_t InitRectRowProgress(RowAccessContext *context, int32_t start, int32_t en
     const int32_t rows = RowsOf(*rect);
     if (rows == 0)
         return RES_SUCCESS;
-    return StartRowProgress(&context->progress, start, end, rows);
+    return StartRowsProgress(&context->progress, start, end, rows);
 }
 
 int32_t InitRectRowProgressFull(RowAccessContext *context, const RECT *rect, const void *ignored)
@@ -96,14 +112,7 @@ int32_t InitRectRowProgressFull(RowAccessContext *context, const RECT *rect, con
 
 int32_t StepRowProgress(RowAccessContext *context)
 {
-    ProgressRange *progress = &context->progress;
-    if (!progress->callback)
-        return RES_SUCCESS;
-    if (!AdvanceProgress(progress, 1))
-        return RES_SUCCESS;
-    const int32_t answer = progress->callback(progress->current, progress->userData);
-    progress->lastResult = answer;
-    return answer != RES_SUCCESS ? answer : RES_SUCCESS;
+    return StepRowsProgress(&context->progress);
 }
 
 int32_t StepRowProgressBy(RowAccessContext *context, int32_t rows)

@@ -15,53 +15,13 @@ using colorspace::Store32;
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<void, MemoryFree>;
+using Block = KernelBuffer<void>;
 
 constexpr int32_t kDisplayCode8[5] = {DISPLAY_SPACE_BGR, DISPLAY_SPACE_CMYK, DISPLAY_SPACE_RGB,
                                       DISPLAY_SPACE_CMY, DISPLAY_SPACE_GREEN_DIFF};
 constexpr int32_t kDisplayCode16[5] = {DISPLAY_SPACE_BGR16, DISPLAY_SPACE_CMYK16, DISPLAY_SPACE_RGB16,
                                        DISPLAY_SPACE_CMY16, DISPLAY_SPACE_GREEN_DIFF16};
 
-// Row progress over the destination's rows, as the separation reports it.
-struct RowProgress {
-    StatusCallback callback = nullptr;
-    void *userData = nullptr;
-    uint32_t percent = 0;
-    uint32_t accumulator = 0;
-    uint32_t quotient = 0;
-    uint32_t remainder = 0;
-    uint32_t steps = 0;
-};
-
-int32_t StartProgress(RowProgress *progress, int32_t rows) {
-    progress->callback = GetStatusCallback(&progress->userData);
-    if (!progress->callback) return RES_SUCCESS;
-    progress->steps = rows > 0 ? static_cast<uint32_t>(rows) : 0;
-    if (progress->steps != 0) {
-        progress->quotient = 100u / progress->steps;
-        progress->remainder = 100u % progress->steps;
-    }
-    const int32_t answer = progress->callback(0, progress->userData);
-    return answer != RES_SUCCESS ? answer : RES_SUCCESS;
-}
-
-int32_t StepProgress(RowProgress *progress) {
-    if (!progress->callback || progress->steps == 0) return RES_SUCCESS;
-    progress->percent += progress->quotient;
-    progress->accumulator += progress->remainder;
-    bool due = progress->quotient != 0;
-    if (progress->accumulator >= progress->steps) {
-        progress->percent += 1;
-        progress->accumulator -= progress->steps;
-        due = true;
-    }
-    if (!due) return RES_SUCCESS;
-    const int32_t answer = progress->callback(static_cast<int32_t>(progress->percent), progress->userData);
-    return answer != RES_SUCCESS ? answer : RES_SUCCESS;
-}
 
 // The display-library path at 8 (T = uint8_t) or 16 bits per sample: each plane's row is
 // reduced to grey, the planes are interleaved and the row is translated back to
@@ -95,8 +55,8 @@ int32_t MergeTranslatedRows(BitmapDescriptor *destination, ColorPlaneBitmaps *pl
         }
 
     const int32_t height = destination->height;
-    RowProgress progress;
-    int32_t result = StartProgress(&progress, height);
+    ProgressRange progress{};
+    int32_t result = StartRowsProgress(&progress, 0, 100, height);
     if (result != RES_SUCCESS) return result;
 
     T *grey = static_cast<T *>(stored.get());
@@ -121,7 +81,7 @@ int32_t MergeTranslatedRows(BitmapDescriptor *destination, ColorPlaneBitmaps *pl
         if (result != RES_SUCCESS) return result;
         result = PutBitmapRow(destination, colour.get(), r, static_cast<uint32_t>(lineBytes));
         if (result != RES_SUCCESS) return result;
-        result = StepProgress(&progress);
+        result = StepRowsProgress(&progress);
         if (result != RES_SUCCESS) return result;
     }
     return RES_SUCCESS;

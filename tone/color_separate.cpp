@@ -14,15 +14,9 @@ using colorspace::Load32;
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<void, MemoryFree>;
+using Block = KernelBuffer<void>;
 
-struct ContextClose {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextClose>;
+using Context = RowAccessPtr;
 
 // Display codes of plane spaces 0 to 4, for 8-bit and for 16-bit planes.
 constexpr int32_t kDisplayCode8[5] = {DISPLAY_SPACE_BGR, DISPLAY_SPACE_CMYK, DISPLAY_SPACE_RGB,
@@ -30,44 +24,6 @@ constexpr int32_t kDisplayCode8[5] = {DISPLAY_SPACE_BGR, DISPLAY_SPACE_CMYK, DIS
 constexpr int32_t kDisplayCode16[5] = {DISPLAY_SPACE_BGR16, DISPLAY_SPACE_CMYK16, DISPLAY_SPACE_RGB16,
                                        DISPLAY_SPACE_CMY16, DISPLAY_SPACE_GREEN_DIFF16};
 
-// Row progress over the source's rows: 0 first, then the percentage carried in whole
-// rows as quotient and remainder of 100 / rows; the last row reports 100.
-struct RowProgress {
-    StatusCallback callback = nullptr;
-    void *userData = nullptr;
-    uint32_t percent = 0;
-    uint32_t accumulator = 0;
-    uint32_t quotient = 0;
-    uint32_t remainder = 0;
-    uint32_t steps = 0;
-};
-
-int32_t StartProgress(RowProgress *progress, int32_t rows) {
-    progress->callback = GetStatusCallback(&progress->userData);
-    if (!progress->callback) return RES_SUCCESS;
-    progress->steps = rows > 0 ? static_cast<uint32_t>(rows) : 0;
-    if (progress->steps != 0) {
-        progress->quotient = 100u / progress->steps;
-        progress->remainder = 100u % progress->steps;
-    }
-    const int32_t answer = progress->callback(0, progress->userData);
-    return answer != RES_SUCCESS ? answer : RES_SUCCESS;
-}
-
-int32_t StepProgress(RowProgress *progress) {
-    if (!progress->callback || progress->steps == 0) return RES_SUCCESS;
-    progress->percent += progress->quotient;
-    progress->accumulator += progress->remainder;
-    bool due = progress->quotient != 0;
-    if (progress->accumulator >= progress->steps) {
-        progress->percent += 1;
-        progress->accumulator -= progress->steps;
-        due = true;
-    }
-    if (!due) return RES_SUCCESS;
-    const int32_t answer = progress->callback(static_cast<int32_t>(progress->percent), progress->userData);
-    return answer != RES_SUCCESS ? answer : RES_SUCCESS;
-}
 
 // Bytes of a stored row of the source's width at 24 or 48 bits per pixel.
 uint32_t ColourRowBytes(int32_t width, int32_t bitsPerPixel) {
@@ -113,8 +69,8 @@ int32_t SeparateTranslatedRows(BitmapDescriptor *bitmap, ColorPlaneBitmaps *plan
     }
     const uint32_t flags = grey ? 5u : 0u;
 
-    RowProgress progress;
-    int32_t result = StartProgress(&progress, height);
+    ProgressRange progress{};
+    int32_t result = StartRowsProgress(&progress, 0, 100, height);
     if (result != RES_SUCCESS) return result;
 
     uint8_t *stored = static_cast<uint8_t *>(row.get());
@@ -138,7 +94,7 @@ int32_t SeparateTranslatedRows(BitmapDescriptor *bitmap, ColorPlaneBitmaps *plan
             result = PutBitmapRow(planes->plane[k], plane, r, static_cast<uint32_t>(planeBytes));
             if (result != RES_SUCCESS) return result;
         }
-        result = StepProgress(&progress);
+        result = StepRowsProgress(&progress);
         if (result != RES_SUCCESS) return result;
     }
     return RES_SUCCESS;
@@ -309,8 +265,8 @@ int32_t SeparateThroughModule(BitmapDescriptor *bitmap, ColorPlaneBitmaps *plane
     }
 
     const int32_t width = bitmap->width, height = bitmap->height;
-    RowProgress progress;
-    result = StartProgress(&progress, height);
+    ProgressRange progress{};
+    result = StartRowsProgress(&progress, 0, 100, height);
     if (result != RES_SUCCESS) return result;
     for (int32_t r = 0; r < height; ++r) {
         result = ReadRow(work.source, work.sourceRow, r, nullptr, nullptr);
@@ -321,7 +277,7 @@ int32_t SeparateThroughModule(BitmapDescriptor *bitmap, ColorPlaneBitmaps *plane
             result = WriteRow(work.plane[k], work.planeRow[k], r, nullptr, 0);
             if (result != RES_SUCCESS) return result;
         }
-        result = StepProgress(&progress);
+        result = StepRowsProgress(&progress);
         if (result != RES_SUCCESS) return result;
     }
     MarkBitmapModified(bitmap);
