@@ -3,6 +3,7 @@
 // difference stays within a tolerance. Scores and limits are 64-bit: large 16-bit
 // templates pass the 32-bit range.
 #include "filters/filters.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,20 +54,8 @@ struct HeapBlock {
     explicit operator bool() const { return data != nullptr; }
 };
 
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextCloser>;
+using Context = RowAccessPtr;
 
-// A zeroed descriptor that frees its bitmap (if any) and itself.
-struct BitmapCopyFree {
-    void operator()(BitmapDescriptor *copy) const {
-        if (copy->flags & BITMAP_FLAG_ALLOCATED)
-            FreeBitmap(copy);
-        FreeMemory(copy);
-    }
-};
-using BitmapCopy = std::unique_ptr<BitmapDescriptor, BitmapCopyFree>;
 
 BitmapCopy NewDescriptor() {
     return BitmapCopy(static_cast<BitmapDescriptor *>(AllocMemoryFlags(PX_DESCRIPTOR_SIZE, 1)));

@@ -16,11 +16,8 @@ struct EdgeSideEntry {
     uint32_t row;
 };
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
 template <typename T>
-using Block = std::unique_ptr<T, MemoryFree>;
+using Block = KernelBuffer<T>;
 
 template <typename T>
 Block<T> Allocate(uint64_t count) {
@@ -32,10 +29,7 @@ Block<T> Allocate(uint64_t count) {
     return Block<T>(static_cast<T *>(AllocMemory(static_cast<size_t>(bytes))));
 }
 
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextCloser>;
+using Context = RowAccessPtr;
 
 constexpr int kMaxDirections = 4;
 

@@ -2,6 +2,7 @@
 // shrunken, smoothed copy of the image; the surface it traces, expanded back to full size
 // by linear interpolation, is the background that is subtracted from every channel.
 #include "filters/filters.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +11,8 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
 template <typename T>
-using Block = std::unique_ptr<T, MemoryFree>;
+using Block = KernelBuffer<T>;
 
 template <typename T>
 Block<T> Allocate(uint64_t count) {
@@ -23,19 +21,8 @@ Block<T> Allocate(uint64_t count) {
     return Block<T>(static_cast<T *>(AllocMemory(static_cast<size_t>(count * sizeof(T)))));
 }
 
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using Context = std::unique_ptr<RowAccessContext, ContextCloser>;
+using Context = RowAccessPtr;
 
-struct BitmapCopyFree {
-    void operator()(BitmapDescriptor *copy) const {
-        if (copy->flags & BITMAP_FLAG_ALLOCATED)
-            FreeBitmap(copy);
-        FreeMemory(copy);
-    }
-};
-using BitmapCopy = std::unique_ptr<BitmapDescriptor, BitmapCopyFree>;
 
 BitmapCopy NewDescriptor() {
     return BitmapCopy(static_cast<BitmapDescriptor *>(AllocMemoryFlags(PX_DESCRIPTOR_SIZE, 1)));

@@ -9,11 +9,8 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
 template <typename T>
-using MemoryPtr = std::unique_ptr<T, MemoryFree>;
+using MemoryPtr = KernelBuffer<T>;
 
 constexpr uint32_t kShiftRecordSize = 16;
 

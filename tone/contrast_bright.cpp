@@ -8,16 +8,10 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
 template <typename T>
-using MemoryPtr = std::unique_ptr<T, MemoryFree>;
+using MemoryPtr = KernelBuffer<T>;
 
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using ContextPtr = std::unique_ptr<RowAccessContext, ContextCloser>;
+using ContextPtr = RowAccessPtr;
 
 inline int64_t Clamp(int64_t v, int64_t low, int64_t high) {
     return v < low ? low : (v > high ? high : v);

@@ -11,9 +11,6 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
 struct HeapFree {
     void operator()(void *block) const { std::free(block); }
 };
@@ -140,7 +137,7 @@ PX_EXPORT int32_t PXAPI PX_GetCurvePoints(int32_t *curve, const CurvePoint *poin
         if (points[i].x < 0) return RES_INVALID_PARAMETER;
 
     const int64_t n = count;
-    std::unique_ptr<CurvePoint, MemoryFree> work(
+    KernelBuffer<CurvePoint> work(
         static_cast<CurvePoint *>(AllocMemory(sizeof(CurvePoint) * static_cast<size_t>(n + 2))));
     if (!work) return RES_NO_MEMORY;
     CurvePoint *w = work.get();

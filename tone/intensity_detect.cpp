@@ -8,21 +8,11 @@
 
 namespace {
 
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using ContextPtr = std::unique_ptr<RowAccessContext, ContextCloser>;
-
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-template <typename T>
-using MemoryPtr = std::unique_ptr<T, MemoryFree>;
+using ContextPtr = RowAccessPtr;
 
 template <typename T>
-MemoryPtr<T> Allocate(size_t count) {
-    return MemoryPtr<T>(static_cast<T *>(AllocMemory(sizeof(T) * std::max<size_t>(count, 1))));
-}
+using MemoryPtr = KernelBuffer<T>;
+
 
 // Byte of a colour for working channel c (0 blue, 1 green, 2 red).
 inline uint32_t ColorByte(ColorValue colour, uint32_t c) {
@@ -52,7 +42,7 @@ int32_t IntensityDetectPalette(BitmapDescriptor *bitmap, uint32_t low, uint32_t 
     }
 
     const int32_t count = std::max(bitmap->paletteEntries, 0);
-    MemoryPtr<PaletteEntry> palette = Allocate<PaletteEntry>(static_cast<size_t>(count));
+    MemoryPtr<PaletteEntry> palette = AllocKernelArray<PaletteEntry>(static_cast<size_t>(count));
     if (!palette) return RES_NO_MEMORY;
     int32_t answer = GetBitmapPalette(bitmap, 0, count, palette.get());
     if (answer != 1) return answer;
@@ -126,7 +116,7 @@ PX_EXPORT int32_t PXAPI PX_IntensityDetectBitmap(BitmapDescriptor *bitmap, uint3
     // The palette path judges bytes; the row path every value a working sample can take.
     const uint32_t entries = palette || !work16 ? 256u : 65536u;
     const uint32_t tableCount = palette ? 3u : (luminance ? 1u : workChannels);
-    MemoryPtr<uint32_t> storage = Allocate<uint32_t>(size_t{entries} * tableCount);
+    MemoryPtr<uint32_t> storage = AllocKernelArray<uint32_t>(size_t{entries} * tableCount);
     if (!storage) return RES_NO_MEMORY;
     uint32_t *tables[3] = {};
     for (uint32_t c = 0; c < tableCount; ++c) tables[c] = storage.get() + size_t{entries} * c;

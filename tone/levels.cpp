@@ -11,21 +11,11 @@
 
 namespace {
 
-struct ContextCloser {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
-using ContextPtr = std::unique_ptr<RowAccessContext, ContextCloser>;
-
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-template <typename T>
-using MemoryPtr = std::unique_ptr<T, MemoryFree>;
+using ContextPtr = RowAccessPtr;
 
 template <typename T>
-MemoryPtr<T> Allocate(size_t count) {
-    return MemoryPtr<T>(static_cast<T *>(AllocMemory(sizeof(T) * std::max<size_t>(count, 1))));
-}
+using MemoryPtr = KernelBuffer<T>;
+
 
 constexpr uint32_t kLevelChannels = CHANNEL_MASK_MASTER | CHANNEL_MASK_RED | CHANNEL_MASK_GREEN |
                                     CHANNEL_MASK_BLUE;
@@ -156,9 +146,9 @@ int32_t AutoColorLevelCore(BitmapDescriptor *bitmap, ColorLevelOptions *options,
     // hands back the stored values only when the count equals the table's length.
     const uint32_t histogramBins = lut ? std::max(bins, 256u) : bins;
     const bool sumChannels = combined && !gray;
-    MemoryPtr<uint32_t> histogram = Allocate<uint32_t>(histogramBins);
+    MemoryPtr<uint32_t> histogram = AllocKernelArray<uint32_t>(histogramBins);
     MemoryPtr<uint32_t> part;
-    if (sumChannels) part = Allocate<uint32_t>(histogramBins);
+    if (sumChannels) part = AllocKernelArray<uint32_t>(histogramBins);
     if (!histogram || (sumChannels && !part)) return RES_NO_MEMORY;
     std::fill(histogram.get(), histogram.get() + histogramBins, 0u);
 
@@ -329,7 +319,7 @@ int32_t ApplyColorLevels(BitmapDescriptor *bitmap, const ColorLevelOptions *opti
 
     // Tables reach every index a working sample can give (sample >> 4 for 12-bit data).
     const uint32_t entries = work16 ? (twelve ? 4096u : 65536u) : 256u;
-    MemoryPtr<uint32_t> storage = Allocate<uint32_t>(size_t{entries} * workChannels);
+    MemoryPtr<uint32_t> storage = AllocKernelArray<uint32_t>(size_t{entries} * workChannels);
     if (!storage) return RES_NO_MEMORY;
     uint32_t *tables[3] = {};
     const ColorLevelChannel *own[3] = {blue, green, red};  // working order
@@ -348,7 +338,7 @@ int32_t ApplyColorLevels(BitmapDescriptor *bitmap, const ColorLevelOptions *opti
 
     if (bitmap->bitsPerPixel <= 8) {
         const int32_t count = std::max(bitmap->paletteEntries, 0);
-        MemoryPtr<PaletteEntry> palette = Allocate<PaletteEntry>(static_cast<size_t>(count));
+        MemoryPtr<PaletteEntry> palette = AllocKernelArray<PaletteEntry>(static_cast<size_t>(count));
         if (!palette) return RES_NO_MEMORY;
         answer = GetBitmapPalette(bitmap, 0, count, palette.get());
         if (answer != 1) return answer;

@@ -10,11 +10,8 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
 template <typename T>
-using MemoryPtr = std::unique_ptr<T, MemoryFree>;
+using MemoryPtr = KernelBuffer<T>;
 
 // Keeps the status callback off for its lifetime.
 class CallbackOff {

@@ -8,9 +8,6 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
 
 // Histogram layout of the bitmap: the number of bins (0 for a bit range that the data
 // cannot hold), the significant bits and whether they are deep grey data.
@@ -110,7 +107,7 @@ PX_EXPORT int32_t PXAPI PX_GetBitmapStatisticsInfo(BitmapDescriptor *bitmap, Bit
     // A fold through the grey table needs 256 bins; the histogram holds stored values only
     // when its count equals the table's length (else it comes back already folded).
     const uint32_t histogramBins = lut ? std::max(bins, 256u) : bins;
-    std::unique_ptr<uint32_t, MemoryFree> buffer(
+    KernelBuffer<uint32_t> buffer(
         static_cast<uint32_t *>(AllocMemory(sizeof(uint32_t) * histogramBins)));
     if (!buffer) return RES_NO_MEMORY;
     uint32_t *histogram = buffer.get();
