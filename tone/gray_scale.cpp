@@ -264,6 +264,16 @@ PX_EXPORT int32_t PXAPI PX_ConvertToColoredGray(BitmapDescriptor *bitmap, int32_
     }
 
     const bool deep = IsDeepPath(bitmap);
+    // Deep grey and 48-bit pixels are tinted as 64-bit colour, widened before anything is
+    // allocated: a later failure leaves the bitmap at 64 bits. A refused widening would
+    // leave one-channel rows, so its answer ends the operation.
+    const int32_t finalDepth = bitmap->bitsPerPixel == 64 ? 64 : 48;
+    if (deep && bitmap->bitsPerPixel != 64) {
+        SilencedStatus silenced;
+        const int32_t widened =
+            ConvertBitmapBits(bitmap, bitmap, PX_DESCRIPTOR_SIZE, 64, 4, 0, nullptr, nullptr, nullptr, nullptr);
+        if (widened != RES_SUCCESS) return widened;
+    }
     const int32_t maximum = deep ? 65535 : 255;
     const size_t entries = static_cast<size_t>(maximum) + 1;
     Block tables(AllocMemory(3 * entries * sizeof(uint16_t)));
@@ -277,15 +287,6 @@ PX_EXPORT int32_t PXAPI PX_ConvertToColoredGray(BitmapDescriptor *bitmap, int32_
     const TintTables tint{blue, green, red, args.weights};
     if (!deep) return channelframe::EditColourRows(bitmap, TintRows, &tint);
 
-    // Deep grey and 48-bit pixels are tinted as 64-bit colour. A refused widening would
-    // leave one-channel rows, so its answer ends the operation.
-    const int32_t finalDepth = bitmap->bitsPerPixel == 64 ? 64 : 48;
-    if (bitmap->bitsPerPixel != 64) {
-        SilencedStatus silenced;
-        const int32_t widened =
-            ConvertBitmapBits(bitmap, bitmap, PX_DESCRIPTOR_SIZE, 64, 4, 0, nullptr, nullptr, nullptr, nullptr);
-        if (widened != RES_SUCCESS) return widened;
-    }
     const int32_t result = channelframe::EditColourRows(bitmap, TintRows, &tint);
     if (result != RES_SUCCESS) return result;
     SilencedStatus silenced;
