@@ -264,31 +264,45 @@ TEST(ContourFilter, StraightChainIsOneSegmentWithinTheDeviation) {
 }
 
 TEST(ContourFilter, RegionKeepsFormatAndPastesInsideIt) {
+    // Left half in the region: the drawing of every type reaches the 24-bit bitmap through
+    // the paste, columns 8, 16 and 24 on the chains, column 3 the background.
+    constexpr ColorValue kAnyColour = 0xFF000000u;  // a single-channel segment colour
     const std::vector<uint32_t> samples = Paint(kStripeWidth, kStripeHeight, kStripes, 200, 40, 3);
-    for (int32_t type : {CONTOUR_EDGE_MAP, CONTOUR_CHAINS_RGB}) {
+    struct Case {
+        int32_t type;
+        ColorValue chains[3], background;
+    } cases[] = {
+        {CONTOUR_EDGE_MAP, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF}, 0},
+        {CONTOUR_CHAINS_BLACK, {0, 0, 0}, 0xFFFFFF},
+        {CONTOUR_CHAINS_GREY, {0x333333, 0x666666, 0x999999}, 0},
+        {CONTOUR_CHAINS_RGB, {MAKE_COLOR_VALUE(255, 0, 0), MAKE_COLOR_VALUE(0, 255, 0), MAKE_COLOR_VALUE(0, 0, 255)},
+         0xFFFFFF},
+        {CONTOUR_SEGMENTS, {kAnyColour, kAnyColour, kAnyColour}, 0xFFFFFF},
+    };
+    for (const Case &c : cases) {
         Bitmap b = MakeBitmap(kStripeWidth, kStripeHeight, 24, samples);
         const RECT left{0, 0, 28, kStripeHeight};
         ASSERT_EQ(SetBitmapRegionRect(b.get(), nullptr, &left, REGION_MODE_SET), RES_SUCCESS);
-        ASSERT_EQ(PX_ContourFilterBitmap(b.get(), 20, 8, 0, type), RES_SUCCESS);
+        ASSERT_EQ(PX_ContourFilterBitmap(b.get(), 20, 8, 0, c.type), RES_SUCCESS);
         EXPECT_EQ(b->bitsPerPixel, 24);
         EXPECT_TRUE(BitmapHasRegion(b.get()));
         const std::vector<uint32_t> after = ReadSamples(*b);
         for (int y = 0; y < kStripeHeight; ++y)
             for (int x = 28; x < kStripeWidth; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    const size_t i = (static_cast<size_t>(y) * kStripeWidth + x) * 3 + c;
-                    ASSERT_EQ(after[i], samples[i]) << type << " at " << x << "," << y;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const size_t i = (static_cast<size_t>(y) * kStripeWidth + x) * 3 + ch;
+                    ASSERT_EQ(after[i], samples[i]) << c.type << " at " << x << "," << y;
                 }
-        if (type == CONTOUR_EDGE_MAP) {
-            EXPECT_EQ(Colour(*b, 5, 8), 0xFFFFFFu);
-            EXPECT_EQ(Colour(*b, 5, 16), 0xFFFFFFu);
-            EXPECT_EQ(Colour(*b, 5, 3), 0u);
-        } else {
-            EXPECT_EQ(Colour(*b, 5, 8), MAKE_COLOR_VALUE(255, 0, 0));
-            EXPECT_EQ(Colour(*b, 5, 16), MAKE_COLOR_VALUE(0, 255, 0));
-            EXPECT_EQ(Colour(*b, 5, 24), MAKE_COLOR_VALUE(0, 0, 255));
-            EXPECT_EQ(Colour(*b, 5, 3), 0xFFFFFFu);
+        for (int k = 0; k < 3; ++k) {
+            const ColorValue v = Colour(*b, 5, 8 * (k + 1));
+            if (c.chains[k] == kAnyColour) {
+                const uint32_t r = v & 0xFF, g = (v >> 8) & 0xFF, bl = (v >> 16) & 0xFF;
+                EXPECT_EQ((r != 0) + (g != 0) + (bl != 0), 1) << c.type << " " << std::hex << v;
+            } else {
+                EXPECT_EQ(v, c.chains[k]) << c.type << " chain " << k;
+            }
         }
+        EXPECT_EQ(Colour(*b, 5, 3), c.background) << c.type;
     }
 }
 

@@ -195,3 +195,22 @@ TEST(DigitalSubtract, StopAndEmptyRectangle) {
     EXPECT_TRUE(recorder.percents.empty());
     EXPECT_FALSE(BitmapHasRegion(outside.get()));
 }
+
+TEST(DigitalSubtract, LevelsWorkInsideTheCombinedRegion) {
+    // Only the mask has a region (left half): the centred differences 152, 162, 192 and 202
+    // are spread over 0..255 there, the right half keeps its samples, and the bitmap ends
+    // without a region.
+    const uint32_t image[8] = {100, 120, 140, 160, 180, 200, 220, 240};
+    const uint32_t expected[8] = {0, 51, 140, 160, 204, 255, 220, 240};
+    std::vector<uint32_t> samples, result;
+    for (int i = 0; i < 8; ++i) {
+        samples.insert(samples.end(), {image[i], image[i], image[i]});
+        result.insert(result.end(), {expected[i], expected[i], expected[i]});
+    }
+    Bitmap bitmap = MakeBitmap(4, 2, 24, samples);
+    Bitmap mask = MakeBitmap(4, 2, 24, Filled(24, 50));
+    SetPictureRegion(*mask, {"##..", "##.."});
+    ASSERT_EQ(PX_DigitalSubtractBitmap(bitmap.get(), mask.get(), DIGITAL_SUBTRACT_AUTO_LEVELS), RES_SUCCESS);
+    EXPECT_EQ(ReadSamples(*bitmap), result);
+    EXPECT_FALSE(BitmapHasRegion(bitmap.get()));
+}
