@@ -44,13 +44,14 @@ void RankRow8(const RowCoreArgs &a, uint32_t *hist) {
         } else if constexpr (K == Rank::Min) {
             m = FindHistogramMin8(hist);
         } else {
+            // Counts below m; a median of 255 is where the walk ends without passing the rank.
             uint64_t sum = 0;
             for (m = 0; m < 255; ++m) {
-                sum += hist[m];
-                if (sum > a.rank)
+                if (sum + hist[m] > a.rank)
                     break;
+                sum += hist[m];
             }
-            below = static_cast<uint32_t>(sum - hist[m]);
+            below = static_cast<uint32_t>(sum);
         }
         a.out[static_cast<size_t>(L) * ch + c] = static_cast<uint8_t>(m);
 

@@ -46,6 +46,21 @@ TEST(RankFilters, MatchBruteForceWindowOnEveryDepthAndWindow) {
             }
 }
 
+TEST(RankFilters, WindowsAtTheTopOfTheSampleRange) {
+    // Medians and extremes that are the largest sample value: the median search has no
+    // value above it to stop at.
+    const int w = 5, h = 4;
+    for (const Format &f : kFormats)
+        for (WindowRank rank : kRanks) {
+            SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " rank " << (int)rank);
+            std::vector<uint32_t> samples((size_t)w * h * f.channels, f.limit - 1);
+            samples[3] = 0;
+            Bitmap bitmap = MakeBitmap(w, h, f.bpp, samples, f.order);
+            ASSERT_EQ(RunRank(rank, bitmap.get(), 3), 1);
+            EXPECT_EQ(ReadSamples(*bitmap), ReferenceWindow({w, h, f.channels, samples}, 3, rank));
+        }
+}
+
 TEST(RankFilters, SixteenBitEdgeSamplesKeepTheirOwnHighByte) {
     // Low bytes above high bytes at the right edge, which is repeated by the window.
     const std::vector<uint32_t> samples = {0x0102, 0x0203, 0x10F0, 0x0304, 0x0405, 0x20E0,
