@@ -391,8 +391,9 @@ int32_t GetBitmapHistogramImpl(BitmapDescriptor *bitmap, uint32_t *histogram, ui
     const int32_t order = bitmap->colorOrder;
 
     if ((bpp >= 1 && bpp <= 8) || bpp == 24 || bpp == 32 || (bpp == 16 && order != BITMAP_ORDER_GRAY)) {
-        // These paths always fill 256 bins.
-        if (histogram && count < 256) return RES_INVALID_PARAMETER;
+        // These paths always fill 256 bins; the builder's own checks come first.
+        if (histogram && count < 256 && (bitmap->flags & BITMAP_FLAG_ALLOCATED))
+            return RES_INVALID_PARAMETER;
         return BuildHistogram256(bitmap, histogram, channel, start, end);
     }
     if (bpp == 12 || bpp == 16) {
@@ -401,7 +402,8 @@ int32_t GetBitmapHistogramImpl(BitmapDescriptor *bitmap, uint32_t *histogram, ui
             return BuildHistogram16Gray(bitmap, histogram, count, start, end, full);
         // Stored values are counted aside and folded into the displayed values, so that
         // the caller's histogram needs only its own count of entries.
-        if (histogram && count < 256) return RES_INVALID_PARAMETER;
+        if (histogram && count < 256 && (bitmap->flags & BITMAP_FLAG_ALLOCATED))
+            return RES_INVALID_PARAMETER;
         const uint32_t bins = bitmap->grayLUTEntries;
         auto stored = AllocKernelArray<uint32_t>(bins);
         if (!stored) return RES_NO_MEMORY;

@@ -32,10 +32,10 @@ PX_EXPORT int32_t PXAPI PX_RemapBitmapIntensity(BitmapDescriptor *bitmap, const 
                                                 uint32_t entries, ChannelSelector channel) {
     int32_t answer = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED);
     if (answer != 1) return answer;
-    if (!table || static_cast<uint32_t>(channel) > 3) return RES_INVALID_PARAMETER;
-    // The 8-bit paths read 256 entries whatever the caller's count.
     if (entries <= 256) {
-        if (entries < 256) return RES_INVALID_PARAMETER;
+        // The 8-bit paths read 256 entries whatever the caller's count; a short table is
+        // refused after the application's own checks (unallocated bitmap, channel, table).
+        if (entries < 256 && (bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_INVALID_PARAMETER;
         return ApplyLUT8(bitmap, table, channel, 0, 100);
     }
     return ApplyLUT16(bitmap, table, entries, channel, 0, 100);

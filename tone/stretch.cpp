@@ -42,9 +42,6 @@ int32_t StretchFromHistogram(BitmapDescriptor *bitmap, Build build) {
         if (h[i]) { range.lo = i; break; }
     for (int32_t i = max; i > 0; --i)
         if (h[i]) { range.hi = i; break; }
-    // Nothing counted (a region without pixels): no range to work from.
-    if (range.lo > range.hi) return 1;
-
     if (!build(table.get(), n, range)) return 1;
     if (isSigned) RotateLUTForSignedData(table.get(), n);
     if (n > 256) return ApplyLUT16(bitmap, table.get(), n, 0, 51, 100);
@@ -78,6 +75,8 @@ PX_EXPORT int32_t PXAPI PX_HistoContrastBitmap(BitmapDescriptor *bitmap, int32_t
     if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
     if (change == 0) return ReportProgressDone(bitmap);
     return StretchFromHistogram(bitmap, [change](uint32_t *table, uint32_t n, UsedRange r) {
+        // Nothing counted (a region without pixels): no range to scale the curve by.
+        if (r.lo > r.hi) return false;
         const int32_t a = std::abs(change);
         const int32_t ni = static_cast<int32_t>(n), max = ni - 1;
         // Positions on a scale of 256.

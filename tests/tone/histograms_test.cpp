@@ -171,6 +171,9 @@ TEST(Histogram, GreyLUTFoldsStoredValuesIntoDisplayedOnes) {
     for (size_t i = 0; i < v.size(); ++i) shown[i] = v[i] / 16;
     EXPECT_EQ(Histogram(b.get(), 256, 0), CountValues(shown, 256));
     Histogram(b.get(), 255, 0, RES_INVALID_PARAMETER);
+    BitmapDescriptor unallocated = *b;
+    unallocated.flags &= ~BITMAP_FLAG_ALLOCATED;
+    Histogram(&unallocated, 255, 0, RES_FAILURE);
 
     // The fold on its own.
     std::vector<uint32_t> stored = CountValues(v, 4096), out = stored;
@@ -206,6 +209,8 @@ TEST(Histogram, Refusals) {
     BitmapDescriptor unallocated = *b;
     unallocated.flags &= ~BITMAP_FLAG_ALLOCATED;
     EXPECT_EQ(PX_GetBitmapHistogram(&unallocated, h.data(), 256, 0), RES_FAILURE);
+    // An unallocated bitmap is refused before the count is looked at.
+    EXPECT_EQ(PX_GetBitmapHistogram(&unallocated, h.data(), 16, 0), RES_FAILURE);
     Bitmap colour12 = MakeBitmap(2, 2, 48, {});
     colour12->bitsPerPixel = 12;  // 12 bits of a colour order the grey builder refuses
     colour12->colorOrder = BITMAP_ORDER_BGR;

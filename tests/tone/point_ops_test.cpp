@@ -83,6 +83,25 @@ TEST(PointOps, RemapRefusesSignedDataAndShortOrNullTables) {
     EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(PX_RemapBitmapIntensity(b.get(), t65536.data(), 65536, 0), 1);
     EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{9, 9}));
+
+    // On the 8-bit path the application refuses an unallocated bitmap before it looks at
+    // the channel, the table or its length.
+    Bitmap colour = MakeBitmap(2, 1, 24, {});
+    BitmapDescriptor unallocated = *colour;
+    unallocated.flags &= ~BITMAP_FLAG_ALLOCATED;
+    struct Case { const uint32_t *table; uint32_t entries; ChannelSelector channel; int32_t allocated, bare; };
+    const Case cases[] = {
+        {nullptr, 256, 0, RES_INVALID_PARAMETER, RES_FAILURE},
+        {t256.data(), 256, 4, RES_INVALID_PARAMETER, RES_FAILURE},
+        {t256.data(), 100, 0, RES_INVALID_PARAMETER, RES_FAILURE},
+        {t256.data(), 256, 0, 1, RES_FAILURE},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PX_RemapBitmapIntensity(colour.get(), c.table, c.entries, c.channel), c.allocated)
+            << c.entries << " " << c.channel;
+        EXPECT_EQ(PX_RemapBitmapIntensity(&unallocated, c.table, c.entries, c.channel), c.bare)
+            << c.entries << " " << c.channel;
+    }
 }
 
 TEST(PointOps, IntensityMinus1000MapsTopTo1) {

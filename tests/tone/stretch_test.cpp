@@ -55,12 +55,20 @@ TEST(Stretch, DeepAndSignedGrey) {
 }
 
 TEST(Stretch, RegionWithoutPixelsChangesNothing) {
-    for (bool contrast : {false, true}) {
+    // The stretch still applies its table: the empty area reports 0 and 100 and marks the
+    // bitmap modified. The histogram contrast has no range to scale by and stops silently.
+    struct Case { bool contrast; std::vector<int32_t> percents; uint32_t marks; };
+    const Case cases[] = {{false, {0, 100}, 1}, {true, {}, 0}};
+    for (const Case &c : cases) {
         Bitmap b = MakeBitmap(2, 2, 24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
         SetRectRegion(b.get(), RECT{5, 5, 6, 6});
         const auto before = ReadSamples(*b);
-        EXPECT_EQ(contrast ? PX_HistoContrastBitmap(b.get(), 500) : PX_StretchBitmapIntensity(b.get()), 1);
+        const auto marks = b->reserved28;
+        StatusRecorder rec;
+        EXPECT_EQ(c.contrast ? PX_HistoContrastBitmap(b.get(), 500) : PX_StretchBitmapIntensity(b.get()), 1);
         EXPECT_EQ(ReadSamples(*b), before);
+        EXPECT_EQ(rec.percents, c.percents) << c.contrast;
+        EXPECT_EQ(b->reserved28 - marks, c.marks) << c.contrast;
     }
 }
 
