@@ -12,11 +12,8 @@
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
 template <typename T>
-using Block = std::unique_ptr<T[], MemoryFree>;
+using Block = KernelBuffer<T[]>;
 
 template <typename T>
 Block<T> AllocZeroed(uint64_t count) {

@@ -16,14 +16,8 @@ static_assert(sizeof(ColorReplaceEntry) == 12, "entry record");
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<void, MemoryFree>;
+using Block = KernelBuffer<void>;
 
-struct ContextClose {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
 
 struct LabTablesFree {
     void operator()(LabTables *tables) const {
@@ -248,7 +242,7 @@ int32_t EditPalette(BitmapDescriptor *bitmap, const WeightRow *weights, const Ch
 
 // Opens the context and builds the weight table, the start both workers share.
 struct ReplaceSetup {
-    std::unique_ptr<RowAccessContext, ContextClose> context;
+    RowAccessPtr context;
     Block weights;
     uint32_t channels = 0;
     uint32_t bits = 0;

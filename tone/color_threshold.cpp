@@ -15,14 +15,8 @@ static_assert(sizeof(ColorThresholdComponent) == 16, "component record");
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<void, MemoryFree>;
+using Block = KernelBuffer<void>;
 
-struct ContextClose {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
 
 constexpr uint32_t kFlagsLimit = 0x211;
 
@@ -338,7 +332,7 @@ int32_t ColorThresholdImpl(BitmapDescriptor *bitmap, ColorSpaceCode colorSpace,
         if (opened != nullptr) CloseRowAccess(opened);
         return open;
     }
-    std::unique_ptr<RowAccessContext, ContextClose> context(opened);
+    RowAccessPtr context(opened);
     const uint32_t bits = GetRowWorkBitsPerChannel(opened);
     // Grey bitmaps are refused above; a one-channel working row could not be split.
     if (GetRowWorkChannels(opened) != 3) return RES_NEEDS_COLOR;

@@ -17,14 +17,8 @@ static_assert(sizeof(HueSatIntRange) == 32, "range record");
 
 namespace {
 
-struct MemoryFree {
-    void operator()(void *block) const { FreeMemory(block); }
-};
-using Block = std::unique_ptr<void, MemoryFree>;
+using Block = KernelBuffer<void>;
 
-struct ContextClose {
-    void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
-};
 
 constexpr int32_t kDegrees = 361;
 
@@ -243,7 +237,7 @@ int32_t ChangeHueSatIntImpl(BitmapDescriptor *bitmap, int32_t hue, int32_t satur
         if (opened != nullptr) CloseRowAccess(opened);
         return open;
     }
-    std::unique_ptr<RowAccessContext, ContextClose> context(opened);
+    RowAccessPtr context(opened);
     const uint32_t channels = GetRowWorkChannels(opened);
     const uint32_t bits = GetRowWorkBitsPerChannel(opened);
     const uint64_t rowBytes = GetRowWorkBytes(opened);
