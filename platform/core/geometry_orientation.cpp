@@ -4,6 +4,7 @@
 // to the stored pixels.
 #include "platform/core/geometry_internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pxgeo {
@@ -69,11 +70,19 @@ int32_t TurnImage(const Image &source, int32_t flip, int32_t quarters, Image &ta
     // The matrix is a signed permutation: its inverse is its transpose.
     const ptrdiff_t unit = source.unit, stride = (ptrdiff_t)source.width * unit;
     const ptrdiff_t step = (ptrdiff_t)a10 * stride + (ptrdiff_t)a11 * unit;
-    for (int32_t r = 0; r < height; ++r) {
-        int64_t sr = (int64_t)a00 * (r - t0) + (int64_t)a10 * (0 - t1);
-        int64_t sc = (int64_t)a01 * (r - t0) + (int64_t)a11 * (0 - t1);
-        const uint8_t *first = source.pixels.get() + sr * stride + sc * unit;
-        Gather(source.unit, first, step, width, target.Row(r));
+    // Square tiles keep a quarter turn's column reads within a few cached source rows.
+    constexpr int32_t kTile = 64;
+    for (int32_t rb = 0; rb < height; rb += kTile) {
+        const int32_t rowEnd = std::min(height, rb + kTile);
+        for (int32_t cb = 0; cb < width; cb += kTile) {
+            const int32_t count = std::min(width - cb, kTile);
+            for (int32_t r = rb; r < rowEnd; ++r) {
+                int64_t sr = (int64_t)a00 * (r - t0) + (int64_t)a10 * (cb - t1);
+                int64_t sc = (int64_t)a01 * (r - t0) + (int64_t)a11 * (cb - t1);
+                const uint8_t *first = source.pixels.get() + sr * stride + sc * unit;
+                Gather(source.unit, first, step, count, target.Row(r) + (ptrdiff_t)cb * unit);
+            }
+        }
     }
     return RES_SUCCESS;
 }

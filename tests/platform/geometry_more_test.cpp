@@ -2,6 +2,8 @@
 // drawing scaled into a bitmap, cropping and signed grey to unsigned.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/fixtures.h"
 
 #include <climits>
@@ -314,3 +316,46 @@ TEST(GeometrySigned, OffsetByHalfTheSignificantRange) {
     }
     EXPECT_EQ(ConvertSignedToUnsignedCore(nullptr), RES_NULL_POINTER);
 }
+
+namespace {
+
+// Turns work in square tiles: a bitmap larger than a tile in both directions must come
+// back unchanged from every orientation, and orientation 5 must store the transpose.
+TEST(GeometryTiles, LargeTurnsRoundTripAndTransposeExactly) {
+    const int32_t width = 150, height = 70;
+    BitmapDescriptor original{};
+    ASSERT_EQ(CreateBitmap(&original, PX_DESCRIPTOR_SIZE, 1, width, height, 24, BITMAP_ORDER_BGR, nullptr, 1,
+                           nullptr, 0),
+              RES_SUCCESS);
+    for (int32_t r = 0; r < height; ++r)
+        for (int32_t c = 0; c < width; ++c) {
+            uint8_t *p = original.data + static_cast<size_t>(r) * original.bytesPerLine + 3 * c;
+            p[0] = static_cast<uint8_t>(r), p[1] = static_cast<uint8_t>(c), p[2] = static_cast<uint8_t>(r * 7 + c);
+        }
+    for (int32_t orientation = 1; orientation <= 8; ++orientation) {
+        BitmapDescriptor b{};
+        ASSERT_EQ(CopyBitmap(&b, &original, PX_DESCRIPTOR_SIZE), RES_SUCCESS);
+        ASSERT_EQ(ChangeBitmapOrientation(nullptr, &b, PX_DESCRIPTOR_SIZE, orientation, 0), RES_SUCCESS);
+        if (orientation == 5) {
+            ASSERT_EQ(b.width, height);
+            ASSERT_EQ(b.height, width);
+            for (int32_t r = 0; r < b.height; ++r)
+                for (int32_t c = 0; c < b.width; ++c) {
+                    const uint8_t *p = b.data + static_cast<size_t>(r) * b.bytesPerLine + 3 * c;
+                    ASSERT_EQ(p[0], c);
+                    ASSERT_EQ(p[1], r);
+                }
+        }
+        ASSERT_EQ(ChangeBitmapOrientation(nullptr, &b, PX_DESCRIPTOR_SIZE, 1, 0), RES_SUCCESS);
+        ASSERT_EQ(b.width, width);
+        for (int32_t r = 0; r < height; ++r)
+            ASSERT_EQ(std::memcmp(b.data + static_cast<size_t>(r) * b.bytesPerLine,
+                                  original.data + static_cast<size_t>(r) * original.bytesPerLine, 3 * width),
+                      0)
+                << "orientation " << orientation << " row " << r;
+        FreeBitmap(&b);
+    }
+    FreeBitmap(&original);
+}
+
+}  // namespace
