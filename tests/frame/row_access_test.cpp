@@ -260,6 +260,47 @@ TEST(RowAccess, SixteenBitGreyKeepsTheBitsAboveTheHighBit)
     EXPECT_EQ(bitmap->highBit, 11);
 }
 
+TEST(RowAccess, GreyWritesTakeTheirOwnBitRange)
+{
+    // WriteRow stores through the output range (as SetRowAccessBitRange left it) and
+    // merges kept bits; WriteRowGray8 uses the descriptor's range and merges nothing.
+    struct Case {
+        const char *name;
+        int32_t highBit;         // of the descriptor, low bit 0
+        int32_t outLow, outHigh; // SetRowAccessBitRange, or -1
+        bool gray8;
+        uint32_t value;          // 16-bit working word, or 8-bit grey
+        uint32_t expected;       // stored over 0xF123
+    };
+    const Case cases[] = {
+        {"row, bits 0-11", 11, -1, -1, false, 0xABC0, 0xFABC},
+        {"grey row, bits 0-11", 11, -1, -1, true, 0xFF, 0x0FFF},
+        {"row, output bits 4-11", 15, 4, 11, false, 0xAB00, 0x0AB0},
+        {"grey row, output bits 4-11", 15, 4, 11, true, 0x80, 0x8080},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap bitmap = MakeBitmap(1, 1, 16, {0xF123}, BITMAP_ORDER_GRAY);
+        bitmap->lowBit = 0;
+        bitmap->highBit = c.highBit;
+        Open open;
+        ASSERT_EQ(OpenRowAccess(bitmap.get(), &open.context, 2), 1);
+        if (c.outLow >= 0) {
+            ASSERT_EQ(SetRowAccessBitRange(open.context, c.outLow, c.outHigh), 1);
+        }
+        Buffer row = RowBuffer(open.context);
+        if (c.gray8) {
+            row.get()[0] = static_cast<uint8_t>(c.value);
+            ASSERT_EQ(WriteRowGray8(open.context, row.get(), 0, nullptr, 0), 1);
+        } else {
+            Store16(row.get(), c.value);
+            ASSERT_EQ(WriteRow(open.context, row.get(), 0, nullptr, 0), 1);
+        }
+        ASSERT_EQ(open.Close(), 1);
+        EXPECT_EQ(ReadSamples(*bitmap), Samples{c.expected});
+    }
+}
+
 TEST(RowAccess, TwelveBitOddRowMergesTheLastSampleAlone)
 {
     // Three samples take five stored bytes; the row is padded to eight.
@@ -380,6 +421,10 @@ TEST(RowAccess, RegionOutsideTheBitmapIsAnEmptyArea)
         GetRowAccessRect(whole.context, &rect);
         EXPECT_EQ(rect.right, 8);
         EXPECT_EQ(rect.bottom, 8);
+        // The region's rows are none: the region start answers 1 and reports nothing.
+        pxtest::StatusRecorder recorder;
+        EXPECT_EQ(InitRegionRowProgressFull(whole.context, bitmap.get()), 1);
+        EXPECT_TRUE(recorder.percents.empty());
     }
 }
 
