@@ -224,6 +224,23 @@ int32_t Encode(const BitmapDescriptor *source, const Rgb &rgb, bool grey, int32_
                 for (int k = 0; k < 3; ++k) u[2 * at[k]] = (uint8_t)in[k], u[2 * at[k] + 1] = (uint8_t)(in[k] >> 8);
             }
         }
+        if (four && (source->bitsPerPixel == 32 || source->bitsPerPixel == 64)) {
+            // The unused fourth sample is carried over, so same-depth and 32 <-> 64-bit
+            // conversions keep it (8-bit values widen by 257, 16-bit keep their high byte).
+            const int32_t sourceBpp = source->bitsPerPixel, sourceStep = sourceBpp / 8;
+            const int32_t sourceExtra = pxcore::ChannelPositionsOf(source->colorOrder, true).extra;
+            const uint8_t *s = source->data + (size_t)r * (size_t)source->bytesPerLine;
+            uint8_t *d = out.units.Row(r);
+            const int32_t step = bpp / 8;
+            for (int32_t x = 0; x < rgb.width; ++x, s += sourceStep, d += step) {
+                const uint32_t v = sourceBpp == 64 ? (uint32_t)(s[2 * sourceExtra] | (s[2 * sourceExtra + 1] << 8))
+                                                   : s[sourceExtra] * 257u;
+                if (bpp == 64)
+                    d[2 * at.extra] = (uint8_t)v, d[2 * at.extra + 1] = (uint8_t)(v >> 8);
+                else
+                    d[at.extra] = (uint8_t)(v >> 8);
+            }
+        }
         if (callback) {
             int32_t answer = callback(reported, 0, 1, userData);
             if (answer != RES_SUCCESS) return answer;

@@ -359,3 +359,22 @@ TEST(GeometryTiles, LargeTurnsRoundTripAndTransposeExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole-bitmap conversions between four-sample depths carry the unused fourth sample.
+TEST(ConvertBitmapBitsFourth, UnusedSampleIsCarriedOver) {
+    const struct {
+        int32_t from, to;
+        uint32_t in, out;
+    } cases[] = {{64, 64, 4000, 4000}, {32, 32, 77, 77}, {32, 64, 77, 77 * 257}, {64, 32, 0x1234, 0x12}};
+    for (const auto &c : cases) {
+        Bitmap b = MakeBitmap(1, 1, c.from, {10, 20, 30, c.in});
+        ASSERT_EQ(ConvertBitmapBits(b.get(), b.get(), PX_DESCRIPTOR_SIZE, c.to, 0, 0, nullptr, nullptr, nullptr,
+                                    nullptr),
+                  RES_SUCCESS);
+        EXPECT_EQ(ReadSamples(*b)[3], c.out) << c.from << " -> " << c.to;
+    }
+}
+
+}  // namespace
