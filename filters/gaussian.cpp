@@ -39,9 +39,18 @@ void BlurRow(const P *padded, O *out, S *sums, const uint16_t *taps, int32_t k, 
         for (size_t j = 0; j < count; ++j)
             sum[j] += tap * (static_cast<S>(a[j]) + b[j]);
     }
-    for (size_t j = 0; j < count; ++j) {
-        const S v = sum[j] / divisor;
-        out[from + j] = static_cast<O>(v > limit ? limit : v);
+    if constexpr (sizeof(S) == 4) {
+        // The divisor is the same for every sample: one multiplication instead of a division.
+        const ExactDivider32 divide(divisor);
+        for (size_t j = 0; j < count; ++j) {
+            const S v = divide.Divide(sum[j]);
+            out[from + j] = static_cast<O>(v > limit ? limit : v);
+        }
+    } else {
+        for (size_t j = 0; j < count; ++j) {
+            const S v = sum[j] / divisor;
+            out[from + j] = static_cast<O>(v > limit ? limit : v);
+        }
     }
 }
 

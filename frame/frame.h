@@ -180,3 +180,22 @@ struct RowAccessCloser {
     void operator()(RowAccessContext *context) const { CloseRowAccess(context); }
 };
 using RowAccessPtr = std::unique_ptr<RowAccessContext, RowAccessCloser>;
+
+// ---- exact division by a divisor fixed for a whole pass ----------------------------
+// floor(n / d) for every 32-bit n through one multiplication: m = ceil(2^(32 + l) / d)
+// with 2^l >= d makes (n * m) >> (32 + l) exact. d must not be 0.
+struct ExactDivider32 {
+    uint64_t multiplier = 1;
+    uint32_t shift = 32;
+
+    explicit ExactDivider32(uint32_t d) {
+        uint32_t l = 0;
+        while (l < 32 && (uint64_t{1} << l) < d) ++l;
+        shift = 32 + l;
+        const unsigned __int128 power = static_cast<unsigned __int128>(1) << shift;
+        multiplier = static_cast<uint64_t>((power + d - 1) / d);
+    }
+    uint32_t Divide(uint32_t n) const {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(n) * multiplier) >> shift);
+    }
+};

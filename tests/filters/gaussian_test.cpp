@@ -162,3 +162,22 @@ TEST(Gaussian, ProgressIsScaledByTheDivisor) {
     EXPECT_NE(std::find(recorder.percents.begin(), recorder.percents.end(), 26), recorder.percents.end());
     EXPECT_EQ(recorder.percents.back(), 50);
 }
+
+namespace {
+
+TEST(ExactDivider32, MatchesIntegerDivision) {
+    const uint32_t divisors[] = {1, 2, 3, 5, 7, 10, 16, 255, 256, 257, 1000, 4096, 65535, 65536, 65537,
+                                 1u << 20, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu};
+    uint32_t state = 99;
+    for (uint32_t d : divisors) {
+        const ExactDivider32 divide(d);
+        const uint32_t edges[] = {0, 1, d - 1, d, d + 1, 2 * d - 1, 2 * d, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+        for (uint32_t n : edges) EXPECT_EQ(divide.Divide(n), n / d) << n << " / " << d;
+        for (int i = 0; i < 20000; ++i) {
+            state = state * 1664525u + 1013904223u;
+            ASSERT_EQ(divide.Divide(state), state / d) << state << " / " << d;
+        }
+    }
+}
+
+}  // namespace
