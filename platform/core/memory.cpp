@@ -3,6 +3,7 @@
 // Each block carries a small header naming its family, so that a block handed to the
 // wrong free function is caught in debug builds.
 #include "pxproc/kernel.h"
+#include "platform/core/allocation_failure.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,16 @@ struct alignas(16) BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16, "block header");
 
+// Allocations left before the test hook refuses one; negative: the hook is off.
+int64_t g_allocationsBeforeFailure = -1;
+
+bool AllocationRefused() {
+    if (g_allocationsBeforeFailure < 0) return false;
+    return g_allocationsBeforeFailure-- == 0;
+}
+
 void *Allocate(size_t bytes, uint32_t flags, uint32_t tag) {
-    if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    if (bytes > SIZE_MAX - sizeof(BlockHeader) || AllocationRefused()) return nullptr;
     size_t total = sizeof(BlockHeader) + bytes;
     void *raw = (flags & 1u) ? std::calloc(1, total) : std::malloc(total);
     if (!raw) return nullptr;
@@ -70,7 +79,7 @@ void FreeMemoryAlt(void *block) { Release(block, kTagAlt); }
 // Like realloc; on failure the block stays as it was and 0 is returned.
 void *ResizeMemoryAlt(void *block, size_t bytes) {
     if (!block) return AllocMemoryAlt(bytes);
-    if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    if (bytes > SIZE_MAX - sizeof(BlockHeader) || AllocationRefused()) return nullptr;
     BlockHeader *header = HeaderOf(block, kTagAlt);
     uint64_t old = header->bytes;
     void *raw = std::realloc(header, sizeof(BlockHeader) + bytes);
@@ -80,6 +89,12 @@ void *ResizeMemoryAlt(void *block, size_t bytes) {
         std::memset(reinterpret_cast<uint8_t *>(header + 1) + old, 0, bytes - old);
     header->bytes = bytes;
     return header + 1;
+}
+
+int64_t SetKernelAllocationFailure(int64_t successes) {
+    const int64_t left = g_allocationsBeforeFailure;
+    g_allocationsBeforeFailure = successes;
+    return left;
 }
 
 }  // extern "C"
