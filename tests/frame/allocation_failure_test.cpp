@@ -1,88 +1,23 @@
 // Out-of-memory paths: each allocation an operation makes is failed in turn, one per
-// call. Each such call must answer RES_NO_MEMORY, leave the bitmap usable in its own
-// orientation and free what it took (the sanitizer build checks for leaks).
-#include "frame/frame.h"
-#include "platform/core/allocation_failure.h"
-#include "support/fixtures.h"
-#include "support/regions.h"
+// call; each such call must answer RES_NO_MEMORY and free what it took (the sanitizer
+// build checks for leaks).
+#include "support/allocation_sweep.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
-#include <vector>
-
 namespace {
 
-using pxtest::Bitmap;
-using pxtest::MakeBitmap;
-
-struct HookOff {
-    ~HookOff() { SetKernelAllocationFailure(-1); }
-};
-
-Bitmap MakePicture(int bpp, int orientation, bool region) {
-    const int width = 9, height = 7;
-    const int samplesPerPixel = bpp == 24 || bpp == 48 ? 3 : 1;
-    const uint32_t top = bpp == 48 || bpp == 16 ? 65535 : 255;
-    std::vector<uint32_t> samples;
-    uint32_t state = 7;
-    for (int i = 0; i < width * height * samplesPerPixel; ++i) {
-        state = state * 1664525u + 1013904223u;
-        samples.push_back((state >> 8) % (top + 1));
-    }
-    Bitmap b = bpp == 16 ? MakeBitmap(width, height, 16, samples, BITMAP_ORDER_GRAY)
-               : bpp == 8 ? MakeBitmap(width, height, 8, samples, BITMAP_ORDER_BGR, pxtest::GreyPalette(256))
-                          : MakeBitmap(width, height, bpp, samples);
-    if (region) pxtest::SetPictureRegion(*b, {".........", ".#####...", ".######..", "..######.", "...#####.", ".........", "........."});
-    b->orientation = orientation;
-    return b;
-}
-
-struct Case {
-    std::string name;
-    std::function<int32_t(BitmapDescriptor *)> run;
-};
-
-TEST(AllocationFailure, EveryFailedAllocationIsReportedAndFreed) {
-    const Case cases[] = {
-        {"invert", [](BitmapDescriptor *b) { return PX_InvertBitmap(b); }},
-        {"equalize", [](BitmapDescriptor *b) { return PX_HistoEqualizeBitmap(b, 0); }},
-        {"spatial", [](BitmapDescriptor *b) {
-             return PX_SpatialFilterBitmap(b, reinterpret_cast<const SpatialFilterKernel *>(uintptr_t{SPATIAL_SOBEL_HORZ}));
-         }},
-        {"median", [](BitmapDescriptor *b) { return PX_MedianFilterBitmap(b, 3); }},
-        {"hue", [](BitmapDescriptor *b) { return PX_ChangeBitmapHue(b, 90); }},
-        {"desaturate", [](BitmapDescriptor *b) { return PX_DesaturateBitmap(b); }},
-        {"local", [](BitmapDescriptor *b) { return PX_LocalHistoEqualizeBitmap(b, 4, 4, 1, 1, 0, 1); }},
-        {"adaptive", [](BitmapDescriptor *b) { return PX_AdaptiveContrastBitmap(b, 3, 150, 1); }},
-    };
-    const struct {
-        int bpp, orientation;
-        bool region;
-    } pictures[] = {{24, 1, false}, {24, 3, true}, {8, 1, true}, {16, 1, false}, {48, 6, true}};
-    HookOff off;
-    for (const Case &c : cases)
-        for (const auto &p : pictures) {
-            for (int64_t allowed = 0; allowed < 400; ++allowed) {
-                Bitmap b = MakePicture(p.bpp, p.orientation, p.region);
-                SetKernelAllocationFailure(allowed);
-                const int32_t result = c.run(b.get());
-                const bool refused = SetKernelAllocationFailure(-1) < 0;
-                const std::string where = c.name + " at " + std::to_string(p.bpp) + " bits, orientation " +
-                                          std::to_string(p.orientation) + ", allocation " + std::to_string(allowed);
-                EXPECT_EQ(b->orientation, p.orientation) << where;
-                EXPECT_TRUE(b->flags & BITMAP_FLAG_ALLOCATED) << where;
-                if (!refused) {
-                    // Every allocation succeeded: the call completes, or refuses a depth
-                    // it does not take.
-                    EXPECT_TRUE(result == RES_SUCCESS || result == RES_NEEDS_COLOR || result == RES_INVALID_PARAMETER)
-                        << where << ": " << result;
-                    break;
-                }
-                EXPECT_EQ(result, RES_NO_MEMORY) << where;
-            }
-        }
+TEST(AllocationFailure, TablesHistogramsFiltersAndColours) {
+    pxtest::SweepAllocationFailures("invert", [](BitmapDescriptor *b) { return PX_InvertBitmap(b); });
+    pxtest::SweepAllocationFailures("equalize", [](BitmapDescriptor *b) { return PX_HistoEqualizeBitmap(b, 0); });
+    pxtest::SweepAllocationFailures("spatial", [](BitmapDescriptor *b) {
+        return PX_SpatialFilterBitmap(b, reinterpret_cast<const SpatialFilterKernel *>(uintptr_t{SPATIAL_SOBEL_HORZ}));
+    });
+    pxtest::SweepAllocationFailures("median", [](BitmapDescriptor *b) { return PX_MedianFilterBitmap(b, 3); });
+    pxtest::SweepAllocationFailures("hue", [](BitmapDescriptor *b) { return PX_ChangeBitmapHue(b, 90); });
+    pxtest::SweepAllocationFailures("desaturate", [](BitmapDescriptor *b) { return PX_DesaturateBitmap(b); });
+    pxtest::SweepAllocationFailures("local", [](BitmapDescriptor *b) { return PX_LocalHistoEqualizeBitmap(b, 4, 4, 1, 1, 0, 1); });
+    pxtest::SweepAllocationFailures("adaptive", [](BitmapDescriptor *b) { return PX_AdaptiveContrastBitmap(b, 3, 150, 1); });
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "support/allocation_sweep.h"
+
+#include "platform/core/allocation_failure.h"
+#include "support/fixtures.h"
+#include "support/regions.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace pxtest {
+namespace {
+
+Bitmap MakePicture(int bpp, int orientation, bool region) {
+    const int width = 9, height = 7;
+    const int samplesPerPixel = bpp == 24 || bpp == 48 ? 3 : 1;
+    const uint32_t top = bpp == 48 || bpp == 16 ? 65535 : 255;
+    std::vector<uint32_t> samples;
+    uint32_t state = 7;
+    for (int i = 0; i < width * height * samplesPerPixel; ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples.push_back((state >> 8) % (top + 1));
+    }
+    Bitmap b = bpp == 16 ? MakeBitmap(width, height, 16, samples, BITMAP_ORDER_GRAY)
+               : bpp == 8 ? MakeBitmap(width, height, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256))
+                          : MakeBitmap(width, height, bpp, samples);
+    if (region)
+        SetPictureRegion(*b, {".........", ".#####...", ".######..", "..######.", "...#####.", ".........", "........."});
+    b->orientation = orientation;
+    return b;
+}
+
+struct HookOff {
+    ~HookOff() { SetKernelAllocationFailure(-1); }
+};
+
+}  // namespace
+
+void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run) {
+    const struct {
+        int bpp, orientation;
+        bool region;
+    } pictures[] = {{24, 1, false}, {24, 3, true}, {8, 1, true}, {16, 1, false}, {48, 6, true}};
+    HookOff off;
+    for (const auto &p : pictures) {
+        for (int64_t allowed = 0; allowed < 400; ++allowed) {
+            Bitmap b = MakePicture(p.bpp, p.orientation, p.region);
+            SetKernelAllocationFailure(allowed);
+            const int32_t result = run(b.get());
+            const bool refused = SetKernelAllocationFailure(-1) < 0;
+            const std::string where = name + " at " + std::to_string(p.bpp) + " bits, orientation " +
+                                      std::to_string(p.orientation) + ", allocation " + std::to_string(allowed);
+            EXPECT_EQ(b->orientation, p.orientation) << where;
+            EXPECT_TRUE(b->flags & BITMAP_FLAG_ALLOCATED) << where;
+            if (!refused) {
+                EXPECT_TRUE(result == RES_SUCCESS || result == RES_NEEDS_COLOR || result == RES_INVALID_PARAMETER)
+                    << where << ": " << result;
+                break;
+            }
+            EXPECT_EQ(result, RES_NO_MEMORY) << where;
+        }
+    }
+}
+
+}  // namespace pxtest
