@@ -53,6 +53,8 @@ int32_t MakeImage(Image &image, int32_t width, int32_t height, int32_t unit);
 int32_t LoadRegionMask(const BitmapDescriptor *bitmap, Image &mask, bool &hasRegion);
 // Makes the mask the bitmap's region (the bitmap's width and height must match it).
 int32_t StoreRegionMask(BitmapDescriptor *bitmap, const Image &mask);
+// Stores new pixels and, with a mask, the region made from it, both or neither.
+int32_t StorePicture(BitmapDescriptor *bitmap, const Image &pixels, const Image *mask);
 
 // The significant field of 12/16-bit grey: shift (low bit) and bit count.
 void GreyField(const BitmapDescriptor *bitmap, int32_t &low, int32_t &bits);

@@ -110,14 +110,13 @@ int32_t TurnBitmap(BitmapDescriptor *bitmap, int32_t flip, int32_t quarters, int
             int32_t answer = progress.Step(1, 1);
             if (answer != RES_SUCCESS) return answer;
         }
-        result = StoreImage(bitmap, turned);
+        result = StorePicture(bitmap, turned, hasRegion ? &turnedMask : nullptr);
         if (result != RES_SUCCESS) return result;
         if (quarters & 1) {
             int32_t x = bitmap->xResolution;
             bitmap->xResolution = bitmap->yResolution;
             bitmap->yResolution = x;
         }
-        if (hasRegion) return StoreRegionMask(bitmap, turnedMask);
         return RES_SUCCESS;
     }
     return report ? progress.Step(1, 1) : RES_SUCCESS;

@@ -1,6 +1,7 @@
 // Unpacked images, colour units and the region as a mask: the common ground of the
 // geometry and conversion services.
 #include "platform/core/geometry_internal.h"
+#include "platform/view/region_record.h"
 #include "platform/core/palette_search.h"
 #include "platform/core/pixel_access.h"
 
@@ -107,7 +108,7 @@ static uint32_t MaskRuns(const uint8_t *row, int32_t width, int32_t *pairs) {
     return n;
 }
 
-int32_t StoreRegionMask(BitmapDescriptor *bitmap, const Image &mask) {
+int32_t BuildRegionRecord(const Image &mask, RegionData **out) {
     // Built straight in the record form: row table from the first to the last row with
     // spans, then the span pairs of those rows in order.
     int32_t first = -1, last = -1, left = mask.width, right = 0;
@@ -148,6 +149,34 @@ int32_t StoreRegionMask(BitmapDescriptor *bitmap, const Image &mask) {
             offset += n * 4u;
         }
     }
+    *out = record;
+    return RES_SUCCESS;
+}
+
+int32_t StorePicture(BitmapDescriptor *bitmap, const Image &pixels, const Image *mask) {
+    // The region record is built first: once the pixels are stored nothing can fail, so a
+    // refusal leaves pixels and region as they were.
+    RegionData *record = nullptr;
+    if (mask) {
+        const int32_t built = BuildRegionRecord(*mask, &record);
+        if (built != RES_SUCCESS) return built;
+    }
+    const int32_t result = StoreImage(bitmap, pixels);
+    if (result != RES_SUCCESS) {
+        if (record) FreeRegionData(record);
+        return result;
+    }
+    if (mask) {
+        FreeBitmapRegion(bitmap);
+        bitmap->regionData = record;
+    }
+    return RES_SUCCESS;
+}
+
+int32_t StoreRegionMask(BitmapDescriptor *bitmap, const Image &mask) {
+    RegionData *record = nullptr;
+    const int32_t result = BuildRegionRecord(mask, &record);
+    if (result != RES_SUCCESS) return result;
     FreeBitmapRegion(bitmap);
     bitmap->regionData = record;
     return RES_SUCCESS;

@@ -33,9 +33,7 @@ int32_t CropInPlace(BitmapDescriptor *bitmap, const RECT &rect) {
         if (hasRegion) std::memcpy(cutMask.Row(r), mask.Row(rect.top + r) + rect.left, (size_t)width);
     }
     source.pixels.reset();
-    result = StoreImage(bitmap, target);
-    if (result != RES_SUCCESS) return result;
-    return hasRegion ? StoreRegionMask(bitmap, cutMask) : RES_SUCCESS;
+    return StorePicture(bitmap, target, hasRegion ? &cutMask : nullptr);
 }
 
 }  // namespace

@@ -179,9 +179,7 @@ int32_t ResizeInPlace(BitmapDescriptor *bitmap, int32_t width, int32_t height, u
     if (result == RES_SUCCESS && hasRegion) result = ResizeNearest(mask, scaledMask);
     if (result != RES_SUCCESS) return result;
     source.pixels.reset();
-    result = StoreImage(bitmap, target);
-    if (result != RES_SUCCESS) return result;
-    return hasRegion ? StoreRegionMask(bitmap, scaledMask) : RES_SUCCESS;
+    return StorePicture(bitmap, target, hasRegion ? &scaledMask : nullptr);
 }
 
 int32_t TurnByAngle(BitmapDescriptor *bitmap, int32_t angle, uint32_t mode, ColorValue fill, double cx,
@@ -203,9 +201,7 @@ int32_t TurnByAngle(BitmapDescriptor *bitmap, int32_t angle, uint32_t mode, Colo
         result = progress->Step(1, 1);
         if (result != RES_SUCCESS) return result;
     }
-    result = StoreImage(bitmap, target);
-    if (result != RES_SUCCESS) return result;
-    return hasRegion ? StoreRegionMask(bitmap, turnedMask) : RES_SUCCESS;
+    return StorePicture(bitmap, target, hasRegion ? &turnedMask : nullptr);
 }
 
 }  // namespace
