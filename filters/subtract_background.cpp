@@ -347,7 +347,9 @@ int32_t SubtractBackgroundImpl(BitmapDescriptor *bitmap, uint32_t radius, uint32
         return result;
     if ((result = StepRowProgressBy(w.grey.get(), g.W)) != RES_SUCCESS)
         return result;
-    Silently([&] { return PX_AverageFilterBitmap(w.copy.get(), 3); });
+    // The ball rolls under the smoothed copy; without the smoothing it is not the background.
+    if ((result = Silently([&] { return PX_AverageFilterBitmap(w.copy.get(), 3); })) != RES_SUCCESS)
+        return result;
 
     result = bits == 16 ? RunSubtractBackground<uint16_t>(w, g, flags)
                         : RunSubtractBackground<uint8_t>(w, g, flags);

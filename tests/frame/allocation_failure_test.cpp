@@ -18,6 +18,8 @@ TEST(AllocationFailure, TablesHistogramsFiltersAndColours) {
     pxtest::SweepAllocationFailures("desaturate", [](BitmapDescriptor *b) { return PX_DesaturateBitmap(b); });
     pxtest::SweepAllocationFailures("local", [](BitmapDescriptor *b) { return PX_LocalHistoEqualizeBitmap(b, 4, 4, 1, 1, 0, 1); });
     pxtest::SweepAllocationFailures("adaptive", [](BitmapDescriptor *b) { return PX_AdaptiveContrastBitmap(b, 3, 150, 1); });
+    pxtest::SweepAllocationFailures("background",
+                                    [](BitmapDescriptor *b) { return PX_SubtractBackgroundBitmap(b, 3, 0, 100, 0); });
 }
 
 }  // namespace
