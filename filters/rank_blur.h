@@ -3,6 +3,7 @@
 
 #include "frame/frame.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -129,3 +130,13 @@ void AverageRows8(const uint8_t *a, const uint8_t *b, uint8_t *destination, uint
                   uint32_t width);
 void AverageRows16(const uint16_t *a, const uint16_t *b, uint16_t *destination, uint32_t channels,
                    uint32_t width);
+
+// Column entering and column leaving a square window of side dim (offsets -(dim - 1) / 2
+// .. dim / 2, left = (dim - 1) / 2) as it moves to column x, clamped to a row of width
+// pixels; shared by every sliding-window row core.
+inline size_t WindowEnterColumn(int64_t x, uint32_t dim, int32_t width) {
+    return static_cast<size_t>(std::min<int64_t>(x + dim / 2, width - 1));
+}
+inline size_t WindowLeaveColumn(int64_t x, int32_t left) {
+    return static_cast<size_t>(std::max<int64_t>(x - 1 - left, 0));
+}

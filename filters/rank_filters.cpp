@@ -22,12 +22,8 @@ struct RowCoreArgs {
     int32_t width;
 };
 
-inline size_t EnterColumn(int64_t x, const RowCoreArgs &a) {
-    return static_cast<size_t>(std::min<int64_t>(x + a.dim / 2, a.width - 1));
-}
-inline size_t LeaveColumn(int64_t x, const RowCoreArgs &a) {
-    return static_cast<size_t>(std::max<int64_t>(x - 1 - a.left, 0));
-}
+inline size_t EnterColumn(int64_t x, const RowCoreArgs &a) { return WindowEnterColumn(x, a.dim, a.width); }
+inline size_t LeaveColumn(int64_t x, const RowCoreArgs &a) { return WindowLeaveColumn(x, a.left); }
 
 template <Rank K>
 void RankRow8(const RowCoreArgs &a, uint32_t *hist) {

@@ -59,12 +59,8 @@ struct RowArgs {
     uint32_t mode;
 };
 
-inline size_t EnterColumn(int64_t x, const RowArgs &a) {
-    return static_cast<size_t>(std::min<int64_t>(x + a.d / 2, a.width - 1));
-}
-inline size_t LeaveColumn(int64_t x, const RowArgs &a) {
-    return static_cast<size_t>(std::max<int64_t>(x - 1 - a.left, 0));
-}
+inline size_t EnterColumn(int64_t x, const RowArgs &a) { return WindowEnterColumn(x, a.d, a.width); }
+inline size_t LeaveColumn(int64_t x, const RowArgs &a) { return WindowLeaveColumn(x, a.left); }
 
 // Sum of one channel's samples over the window of the column at `position` (a sample
 // index), columns limited to the image.
