@@ -2,6 +2,8 @@
 // axis and at a slant, and the radial blur, against a plain copy of the same pixels.
 #include "frame/frame.h"
 
+#include "bench/bench_bitmap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,30 +14,8 @@ namespace {
 constexpr int32_t kWidth = 2560;
 constexpr int32_t kHeight = 1600;
 
-struct BlurBitmap {
-    BitmapDescriptor descriptor{};
-    bool ok = false;
-
-    BlurBitmap()
-    {
-        ok = CreateBitmap(&descriptor, PX_DESCRIPTOR_SIZE, 1, kWidth, kHeight, 24, BITMAP_ORDER_BGR,
-                          nullptr, 1, nullptr, 0) == RES_SUCCESS;
-        if (ok) {
-            uint32_t seed = 12345;
-            for (int32_t y = 0; y < kHeight; ++y) {
-                uint8_t *row = descriptor.data + static_cast<size_t>(y) * descriptor.bytesPerLine;
-                for (int32_t i = 0; i < kWidth * 3; ++i) {
-                    seed = seed * 1103515245u + 12345u;
-                    row[i] = static_cast<uint8_t>(seed >> 24);
-                }
-            }
-        }
-    }
-    ~BlurBitmap()
-    {
-        if (descriptor.flags & BITMAP_FLAG_ALLOCATED)
-            FreeBitmap(&descriptor);
-    }
+struct BlurBitmap : pxbench::BenchBitmap {
+    BlurBitmap() : pxbench::BenchBitmap(kWidth, kHeight, 24) { FillNoise(12345); }
 };
 
 void BM_BlurReferenceCopy(benchmark::State &state)

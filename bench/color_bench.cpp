@@ -2,6 +2,8 @@
 // a plain copy of the same bytes.
 #include "pxproc.h"
 
+#include "bench/bench_bitmap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,13 +11,8 @@
 
 namespace {
 
-struct ColourBitmap {
-    BitmapDescriptor descriptor{};
-    bool ok = false;
-
-    ColourBitmap(int32_t width, int32_t height) {
-        ok = CreateBitmap(&descriptor, PX_DESCRIPTOR_SIZE, 1, width, height, 24, BITMAP_ORDER_BGR,
-                          nullptr, 1, nullptr, 0) == RES_SUCCESS;
+struct ColourBitmap : pxbench::BenchBitmap {
+    ColourBitmap(int32_t width, int32_t height) : pxbench::BenchBitmap(width, height, 24) {
         if (!ok) return;
         std::vector<uint8_t> row(static_cast<size_t>(descriptor.bytesPerLine));
         for (int32_t y = 0; y < height; ++y) {
@@ -23,10 +20,7 @@ struct ColourBitmap {
             PutBitmapRow(&descriptor, row.data(), y, static_cast<uint32_t>(row.size()));
         }
     }
-    ~ColourBitmap() {
-        if (descriptor.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&descriptor);
-    }
-    int64_t Bytes() const { return int64_t{descriptor.bytesPerLine} * descriptor.height; }
+    int64_t Bytes() const { return static_cast<int64_t>(pxbench::BenchBitmap::Bytes()); }
 };
 
 // Both operations reach a fixed point after one pass; the work per pass is the same.

@@ -2,6 +2,8 @@
 // against copying the same rows with memcpy.
 #include "frame/frame.h"
 
+#include "bench/bench_bitmap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,22 +12,9 @@ namespace {
 
 constexpr int32_t kSide = 4096;
 
-struct CombineBenchBitmap {
-    BitmapDescriptor descriptor{};
-    bool ok = false;
-
-    explicit CombineBenchBitmap(uint8_t fill)
-    {
-        ok = CreateBitmap(&descriptor, PX_DESCRIPTOR_SIZE, 1, kSide, kSide, 24, BITMAP_ORDER_BGR,
-                          nullptr, 1, nullptr, 0) == RES_SUCCESS;
-        if (ok)
-            std::memset(descriptor.data, fill,
-                        static_cast<size_t>(descriptor.bytesPerLine) * kSide);
-    }
-    ~CombineBenchBitmap()
-    {
-        if (descriptor.flags & BITMAP_FLAG_ALLOCATED)
-            FreeBitmap(&descriptor);
+struct CombineBenchBitmap : pxbench::BenchBitmap {
+    explicit CombineBenchBitmap(uint8_t fill) : pxbench::BenchBitmap(kSide, kSide, 24) {
+        if (ok) std::memset(descriptor.data, fill, Bytes());
     }
 };
 

@@ -2,6 +2,8 @@
 // the same bytes. The median runs at several windows to show how its cost grows.
 #include "filters/rank_blur.h"
 
+#include "bench/bench_bitmap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,28 +11,11 @@
 
 namespace {
 
-struct FilterBitmap {
-    BitmapDescriptor descriptor{};
-    bool ok = false;
-
-    FilterBitmap(int32_t width, int32_t height, int32_t bitsPerPixel) {
-        ok = CreateBitmap(&descriptor, PX_DESCRIPTOR_SIZE, 1, width, height, bitsPerPixel,
-                          BITMAP_ORDER_BGR, nullptr, 1, nullptr, 0) == RES_SUCCESS;
-        if (!ok)
-            return;
-        // A fixed, busy picture: windows see many different values.
-        uint32_t state = 12345;
-        const size_t bytes = static_cast<size_t>(descriptor.bytesPerLine) * height;
-        for (size_t i = 0; i < bytes; ++i) {
-            state = state * 1664525u + 1013904223u;
-            descriptor.data[i] = static_cast<uint8_t>(state >> 24);
-        }
+struct FilterBitmap : pxbench::BenchBitmap {
+    FilterBitmap(int32_t width, int32_t height, int32_t bitsPerPixel)
+        : pxbench::BenchBitmap(width, height, bitsPerPixel) {
+        FillNoise(12345);
     }
-    ~FilterBitmap() {
-        if (descriptor.flags & BITMAP_FLAG_ALLOCATED)
-            FreeBitmap(&descriptor);
-    }
-    size_t Bytes() const { return static_cast<size_t>(descriptor.bytesPerLine) * descriptor.height; }
 };
 
 template <typename Run>

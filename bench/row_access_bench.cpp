@@ -2,6 +2,8 @@
 // context, with and without a region, against a plain copy of the same bytes.
 #include "frame/frame.h"
 
+#include "bench/bench_bitmap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,14 +13,8 @@ namespace {
 
 constexpr int32_t kSide = 4096;
 
-struct BenchBitmap {
-    BitmapDescriptor descriptor{};
-    bool ok = false;
-
-    explicit BenchBitmap(bool withRegion)
-    {
-        ok = CreateBitmap(&descriptor, PX_DESCRIPTOR_SIZE, 1, kSide, kSide, 24, BITMAP_ORDER_BGR,
-                          nullptr, 1, nullptr, 0) == RES_SUCCESS;
+struct RegionBenchBitmap : pxbench::BenchBitmap {
+    explicit RegionBenchBitmap(bool withRegion) : pxbench::BenchBitmap(kSide, kSide, 24) {
         if (ok && withRegion) {
             // Two overlapping rectangles: rows with one span and rows with two.
             const RECT a{256, 256, 2048, 3840};
@@ -27,16 +23,11 @@ struct BenchBitmap {
                  SetBitmapRegionRect(&descriptor, nullptr, &b, REGION_MODE_OR) == 1;
         }
     }
-    ~BenchBitmap()
-    {
-        if (descriptor.flags & BITMAP_FLAG_ALLOCATED)
-            FreeBitmap(&descriptor);
-    }
 };
 
 void ReadWriteAllRows(benchmark::State &state, bool withRegion)
 {
-    BenchBitmap bitmap(withRegion);
+    RegionBenchBitmap bitmap(withRegion);
     if (!bitmap.ok) {
         state.SkipWithError("bitmap could not be made");
         return;
@@ -76,7 +67,7 @@ void BM_RowAccessRegion(benchmark::State &state)
 // Reference: copy every row out and back with memcpy.
 void BM_RowAccessMemcpyReference(benchmark::State &state)
 {
-    BenchBitmap bitmap(false);
+    RegionBenchBitmap bitmap(false);
     if (!bitmap.ok) {
         state.SkipWithError("bitmap could not be made");
         return;

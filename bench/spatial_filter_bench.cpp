@@ -1,6 +1,7 @@
 // Spatial convolution (3 x 3 and 7 x 7) on screen-sized colour and deep-grey bitmaps, and
 // a 3 x 3 erosion of a 1-bit page, against a plain copy of the same bytes.
 #include "pxproc.h"
+#include "bench/bench_bitmap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,25 +10,11 @@
 
 namespace {
 
-struct BenchBitmap {
-    BitmapDescriptor descriptor{};
-    bool ok = false;
-
-    BenchBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t order) {
-        ok = CreateBitmap(&descriptor, PX_DESCRIPTOR_SIZE, 1, width, height, bitsPerPixel, order,
-                          nullptr, 1, nullptr, 0) == RES_SUCCESS;
-        if (!ok) return;
-        uint32_t state = 2024;
-        const size_t bytes = Bytes();
-        for (size_t i = 0; i < bytes; ++i) {
-            state = state * 1664525u + 1013904223u;
-            descriptor.data[i] = static_cast<uint8_t>(state >> 24);
-        }
+struct BenchBitmap : pxbench::BenchBitmap {
+    BenchBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t order)
+        : pxbench::BenchBitmap(width, height, bitsPerPixel, order) {
+        FillNoise(2024);
     }
-    ~BenchBitmap() {
-        if (descriptor.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&descriptor);
-    }
-    size_t Bytes() const { return static_cast<size_t>(descriptor.bytesPerLine) * descriptor.height; }
 };
 
 // A dimension x dimension box kernel in the record's variable-length layout.

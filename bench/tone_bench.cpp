@@ -2,6 +2,8 @@
 // against a plain copy of the same bytes.
 #include "tone/tone.h"
 
+#include "bench/bench_bitmap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,24 +13,15 @@ namespace {
 
 constexpr int32_t kSide = 4096;
 
-struct ToneBitmap {
-    BitmapDescriptor descriptor{};
-    bool ok = false;
-
-    explicit ToneBitmap(bool grey) {
-        ok = CreateBitmap(&descriptor, PX_DESCRIPTOR_SIZE, 1, kSide, kSide, grey ? 16 : 24,
-                          grey ? BITMAP_ORDER_GRAY : BITMAP_ORDER_BGR, nullptr, 1, nullptr, 0) ==
-             RES_SUCCESS;
-        if (ok) {
-            std::vector<uint8_t> row(static_cast<size_t>(descriptor.bytesPerLine));
-            for (int32_t y = 0; y < kSide; ++y) {
-                for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + y);
-                PutBitmapRow(&descriptor, row.data(), y, static_cast<uint32_t>(row.size()));
-            }
+struct ToneBitmap : pxbench::BenchBitmap {
+    explicit ToneBitmap(bool grey)
+        : pxbench::BenchBitmap(kSide, kSide, grey ? 16 : 24, grey ? BITMAP_ORDER_GRAY : BITMAP_ORDER_BGR) {
+        if (!ok) return;
+        std::vector<uint8_t> row(static_cast<size_t>(descriptor.bytesPerLine));
+        for (int32_t y = 0; y < kSide; ++y) {
+            for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + y);
+            PutBitmapRow(&descriptor, row.data(), y, static_cast<uint32_t>(row.size()));
         }
-    }
-    ~ToneBitmap() {
-        if (descriptor.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&descriptor);
     }
 };
 

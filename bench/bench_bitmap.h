@@ -1,0 +1,38 @@
+// A bitmap owned by one benchmark: created through the kernel, freed at the end.
+#pragma once
+
+#include "pxproc.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pxbench {
+
+struct BenchBitmap {
+    BitmapDescriptor descriptor{};
+    bool ok = false;
+
+    BenchBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t order = BITMAP_ORDER_BGR) {
+        ok = CreateBitmap(&descriptor, PX_DESCRIPTOR_SIZE, 1, width, height, bitsPerPixel, order, nullptr, 1,
+                          nullptr, 0) == RES_SUCCESS;
+    }
+    ~BenchBitmap() {
+        if (descriptor.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&descriptor);
+    }
+    BenchBitmap(const BenchBitmap &) = delete;
+    BenchBitmap &operator=(const BenchBitmap &) = delete;
+
+    size_t Bytes() const { return static_cast<size_t>(descriptor.bytesPerLine) * descriptor.height; }
+
+    // A busy, repeatable picture: every stored byte from a linear congruential sequence.
+    void FillNoise(uint32_t seed) {
+        if (!ok) return;
+        const size_t bytes = Bytes();
+        for (size_t i = 0; i < bytes; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            descriptor.data[i] = static_cast<uint8_t>(seed >> 24);
+        }
+    }
+};
+
+}  // namespace pxbench
