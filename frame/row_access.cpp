@@ -29,9 +29,16 @@ bool IsGreyDeep(const BitmapDescriptor *bitmap)
            bitmap->colorOrder == BITMAP_ORDER_GRAY;
 }
 
+// Colour order 2 names grey samples only where a pixel holds a sample; palette depths hold
+// indices and are read through their palette whatever the order says.
+bool GreyOrder(const BitmapDescriptor *bitmap)
+{
+    return bitmap->colorOrder == BITMAP_ORDER_GRAY && bitmap->bitsPerPixel > 8;
+}
+
 uint32_t ChooseWorkFormat(const BitmapDescriptor *bitmap, uint32_t mode, int32_t grey)
 {
-    const bool order2 = bitmap->colorOrder == BITMAP_ORDER_GRAY;
+    const bool order2 = GreyOrder(bitmap);
     const int32_t bpp = bitmap->bitsPerPixel;
     if (mode & ROW_ACCESS_GRAY)
         return (order2 || bpp >= 48) ? ROW_FORMAT_GRAY16 : ROW_FORMAT_GRAY8;
@@ -84,7 +91,7 @@ int32_t FailOpen(RowAccessContext *context, BitmapDescriptor *work, int32_t resu
 
 const PaletteEntry *RowPalette(const RowAccessContext *context)
 {
-    return context->bitmap->colorOrder == BITMAP_ORDER_GRAY ? nullptr : context->paletteCopy;
+    return GreyOrder(context->bitmap) ? nullptr : context->paletteCopy;
 }
 
 void ShiftSpans(int32_t *spans, uint32_t count, int32_t firstColumn)
@@ -192,7 +199,7 @@ int32_t OpenRowAccess(BitmapDescriptor *bitmap, RowAccessContext **out, uint32_t
     context->accessState = BeginBitmapAccess(bitmap);
 
     const int32_t bpp = bitmap->bitsPerPixel;
-    const int32_t grey = bitmap->colorOrder == BITMAP_ORDER_GRAY ? 1 : IsGrayScaleBitmap(bitmap);
+    const int32_t grey = GreyOrder(bitmap) ? 1 : IsGrayScaleBitmap(bitmap);
     context->workFormat = ChooseWorkFormat(bitmap, mode, grey);
     context->storedFormat = bpp;
     context->workOrder = bitmap->colorOrder == BITMAP_ORDER_ALT ? BITMAP_ORDER_ALT : BITMAP_ORDER_BGR;

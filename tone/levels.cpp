@@ -126,7 +126,8 @@ int32_t AutoColorLevelCore(BitmapDescriptor *bitmap, ColorLevelOptions *options,
     if (deep) {
         lowBit = std::max(bitmap->lowBit, 0);
         const int32_t highBit = bitmap->highBit == -1 ? bpp - 1 : bitmap->highBit;
-        const int32_t count = highBit - lowBit + 1;
+        // In 64 bits: a high bit near INT32_MAX must be refused, not wrap.
+        const int64_t count = int64_t{highBit} - lowBit + 1;
         if (count < 1 || count > 16) return RES_INVALID_PARAMETER;
         bins = 1u << count;
     }

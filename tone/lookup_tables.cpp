@@ -46,7 +46,9 @@ bool IsGrayLUTInForce(const BitmapDescriptor *bitmap) {
 uint32_t GetBitmapLUTLength(const BitmapDescriptor *bitmap) {
     const int32_t bpp = bitmap->bitsPerPixel;
     if (bpp >= 48) return 65536;
-    if (bitmap->colorOrder != BITMAP_ORDER_GRAY) return 256;
+    // Palette depths map their palette (or 8-bit rows) through 256 entries whatever the
+    // colour order says: their samples are indices, not grey levels of bpp bits.
+    if (bpp <= 8 || bitmap->colorOrder != BITMAP_ORDER_GRAY) return 256;
     if (IsGrayLUTInForce(bitmap)) return 256;
     if (bpp < 1 || bpp > 16) return 256;
     return 1u << bpp;

@@ -24,7 +24,8 @@ uint32_t GetStatisticsBitRange(const BitmapDescriptor *bitmap, int32_t *lowBit, 
         *deep = true;
         *lowBit = bitmap->lowBit == -1 ? 0 : bitmap->lowBit;
         *highBit = bitmap->highBit == -1 ? bpp - 1 : bitmap->highBit;
-        const int32_t bits = *highBit - *lowBit + 1;
+        // In 64 bits: extreme descriptor fields must be refused, not wrap.
+        const int64_t bits = int64_t{*highBit} - *lowBit + 1;
         if (*lowBit < 0 || bits < 1 || bits > bpp) return 0;
         return 1u << bits;
     }
