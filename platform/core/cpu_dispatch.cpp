@@ -1,5 +1,5 @@
 // Detection of the processor's vector path and the switch tests use to force one.
-#include "frame/cpu_dispatch.h"
+#include "platform/core/cpu_dispatch.h"
 
 #include <atomic>
 
