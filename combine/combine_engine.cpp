@@ -2,6 +2,7 @@
 // sample, through the row-access layer of both bitmaps in one working layout.
 #include "combine/combine.h"
 #include "frame/scoped.h"
+#include "platform/view/region_record.h"
 
 #include <algorithm>
 #include <cstring>
@@ -424,32 +425,20 @@ bool AllocCombineTable(CombineTable *t) {
     return true;
 }
 
-// Orientation and region state that every exit puts back.
-struct CombineRestore {
+// The destination's region as it was, put back on every exit: the record itself is kept,
+// so putting it back cannot fail.
+struct KeptRegion {
     BitmapDescriptor *destination = nullptr;
-    BitmapDescriptor *source = nullptr;
-    int32_t destinationOrientation = 1;
-    int32_t sourceOrientation = 1;
-    bool destinationTurned = false;
-    bool sourceTurned = false;
-    bool regionTouched = false;
-    HRGN keptRegion = nullptr;
+    RegionData *kept = nullptr;
+    bool touched = false;
 
-    void Run() {
-        if (regionTouched) {
-            FreeBitmapRegion(destination);
-            if (keptRegion)
-                SetBitmapRegionHandle(destination, nullptr, keptRegion, REGION_MODE_SET);
+    ~KeptRegion() {
+        if (touched) {
+            FreeRegionData(destination->regionData);
+            destination->regionData = kept;
+        } else {
+            FreeRegionData(kept);
         }
-        if (keptRegion)
-            DeleteObject(keptRegion);
-        keptRegion = nullptr;
-        if (destinationTurned)
-            ChangeBitmapOrientation(nullptr, destination, PX_DESCRIPTOR_SIZE,
-                                    destinationOrientation, 0);
-        if (sourceTurned)
-            ChangeBitmapOrientation(nullptr, source, PX_DESCRIPTOR_SIZE, sourceOrientation, 0);
-        destinationTurned = sourceTurned = false;
     }
 };
 
@@ -532,57 +521,24 @@ uint32_t CombineMode(int32_t destinationClass, int32_t sourceClass) {
     }
 }
 
-} // namespace
-
-int32_t CombineBitmapExtImpl(BitmapDescriptor *destination, int32_t destinationLeft,
-                             int32_t destinationTop, int32_t width, int32_t height,
-                             BitmapDescriptor *source, int32_t sourceLeft, int32_t sourceTop,
-                             uint32_t flags) {
-    int32_t sourceChannel = static_cast<int32_t>((flags >> 16) & 0xF);
-    int32_t destinationChannel = static_cast<int32_t>((flags >> 20) & 0xF);
-    int32_t resultChannel = static_cast<int32_t>((flags >> 24) & 0xF);
-    if (sourceChannel > 3 || destinationChannel > 3 || resultChannel > 3)
-        return RES_INVALID_PARAMETER;
-    if (width < 1 || height < 1)
-        return 1;
-    bool singleChannel = sourceChannel != 0 && destinationChannel != 0 && resultChannel != 0;
-
-    CombineRestore restore;
-    restore.destination = destination;
-    restore.source = source;
-    struct Guard {
-        CombineRestore &r;
-        ~Guard() { r.Run(); }
-    } guard{restore};
-
-    if (NeedsTurn(source)) {
-        restore.sourceOrientation = source->orientation;
-        const int32_t turned = ChangeBitmapOrientation(nullptr, source, PX_DESCRIPTOR_SIZE, 1, 0);
-        if (turned != 1)
-            return turned;
-        restore.sourceTurned = true;
-    }
-    if (NeedsTurn(destination)) {
-        restore.destinationOrientation = destination->orientation;
-        const int32_t turned =
-            ChangeBitmapOrientation(nullptr, destination, PX_DESCRIPTOR_SIZE, 1, 0);
-        if (turned != 1)
-            return turned;
-        restore.destinationTurned = true;
-    }
+// The work on an upright destination: region clip, rows, the region put back.
+int32_t CombineUpright(BitmapDescriptor *destination, int32_t destinationLeft, int32_t destinationTop,
+                       int32_t width, int32_t height, BitmapDescriptor *source, int32_t sourceLeft,
+                       int32_t sourceTop, uint32_t flags, int32_t sourceChannel,
+                       int32_t destinationChannel, int32_t resultChannel, bool singleChannel) {
+    KeptRegion region;
+    region.destination = destination;
     if (BitmapHasRegion(destination)) {
         // Without the kept copy the region could not be put back.
-        const int32_t taken = GetBitmapRegionHandle(destination, nullptr, &restore.keptRegion);
-        if (taken != 1 || restore.keptRegion == nullptr) {
-            restore.keptRegion = nullptr;
-            return taken != 1 ? taken : RES_NO_MEMORY;
-        }
+        region.kept = CopyRegionRecord(destination->regionData);
+        if (!region.kept)
+            return RES_NO_MEMORY;
     }
 
     const int32_t destinationClass = DepthClassOf(destination);
     const int32_t sourceClass = DepthClassOf(source);
     CombineClip clip{};
-    restore.regionTouched = BitmapHasRegion(source) != 0;
+    region.touched = BitmapHasRegion(source) != 0;
     const int32_t clipped = ClipCombineRects(
         destination, destinationLeft, destinationTop, width, height, source, sourceLeft,
         sourceTop, flags, &destinationChannel, &sourceChannel, &resultChannel, &clip,
@@ -599,6 +555,44 @@ int32_t CombineBitmapExtImpl(BitmapDescriptor *destination, int32_t destinationL
         singleChannel = false;
     return CombineRows(destination, source, clip, mode, logical, singleChannel,
                        destinationChannel, sourceChannel, resultChannel);
+}
+
+} // namespace
+
+int32_t CombineBitmapExtImpl(BitmapDescriptor *destination, int32_t destinationLeft,
+                             int32_t destinationTop, int32_t width, int32_t height,
+                             BitmapDescriptor *source, int32_t sourceLeft, int32_t sourceTop,
+                             uint32_t flags) {
+    int32_t sourceChannel = static_cast<int32_t>((flags >> 16) & 0xF);
+    int32_t destinationChannel = static_cast<int32_t>((flags >> 20) & 0xF);
+    int32_t resultChannel = static_cast<int32_t>((flags >> 24) & 0xF);
+    if (sourceChannel > 3 || destinationChannel > 3 || resultChannel > 3)
+        return RES_INVALID_PARAMETER;
+    if (width < 1 || height < 1)
+        return 1;
+    bool singleChannel = sourceChannel != 0 && destinationChannel != 0 && resultChannel != 0;
+
+    // The source is only read: a turned one is read from an upright copy. The destination
+    // is worked on upright and takes the result only when the work succeeds.
+    BitmapDescriptor upright{};
+    struct Release {
+        BitmapDescriptor *b;
+        ~Release() {
+            if (b->flags & BITMAP_FLAG_ALLOCATED)
+                FreeBitmap(b);
+        }
+    } release{&upright};
+    if (NeedsTurn(source)) {
+        const int32_t turned = ChangeBitmapOrientation(&upright, source, PX_DESCRIPTOR_SIZE, 1, 7);
+        if (turned != 1)
+            return turned;
+        source = &upright;
+    }
+    return WorkInOrientation(destination, 1, [&](BitmapDescriptor *d) {
+        return CombineUpright(d, destinationLeft, destinationTop, width, height, source, sourceLeft,
+                              sourceTop, flags, sourceChannel, destinationChannel, resultChannel,
+                              singleChannel);
+    });
 }
 
 PX_EXPORT int32_t PXAPI PX_CombineBitmapExt(BitmapDescriptor *destination, int32_t destinationLeft,

@@ -355,21 +355,16 @@ PX_EXPORT int32_t PXAPI PX_AntiAliasBitmap(BitmapDescriptor *bitmap, uint32_t th
     if (const int32_t entry = CheckEdgeFilterEntry(bitmap, &threshold); entry != RES_SUCCESS)
         return entry;
 
-    const int32_t orientation = bitmap->orientation;
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, 1, 0);
-    int32_t result;
-    if (dimension == 0 || filterIndex >= EDGE_TABLE_COUNT) {
+    return WorkInOrientation(bitmap, 1, [&](BitmapDescriptor *b) -> int32_t {
         // The table has 14 rows; no other row may be read.
-        result = RES_INVALID_PARAMETER;
-    } else if (dimension == 1) {
-        ReportProgressDone(bitmap);
-        result = 1;
-    } else if (dimension == 3) {
-        result = AntiAlias3x3(bitmap, threshold, filterIndex);
-    } else {
-        result = AntiAliasNxN(bitmap, threshold, dimension, filterIndex);
-    }
-    if (orientation != 0)
-        ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-    return result;
+        if (dimension == 0 || filterIndex >= EDGE_TABLE_COUNT)
+            return RES_INVALID_PARAMETER;
+        if (dimension == 1) {
+            ReportProgressDone(b);
+            return 1;
+        }
+        if (dimension == 3)
+            return AntiAlias3x3(b, threshold, filterIndex);
+        return AntiAliasNxN(b, threshold, dimension, filterIndex);
+    });
 }

@@ -142,20 +142,14 @@ int32_t RunEdgeRows(RowAccessContext *context, BitmapDescriptor *bitmap, const R
     return 1;
 }
 
-int32_t DirectionalEdgePass(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t code,
+bool IsVerticalCode(uint32_t code) { return code == EDGE_SOBEL_VERT || code == EDGE_PREWITT_VERT; }
+
+// One directional pass along the rows of the bitmap as it is stored.
+int32_t DirectionalEdgeRows(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t code,
                             int32_t progressStart, int32_t progressEnd) {
-    if (bitmap == nullptr)
-        return RES_FAILURE;
-    const bool vertical = code == EDGE_SOBEL_VERT || code == EDGE_PREWITT_VERT;
     const bool sobel = code == EDGE_SOBEL_VERT || code == EDGE_SOBEL_HORZ;
     const int32_t shift = sobel ? 1 : 0;
     const int32_t divisor = sobel ? 4 : 3;
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, vertical ? 5 : 1, 0);
-    // Every exit leaves the bitmap in orientation 1.
-    struct Upright {
-        BitmapDescriptor *b;
-        ~Upright() { ChangeBitmapOrientation(nullptr, b, PX_DESCRIPTOR_SIZE, 1, 0); }
-    } upright{bitmap};
 
     RowAccessContext *raw = nullptr;
     int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
@@ -192,6 +186,17 @@ int32_t DirectionalEdgePass(BitmapDescriptor *bitmap, uint32_t threshold, uint32
                                DirectionalEdgeRow8(a, b, o, width, channels, shift, divisor, rect,
                                                    threshold);
                        });
+}
+
+// A pass on a bitmap in orientation 1: vertical edges are found along the rows of the
+// bitmap turned to orientation 5.
+int32_t DirectionalEdgePass(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t code,
+                            int32_t progressStart, int32_t progressEnd) {
+    if (bitmap == nullptr)
+        return RES_FAILURE;
+    return WorkInOrientation(bitmap, IsVerticalCode(code) ? 5 : 1, [&](BitmapDescriptor *b) {
+        return DirectionalEdgeRows(b, threshold, code, progressStart, progressEnd);
+    });
 }
 
 int32_t EdgeTablePass(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t tableRow) {
@@ -239,7 +244,7 @@ int32_t EdgeTablePass(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t tab
 }
 
 // One directional pass, or both merged: horizontal edges on the bitmap, vertical edges on
-// a copy, the copy ORed into the bitmap.
+// a copy turned to orientation 5, the copy turned back and ORed into the bitmap.
 int32_t TwoWayEdgeFilter(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t code,
                          uint32_t vertical, uint32_t horizontal, uint32_t both) {
     if (code == vertical || code == horizontal)
@@ -252,13 +257,16 @@ int32_t TwoWayEdgeFilter(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t 
         return RES_NO_MEMORY;
     std::memset(raw, 0, PX_DESCRIPTOR_SIZE);
     BitmapCopy copy(raw);
-    int32_t result = Silently([&] { return CopyBitmap(raw, bitmap, PX_DESCRIPTOR_SIZE); });
+    int32_t result = Silently([&] { return ChangeBitmapOrientation(raw, bitmap, PX_DESCRIPTOR_SIZE, 5, 7); });
     if (result != 1)
         return result;
-    result = DirectionalEdgePass(bitmap, threshold, horizontal, 0, 50);
+    result = DirectionalEdgeRows(bitmap, threshold, horizontal, 0, 50);
     if (result != 1)
         return result;
-    result = DirectionalEdgePass(raw, threshold, vertical, 51, 100);
+    result = DirectionalEdgeRows(raw, threshold, vertical, 51, 100);
+    if (result != 1)
+        return result;
+    result = ChangeBitmapOrientation(nullptr, raw, PX_DESCRIPTOR_SIZE, 1, 0);
     if (result != 1)
         return result;
     return Silently([&] {
@@ -303,19 +311,16 @@ PX_EXPORT int32_t PXAPI PX_EdgeDetectorBitmap(BitmapDescriptor *bitmap, uint32_t
     if (const int32_t entry = CheckEdgeFilterEntry(bitmap, &threshold); entry != RES_SUCCESS)
         return entry;
 
-    const int32_t orientation = bitmap->orientation;
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, 1, 0);
-    const uint32_t family = filter >> 8;
-    int32_t result = RES_INVALID_PARAMETER;
-    if (family == 0x1)
-        result = SobelEdgeFilter(bitmap, threshold, filter);
-    else if (family == 0x2)
-        result = PrewittEdgeFilter(bitmap, threshold, filter);
-    else if (filter >= EDGE_LAPLACE_1 && filter <= EDGE_LAPLACE_VERT)
-        result = EdgeTablePass(bitmap, threshold, filter - EDGE_LAPLACE_1);
-    else if (filter >= EDGE_GRADIENT_N && filter <= EDGE_GRADIENT_NW)
-        result = EdgeTablePass(bitmap, threshold, filter - EDGE_GRADIENT_N + EDGE_TABLE_GRADIENT_N);
-    if (orientation != 0)
-        ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-    return result;
+    return WorkInOrientation(bitmap, 1, [&](BitmapDescriptor *b) -> int32_t {
+        const uint32_t family = filter >> 8;
+        if (family == 0x1)
+            return SobelEdgeFilter(b, threshold, filter);
+        if (family == 0x2)
+            return PrewittEdgeFilter(b, threshold, filter);
+        if (filter >= EDGE_LAPLACE_1 && filter <= EDGE_LAPLACE_VERT)
+            return EdgeTablePass(b, threshold, filter - EDGE_LAPLACE_1);
+        if (filter >= EDGE_GRADIENT_N && filter <= EDGE_GRADIENT_NW)
+            return EdgeTablePass(b, threshold, filter - EDGE_GRADIENT_N + EDGE_TABLE_GRADIENT_N);
+        return RES_INVALID_PARAMETER;
+    });
 }

@@ -4,6 +4,7 @@
 // 5); other angles rasterise the line once into a list of offsets and read rows through a
 // ring.
 #include "frame/frame.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,14 +220,6 @@ int32_t StartProgress(RowAccessContext *context, BitmapDescriptor *bitmap)
                                    : InitRowProgressFull(context, bitmap);
 }
 
-// Switches the stored orientation; 0 reads as 1.
-void SetOrientation(BitmapDescriptor *bitmap, int32_t orientation)
-{
-    const int32_t current = bitmap->orientation == 0 ? 1 : bitmap->orientation;
-    if (current != orientation)
-        ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-}
-
 } // namespace
 
 // The axis path along the rows in the bitmap's current orientation. Centred: the mean of
@@ -390,29 +383,26 @@ PX_EXPORT int32_t PXAPI PX_MotionBlurBitmap(BitmapDescriptor *bitmap, uint32_t d
     // 2 x dim.
     const uint64_t pathDim = unidirectional ? uint64_t{dim} * 2 : uint64_t{dim};
     const int32_t flag = unidirectional ? 1 : 0;
-    const int32_t original = bitmap->orientation == 0 ? 1 : bitmap->orientation;
-    int32_t result;
+    // Vertical paths run along the rows of the bitmap turned to orientation 5.
     switch (angle) {
     case 0:
     case 36000:
     case -36000:
     case 18000:
     case -18000:
-        SetOrientation(bitmap, 1);
-        result = MotionAxisImpl(bitmap, pathDim, flag, angle == 18000 || angle == -18000 ? 0 : 1);
-        break;
+        return WorkInOrientation(bitmap, 1, [&](BitmapDescriptor *b) {
+            return MotionAxisImpl(b, pathDim, flag, angle == 18000 || angle == -18000 ? 0 : 1);
+        });
     case 9000:
     case -27000:
     case 27000:
     case -9000:
-        SetOrientation(bitmap, 5);
-        result = MotionAxisImpl(bitmap, pathDim, flag, angle == 9000 || angle == -27000 ? 1 : 0);
-        break;
+        return WorkInOrientation(bitmap, 5, [&](BitmapDescriptor *b) {
+            return MotionAxisImpl(b, pathDim, flag, angle == 9000 || angle == -27000 ? 1 : 0);
+        });
     default:
-        SetOrientation(bitmap, 1);
-        result = MotionBlurImpl(bitmap, pathDim, angle, flag);
-        break;
+        return WorkInOrientation(bitmap, 1, [&](BitmapDescriptor *b) {
+            return MotionBlurImpl(b, pathDim, angle, flag);
+        });
     }
-    SetOrientation(bitmap, original);
-    return result;
 }

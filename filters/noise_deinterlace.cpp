@@ -1,6 +1,7 @@
 // Uniform noise from the runtime generator, and rebuilding one field of an interlaced
 // frame from the other.
 #include "filters/rank_blur.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <memory>
@@ -149,29 +150,8 @@ int32_t DeinterlaceRows(Deinterlacer &d, int32_t h, uint32_t field, uint32_t met
     return result;
 }
 
-} // namespace
-
-PX_EXPORT int32_t PXAPI PX_DeinterlaceBitmap(BitmapDescriptor *bitmap, int32_t flags) {
-    if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
-        return entry;
-    if (!(bitmap->flags & BITMAP_FLAG_ALLOCATED))
-        return RES_FAILURE;
-    const uint32_t field = static_cast<uint32_t>(flags) & 0xfff0;
-    const uint32_t method = static_cast<uint32_t>(flags) & 0xff0f;
-    if (field != 0x10 && field != 0x20)
-        return RES_INVALID_PARAMETER;
-    if (method != 1 && method != 2)
-        return RES_INVALID_PARAMETER;
-
-    // Every pixel of a rebuilt line is written: the region is set aside meanwhile.
-    HRGN saved = nullptr;
-    if (BitmapHasRegion(bitmap)) {
-        GetBitmapRegionHandle(bitmap, nullptr, &saved);
-        FreeBitmapRegion(bitmap);
-    }
-    const int32_t orientation = bitmap->orientation;
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
-
+// The rows of a bitmap in orientation 1 without a region.
+int32_t DeinterlaceWork(BitmapDescriptor *bitmap, uint32_t field, uint32_t method) {
     int32_t result = 1;
     RowAccessContext *context = nullptr;
     result = OpenRowAccess(bitmap, &context, ROW_ACCESS_WHOLE);
@@ -194,10 +174,32 @@ PX_EXPORT int32_t PXAPI PX_DeinterlaceBitmap(BitmapDescriptor *bitmap, int32_t f
         }
         CloseRowAccess(context);
     }
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-    if (saved) {
-        SetBitmapRegionHandle(bitmap, nullptr, saved, REGION_MODE_SET);
-        DeleteObject(saved);
-    }
     return result;
+}
+
+} // namespace
+
+PX_EXPORT int32_t PXAPI PX_DeinterlaceBitmap(BitmapDescriptor *bitmap, int32_t flags) {
+    if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
+        return entry;
+    if (!(bitmap->flags & BITMAP_FLAG_ALLOCATED))
+        return RES_FAILURE;
+    const uint32_t field = static_cast<uint32_t>(flags) & 0xfff0;
+    const uint32_t method = static_cast<uint32_t>(flags) & 0xff0f;
+    if (field != 0x10 && field != 0x20)
+        return RES_INVALID_PARAMETER;
+    if (method != 1 && method != 2)
+        return RES_INVALID_PARAMETER;
+
+    return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *b) {
+        // Every pixel of a rebuilt line is written: the region record is set aside
+        // meanwhile, and putting it back cannot fail.
+        struct SetAside {
+            BitmapDescriptor *b;
+            RegionData *region;
+            ~SetAside() { b->regionData = region; }
+        } aside{b, b->regionData};
+        b->regionData = nullptr;
+        return DeinterlaceWork(b, field, method);
+    });
 }

@@ -5,6 +5,7 @@
 // row and unrolled into row order for each output row.
 #include "distort/distort.h"
 #include "frame/frame.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cmath>
@@ -330,25 +331,6 @@ int32_t RadialZoomImpl(BitmapDescriptor *bitmap, uint64_t dim, bool zoom, int32_
     return result;
 }
 
-// Orientation 1 for the work, the caller's afterwards; 0 reads as 1.
-struct OrientationGuard {
-    BitmapDescriptor *bitmap;
-    int32_t original;
-    explicit OrientationGuard(BitmapDescriptor *b)
-        : bitmap(b), original(b->orientation == 0 ? 1 : b->orientation)
-    {
-        if (original != 1)
-            ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, 1, 0);
-    }
-    ~OrientationGuard()
-    {
-        if (original != 1)
-            ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, original, 0);
-    }
-    OrientationGuard(const OrientationGuard &) = delete;
-    OrientationGuard &operator=(const OrientationGuard &) = delete;
-};
-
 // The checks after the switch to orientation 1: a rectangle with pixels, and a centre
 // inside it or at most one pixel outside.
 int32_t CheckCentre(const BitmapDescriptor *bitmap, int32_t cx, int32_t cy)
@@ -398,11 +380,10 @@ PX_EXPORT int32_t PXAPI PX_RadialBlurBitmap(BitmapDescriptor *bitmap, uint32_t d
         ReportProgressDone(bitmap);
         return RES_SUCCESS;
     }
-    OrientationGuard orientation(bitmap);
-    result = CheckCentre(bitmap, cx, cy);
-    if (result != RES_SUCCESS)
-        return result;
-    return RadialBlurImpl(bitmap, dim, stress, cx, cy);
+    return WorkInOrientation(bitmap, 1, [&](BitmapDescriptor *b) {
+        const int32_t checked = CheckCentre(b, cx, cy);
+        return checked != RES_SUCCESS ? checked : RadialBlurImpl(b, dim, stress, cx, cy);
+    });
 }
 
 PX_EXPORT int32_t PXAPI PX_ZoomBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim, uint32_t stress,
@@ -417,9 +398,8 @@ PX_EXPORT int32_t PXAPI PX_ZoomBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim
         ReportProgressDone(bitmap);
         return RES_SUCCESS;
     }
-    OrientationGuard orientation(bitmap);
-    result = CheckCentre(bitmap, cx, cy);
-    if (result != RES_SUCCESS)
-        return result;
-    return ZoomBlurImpl(bitmap, dim, stress * 0.1, cx, cy);
+    return WorkInOrientation(bitmap, 1, [&](BitmapDescriptor *b) {
+        const int32_t checked = CheckCentre(b, cx, cy);
+        return checked != RES_SUCCESS ? checked : ZoomBlurImpl(b, dim, stress * 0.1, cx, cy);
+    });
 }

@@ -1,6 +1,7 @@
 // User filter: a caller's rectangular window of weights with an anchor anywhere in it;
 // weighted sum, weighted maximum or weighted minimum over the window.
 #include "filters/filters.h"
+#include "frame/scoped.h"
 
 #include <algorithm>
 #include <cstring>
@@ -301,11 +302,5 @@ PX_EXPORT int32_t PXAPI PX_UserFilterBitmap(BitmapDescriptor *bitmap,
         filter->type > USER_FILTER_MIN)
         return RES_INVALID_PARAMETER;
 
-    const int32_t orientation = bitmap->orientation;
-    if (orientation != 1)
-        ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, 1, 0);
-    const int32_t result = UserFilterImpl(bitmap, filter);
-    if (orientation != 1)
-        ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-    return result;
+    return WorkInOrientation(bitmap, 1, [&](BitmapDescriptor *b) { return UserFilterImpl(b, filter); });
 }

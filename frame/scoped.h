@@ -31,6 +31,51 @@ private:
     void *userData_ = nullptr;
 };
 
+// Gives `bitmap` the pixels, palette, grey table and region of `from`, a working copy of
+// it in the same orientation, and frees the bitmap's own; `from` is left empty. The
+// bitmap keeps its access depth and its stored orientation field (0 and 1 read alike).
+inline void TakeBitmapContents(BitmapDescriptor *bitmap, BitmapDescriptor *from) {
+    BitmapDescriptor old = *bitmap;
+    BitmapDescriptor taken = *from;
+    taken.reserved32 = old.reserved32;
+    taken.orientation = old.orientation;
+    taken.flags = (taken.flags & ~BITMAP_FLAG_ADDRESSABLE) | (old.flags & BITMAP_FLAG_ADDRESSABLE);
+    *bitmap = taken;
+    FreeBitmap(&old);
+    *from = BitmapDescriptor{};
+}
+
+// Runs work(b) on the bitmap stored in `orientation` (0 reads as 1). A bitmap already so
+// is worked on in place. Any other is worked on as a turned copy that replaces the
+// bitmap's contents, turned back, only when the work answered 1: a turn that cannot be
+// made, a failed or stopped work, leaves the caller's pixels, orientation and region as
+// they were, and the failure is the answer.
+template <typename Work>
+int32_t WorkInOrientation(BitmapDescriptor *bitmap, int32_t orientation, Work work) {
+    const int32_t current = bitmap->orientation == 0 ? 1 : bitmap->orientation;
+    if (current == orientation)
+        return work(bitmap);
+    BitmapDescriptor copy{};
+    struct Release {
+        BitmapDescriptor *b;
+        ~Release() {
+            if (b->flags & BITMAP_FLAG_ALLOCATED)
+                FreeBitmap(b);
+        }
+    } release{&copy};
+    int32_t result = ChangeBitmapOrientation(&copy, bitmap, PX_DESCRIPTOR_SIZE, orientation, 7);
+    if (result != RES_SUCCESS)
+        return result;  // a failed turn has freed its copy
+    result = work(&copy);
+    if (result != RES_SUCCESS)
+        return result;
+    result = ChangeBitmapOrientation(nullptr, &copy, PX_DESCRIPTOR_SIZE, current, 0);
+    if (result != RES_SUCCESS)
+        return result;
+    TakeBitmapContents(bitmap, &copy);
+    return RES_SUCCESS;
+}
+
 // Opens row access over the bitmap; whatever context is handed out (also with
 // RES_AREA_EMPTY) is held by *context. Answers OpenRowAccess's result.
 inline int32_t OpenScopedRowAccess(BitmapDescriptor *bitmap, uint32_t mode, RowAccessPtr *context) {

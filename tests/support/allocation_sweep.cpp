@@ -30,21 +30,52 @@ Bitmap MakePicture(int bpp, int orientation, bool region) {
     return b;
 }
 
+// What a failed call must not change.
+struct Snapshot {
+    int32_t width, height, bpp, orientation;
+    std::vector<uint8_t> pixels;
+    std::vector<uint32_t> palette;
+    Picture region;
+
+    explicit Snapshot(const BitmapDescriptor &b)
+        : width(b.width), height(b.height), bpp(b.bitsPerPixel), orientation(b.orientation),
+          region(RegionPicture(b)) {
+        if (b.data) pixels.assign(b.data, b.data + static_cast<size_t>(b.bytesPerLine) * b.height);
+        for (int32_t i = 0; b.palette && i < b.paletteEntries; ++i)
+            palette.push_back(uint32_t{b.palette[i].red} << 16 | uint32_t{b.palette[i].green} << 8 |
+                              b.palette[i].blue);
+    }
+    bool operator==(const Snapshot &o) const {
+        return width == o.width && height == o.height && bpp == o.bpp && orientation == o.orientation &&
+               pixels == o.pixels && palette == o.palette && region == o.region;
+    }
+};
+
 struct HookOff {
     ~HookOff() { SetKernelAllocationFailure(-1); }
 };
 
 }  // namespace
 
-void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run) {
+AllocationsAllowed::AllocationsAllowed() : left_(SetKernelAllocationFailure(-1)) {}
+AllocationsAllowed::~AllocationsAllowed() { SetKernelAllocationFailure(left_); }
+
+void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
+                             OnFailure onFailure) {
     const struct {
         int bpp, orientation;
         bool region;
     } pictures[] = {{24, 1, false}, {24, 3, true}, {8, 1, true}, {16, 1, false}, {48, 6, true}};
     HookOff off;
     for (const auto &p : pictures) {
+        // The call without refusals gives the result a refusal the call absorbed must match
+        // (a best-effort shrink of a block may fail harmlessly).
+        Bitmap reference = MakePicture(p.bpp, p.orientation, p.region);
+        const int32_t expected = run(reference.get());
+        const Snapshot after(*reference);
         for (int64_t allowed = 0; allowed < 400; ++allowed) {
             Bitmap b = MakePicture(p.bpp, p.orientation, p.region);
+            const Snapshot before(*b);
             SetKernelAllocationFailure(allowed);
             const int32_t result = run(b.get());
             const bool refused = SetKernelAllocationFailure(-1) < 0;
@@ -57,7 +88,16 @@ void SweepAllocationFailures(const std::string &name, const std::function<int32_
                     << where << ": " << result;
                 break;
             }
-            EXPECT_EQ(result, RES_NO_MEMORY) << where;
+            if (result != RES_NO_MEMORY) {
+                EXPECT_EQ(result, expected) << where << ": a refused allocation changed the answer";
+                EXPECT_TRUE(Snapshot(*b) == after) << where << ": a refused allocation changed the result";
+                continue;
+            }
+            const bool kept = onFailure == OnFailure::Unchanged ||
+                              (onFailure == OnFailure::UnchangedWhenTurned && p.orientation != 1);
+            if (kept) {
+                EXPECT_TRUE(Snapshot(*b) == before) << where << ": the bitmap changed";
+            }
         }
     }
 }

@@ -9,10 +9,31 @@
 
 namespace pxtest {
 
-// Each call whose allocation was refused must answer RES_NO_MEMORY, and every call must
-// leave the bitmap allocated in its own orientation; with no refusal the call answers
-// RES_SUCCESS (or a refusal of the depth: RES_NEEDS_COLOR, RES_INVALID_PARAMETER).
+// Each call whose allocation was refused must answer RES_NO_MEMORY, or, where the refusal
+// was absorbed (a best-effort shrink), the answer and bitmap of the call without refusals;
+// every call must leave the bitmap allocated in its own orientation; with no refusal the
+// call answers RES_SUCCESS (or a refusal of the depth: RES_NEEDS_COLOR,
+// RES_INVALID_PARAMETER). The operation must give the same result on the same picture.
 // Failures are reported through gtest expectations naming the case.
-void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run);
+// What a refused call must leave: `Any` checks only the answer, orientation and allocation;
+// `Unchanged` also the pixels, palette and region; `UnchangedWhenTurned` those only on the
+// pictures stored in another orientation than 1, which the operation works on as a copy.
+enum class OnFailure { Any, Unchanged, UnchangedWhenTurned };
+
+void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
+                             OnFailure onFailure = OnFailure::Any);
+
+// Lets every allocation through for its lifetime (to build a second bitmap inside a run),
+// then puts the refusal still to come back.
+class AllocationsAllowed {
+public:
+    AllocationsAllowed();
+    ~AllocationsAllowed();
+    AllocationsAllowed(const AllocationsAllowed &) = delete;
+    AllocationsAllowed &operator=(const AllocationsAllowed &) = delete;
+
+private:
+    int64_t left_;
+};
 
 }  // namespace pxtest
