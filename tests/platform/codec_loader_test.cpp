@@ -31,10 +31,16 @@ struct Picture {
 };
 
 Picture testPicture(int width, int height) {
-    Picture p{width, height, {}};
+    // Sized once and filled by index: growing it by inserts trips a false
+    // stringop-overflow warning in GCC 12 at -O3.
+    Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(3 * width * height))};
+    uint8_t *out = p.bgr.data();
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            p.bgr.insert(p.bgr.end(), {static_cast<uint8_t>(40 * x), static_cast<uint8_t>(60 * y), static_cast<uint8_t>(200 - 20 * x)});
+        for (int x = 0; x < width; ++x, out += 3) {
+            out[0] = static_cast<uint8_t>(40 * x);
+            out[1] = static_cast<uint8_t>(60 * y);
+            out[2] = static_cast<uint8_t>(200 - 20 * x);
+        }
     return p;
 }
 
