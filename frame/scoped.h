@@ -84,3 +84,30 @@ inline int32_t OpenScopedRowAccess(BitmapDescriptor *bitmap, uint32_t mode, RowA
     context->reset(raw);
     return result;
 }
+
+// Takes a bitmap's region away for its lifetime (work that must reach every pixel) and
+// gives it back on every path. The region record itself is set aside, so neither step
+// allocates or can fail; the work in between must not free or replace the region.
+class RegionSetAside {
+public:
+    explicit RegionSetAside(BitmapDescriptor *bitmap) : bitmap_(bitmap) {}
+    ~RegionSetAside() {
+        if (taken_) bitmap_->regionData = region_;
+    }
+    RegionSetAside(const RegionSetAside &) = delete;
+    RegionSetAside &operator=(const RegionSetAside &) = delete;
+
+    // Answers 1.
+    int32_t Take() {
+        if (taken_ || !BitmapHasRegion(bitmap_)) return RES_SUCCESS;
+        region_ = bitmap_->regionData;
+        bitmap_->regionData = nullptr;
+        taken_ = true;
+        return RES_SUCCESS;
+    }
+
+private:
+    BitmapDescriptor *bitmap_;
+    RegionData *region_ = nullptr;
+    bool taken_ = false;
+};

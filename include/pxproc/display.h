@@ -31,6 +31,16 @@ enum {
 int32_t TranslateRowColorSpace(const void *sourceRow, void *targetRow, int32_t pixelCount,
                                int32_t sourceSpace, int32_t targetSpace);
 
+/* Installs a grey display table on 12- or 16-bit grey data (colour order 2): `entries`
+   4-byte entries, one per value of the significant field lowBit..highBit, so entries must
+   be 2^(highBit - lowBit + 1); mode 1 copies them. The descriptor keeps the copy as its
+   grey lookup table (freed with the bitmap or the next table) with
+   BITMAP_FLAG_LUT_PALETTE set. 1 on success; RES_NULL_POINTER, RES_INVALID_STRUCT_SIZE,
+   RES_INVALID_PARAMETER (depth, mode, bit range, table or count) or RES_NO_MEMORY, and
+   then the descriptor is unchanged. */
+int32_t SetBitmapDisplayLUT(BitmapDescriptor *bitmap, int32_t lowBit, int32_t highBit,
+                            const PaletteEntry *table, uint32_t entries, int32_t mode);
+
 PX_END_DECLS
 
 #endif

@@ -50,6 +50,7 @@ enum {
     RES_TOO_FEW_BITMAPS = -92,
     RES_LOADER_STOP = -100,
     RES_NO_CONTENT = -144,
+    RES_EMPTY_AREA = -144, /* the area to measure holds no pixels */
     RES_TRIM_EMPTY = -145,
     RES_INVALID_STRUCT_SIZE = -789,
     RES_NULL_POINTER = -814,

@@ -1,0 +1,260 @@
+// Modality tables: stored samples rewritten through a caller's table or a linear one.
+#include "frame/scoped.h"
+#include "medical/medical.h"
+#include "tone/tone.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kModalitySize = sizeof(ModalityLUTDescriptor);
+
+// The caller's entry for an input value (ends repeat), raw 16 bits.
+struct ModalityLookup {
+    const uint16_t *table;
+    int64_t first;
+    int64_t last;  // first + entries - 1
+    uint32_t Raw(int64_t input) const {
+        if (input <= first) return table[0];
+        if (input >= last) return table[last - first];
+        return table[input - first];
+    }
+};
+
+// Makes room for `extra` more field bits below and above the field; when they do not all
+// fit the field stays as it is.
+int32_t WidenBitRange(int32_t bitsPerPixel, int32_t low, int32_t high, int32_t *newLow, int32_t *newHigh,
+                      int32_t extra) {
+    if (!newLow || !newHigh) return RES_NULL_POINTER;
+    if (low > high || high >= bitsPerPixel || low < 0) return RES_INVALID_PARAMETER;
+    *newLow = low;
+    *newHigh = high;
+    if (extra <= 0) return RES_SUCCESS;
+    if (low > 0) {
+        const int32_t d = std::min(low, extra);
+        *newLow = low - d;
+        extra -= d;
+    }
+    if (high > 0 && extra > 0) {
+        const int32_t d = std::min(bitsPerPixel - high - 1, extra);
+        if (d > 0) {
+            *newHigh = high + d;
+            extra -= d;
+        }
+    }
+    if (extra > 0) {
+        *newLow = low;
+        *newHigh = high;
+    }
+    return RES_SUCCESS;
+}
+
+inline int64_t TruncLinear(double input, double slope, double intercept) {
+    const double v = std::trunc(input * slope + intercept);
+    if (!(v == v)) return 0;
+    return static_cast<int64_t>(std::clamp(v, -4.0e18, 4.0e18));
+}
+
+// Decides whether the linear output is signed and how many field bits it needs beyond
+// the current field.
+int32_t PlanLinearModality(const BitmapDescriptor *bitmap, double intercept, double slope, int32_t *isSigned,
+                           int32_t minimum, int32_t maximum, int32_t *extra, int32_t *restore) {
+    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED) || !isSigned || !extra) return RES_INVALID_PARAMETER;
+    const int32_t bits = bitmap->highBit - bitmap->lowBit + 1;
+    const int64_t halfMax = (int64_t{1} << (bits - 1)) - 1;
+    const int32_t freeBits = std::max(bitmap->bitsPerPixel - bits, 0);
+    if (restore) *restore = 0;
+    *extra = 0;
+    const int64_t a = TruncLinear(minimum, slope, intercept);
+    const int64_t b = TruncLinear(maximum, slope, intercept);
+    const int64_t lo = std::min(a, b), hi = std::max(a, b);
+
+    if (freeBits > 0 && lo < 0 && hi > 0) {
+        const int64_t m = std::max(hi, -1 - lo);
+        int32_t n = 1;
+        while (n < 62 && (int64_t{1} << n) - 1 < m) ++n;
+        const int32_t need = n - bits + 1;
+        int64_t e = std::max(need, 0);
+        if (need <= 0) {
+            const int64_t q = halfMax > 0 ? std::llabs(lo - minimum) / halfMax : 0;
+            if (q > 0) e += q;
+            if (e > 0 && restore) *restore = 1;
+        }
+        if (e < freeBits) {
+            *isSigned = 1;
+            *extra = static_cast<int32_t>(e);
+            return RES_SUCCESS;
+        }
+    }
+    *isSigned = (lo > 0 && hi > 0) ? 0 : (-lo > hi - halfMax ? 1 : 0);
+    *extra = 0;
+    if (freeBits <= 0) return RES_SUCCESS;
+    const int64_t vmin = *isSigned ? -(int64_t{1} << (bits - 1)) : 0;
+    const int64_t vmax = *isSigned ? halfMax : (int64_t{1} << bits) - 1;
+    int32_t k = 0;
+    if (lo < vmin - 1) {
+        k = 1;
+        while (k <= freeBits && lo < -(int64_t{1} << (bits + k - 1)) - 1) ++k;
+    }
+    int32_t j = 0;
+    if (hi > vmax + 1) {
+        j = 1;
+        while (j <= freeBits && hi > (int64_t{1} << (bits + j))) ++j;
+    }
+    *extra = std::max(k, j);
+    return RES_SUCCESS;
+}
+
+int32_t ApplyModality8(BitmapDescriptor *bitmap, const ModalityLookup &lookup, bool signedEntries) {
+    auto table = AllocKernelArray<uint32_t>(256);
+    if (!table) return RES_NO_MEMORY;
+    for (int32_t i = 0; i < 256; ++i) {
+        const uint32_t raw = lookup.Raw(i);
+        const bool end = i <= lookup.first || i >= lookup.last;
+        table.get()[i] = (signedEntries && end) ? static_cast<uint32_t>(static_cast<int16_t>(raw)) : raw;
+    }
+    if (bitmap->flags & BITMAP_FLAG_SIGNED) return RES_SIGNED_DATA_NOT_SUPPORTED;
+    return ApplyLUT8(bitmap, table.get(), 0, 0, 100);
+}
+
+int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup, uint32_t bitsPerEntry,
+                          uint32_t flags) {
+    const int32_t savedLow = bitmap->lowBit, savedHigh = bitmap->highBit;
+    const bool wholeSample = (flags & MODALITY_WHOLE_SAMPLE) != 0 && bitmap->colorOrder == BITMAP_ORDER_GRAY;
+    if (wholeSample) {
+        bitmap->lowBit = 0;
+        bitmap->highBit = bitmap->bitsPerPixel - 1;
+    }
+    auto giveRangeBack = [&](int32_t answer) {
+        if (wholeSample) {
+            bitmap->lowBit = savedLow;
+            bitmap->highBit = savedHigh;
+        }
+        return answer;
+    };
+    const bool deepGrey = bitmap->colorOrder == BITMAP_ORDER_GRAY;
+    const bool signedSamples = (bitmap->flags & BITMAP_FLAG_SIGNED) != 0;
+    auto table = AllocKernelArray<uint16_t>(65536);
+    if (!table) return giveRangeBack(RES_NO_MEMORY);
+    const int32_t answer = RewriteWordRows(
+        bitmap, ROW_ACCESS_WHOLE | ROW_ACCESS_GRAY,
+        [&](RowAccessContext *context) -> int32_t {
+            // 48/64-bit pixels arrive as one 16-bit grey sample: their field is 16 bits.
+            const int32_t low = deepGrey ? bitmap->lowBit : 0;
+            const int32_t high = deepGrey ? bitmap->highBit : 15;
+            const int32_t n = high - low + 1;
+            const int32_t extra = std::max(static_cast<int32_t>(bitsPerEntry) - n, 0);
+            if (deepGrey && (flags & MODALITY_WIDEN_FIELD) && extra > 0) {
+                int32_t newLow = low, newHigh = high;
+                WidenBitRange(bitmap->bitsPerPixel, low, high, &newLow, &newHigh, extra);
+                SetRowAccessBitRange(context, newLow, newHigh);
+            }
+            // Inputs are the field values the working words carry (the inverse of the
+            // frame's scaling); outputs are placed at the top of the working word.
+            const uint32_t place = 16 - bitsPerEntry;
+            uint16_t *t = table.get();
+            for (uint32_t w = 0; w < 65536; ++w) {
+                const int64_t input = signedSamples ? (static_cast<int16_t>(w) >> (16 - n))
+                                                    : static_cast<int64_t>(w >> (16 - n));
+                // Two's complement entries keep their bits at the top of the word.
+                t[w] = static_cast<uint16_t>(lookup.Raw(input) << place);
+            }
+            return 1;
+        },
+        [&](uint16_t *words, int32_t count) {
+            const uint16_t *t = table.get();
+            for (int32_t i = 0; i < count; ++i) words[i] = t[words[i]];
+        });
+    if (answer != 1) return giveRangeBack(answer);
+    if (flags & MODALITY_SIGNED_ENTRIES) bitmap->flags |= BITMAP_FLAG_SIGNED;
+    else bitmap->flags &= ~BITMAP_FLAG_SIGNED;
+    MarkBitmapModified(bitmap);
+    if (flags & MODALITY_UPDATE_RANGE) {
+        int32_t minimum = 0, maximum = 0;
+        if (PX_GetMinMaxVal(bitmap, &minimum, &maximum) == 1) {
+            bitmap->minValue = minimum;
+            bitmap->maxValue = maximum;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+PX_EXPORT int32_t PXAPI PX_ApplyModalityLUT(BitmapDescriptor *bitmap, const uint16_t *table,
+                                            const ModalityLUTDescriptor *lutDescriptor, uint32_t flags) {
+    if (!bitmap) return RES_NULL_POINTER;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
+    int32_t answer = CheckRecordEntry(lutDescriptor, kModalitySize);
+    if (answer != 1) return answer;
+    NormalizeBitRange(bitmap);
+    // The table is read on both paths: refuse what would be read out of bounds or shifted
+    // by a negative amount before either starts.
+    if (!table) return RES_NULL_POINTER;
+    if (lutDescriptor->entries == 0) return RES_INVALID_PARAMETER;
+    if (lutDescriptor->bitsPerEntry < 1 || lutDescriptor->bitsPerEntry > 16) return RES_INVALID_PARAMETER;
+    const ModalityLookup lookup{table, lutDescriptor->first,
+                                static_cast<int64_t>(lutDescriptor->first) + lutDescriptor->entries - 1};
+    if (bitmap->bitsPerPixel == 8) return ApplyModality8(bitmap, lookup, (flags & MODALITY_SIGNED_ENTRIES) != 0);
+    const int32_t bpp = bitmap->bitsPerPixel;
+    const bool deepGrey = bitmap->colorOrder == BITMAP_ORDER_GRAY && (bpp == 12 || bpp == 16);
+    if (!deepGrey && bpp < 48) return RES_INVALID_PARAMETER;
+    return ApplyModalityDeep(bitmap, lookup, lutDescriptor->bitsPerEntry, flags);
+}
+
+PX_EXPORT int32_t PXAPI PX_ApplyLinearModalityLUT(BitmapDescriptor *bitmap, double intercept, double slope,
+                                                  uint32_t flags) {
+    if (!bitmap) return RES_NULL_POINTER;
+    NormalizeBitRange(bitmap);
+    if (!(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_INVALID_PARAMETER;
+    const int32_t savedLow = bitmap->lowBit, savedHigh = bitmap->highBit;
+    int32_t minimum = 0, maximum = 0;
+    int32_t answer;
+    {
+        SilentStatusCallback silent;
+        answer = PX_GetMinMaxVal(bitmap, &minimum, &maximum);
+    }
+    if (answer != 1) return answer;
+    int32_t isSigned = 0, extra = 0, restore = 0;
+    answer = PlanLinearModality(bitmap, intercept, slope, &isSigned, minimum, maximum, &extra, &restore);
+    if (answer != 1) return answer;
+
+    int32_t newLow = savedLow, newHigh = savedHigh;
+    const int32_t freeBits = bitmap->bitsPerPixel - (savedHigh - savedLow + 1);
+    if ((flags & MODALITY_WIDEN_FIELD) && extra > 0 && freeBits > 0) {
+        extra = std::clamp(extra, 0, freeBits);
+        WidenBitRange(bitmap->bitsPerPixel, savedLow, savedHigh, &newLow, &newHigh, extra);
+        bitmap->lowBit = newLow;
+        bitmap->highBit = newHigh;
+        answer = PlanLinearModality(bitmap, intercept, slope, &isSigned, minimum, maximum, &extra, nullptr);
+        bitmap->lowBit = savedLow;
+        bitmap->highBit = savedHigh;
+        if (answer != 1) return answer;
+    }
+    const int32_t bits = newHigh - newLow + 1;
+    const int64_t lo = isSigned ? -(int64_t{1} << (bits - 1)) : 0;
+    const int64_t hi = isSigned ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+    const uint32_t entries = 1u << bits;
+    auto table = AllocKernelArray<uint16_t>(entries);
+    if (!table) return RES_NO_MEMORY;
+    for (int64_t i = lo; i <= hi; ++i)
+        table.get()[i - lo] = static_cast<uint16_t>(std::clamp(TruncLinear(static_cast<double>(i), slope, intercept), lo, hi));
+    const ModalityLUTDescriptor descriptor{kModalitySize, entries, static_cast<int32_t>(lo),
+                                           static_cast<uint32_t>(bits)};
+    answer = PX_ApplyModalityLUT(bitmap, table.get(), &descriptor,
+                                 (isSigned ? MODALITY_SIGNED_ENTRIES : 0u) | (flags & MODALITY_WIDEN_FIELD));
+    if (answer != 1) return answer;
+    if (restore) {
+        bitmap->lowBit = savedLow;
+        bitmap->highBit = savedHigh;
+    }
+    if (flags & MODALITY_UPDATE_RANGE) {
+        SilentStatusCallback silent;
+        if (PX_GetMinMaxVal(bitmap, &minimum, &maximum) == 1) {
+            bitmap->minValue = minimum;
+            bitmap->maxValue = maximum;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,205 @@
+// Value and bit ranges of deep grey data, and window levelling through a grey lookup table.
+#include "medical/medical.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool IsDeepGrey(const BitmapDescriptor *bitmap) {
+    return bitmap->colorOrder == BITMAP_ORDER_GRAY &&
+           (bitmap->bitsPerPixel == 12 || bitmap->bitsPerPixel == 16);
+}
+
+// Checks shared by the two measuring operations after the size check: pixels, then a
+// grey colour order. Only 12- and 16-bit rows are read as stored words; other grey depths
+// would be misread past their rows and are refused with the colour order.
+int32_t CheckMeasurable(const BitmapDescriptor *bitmap) {
+    if (!(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
+    if (!IsDeepGrey(bitmap)) return RES_INVALID_PARAMETER;
+    return RES_SUCCESS;
+}
+
+// Stored sample at column c of a raw row (relative to the context's first column).
+inline uint32_t StoredSample12(const uint8_t *row, int32_t c) {
+    const uint8_t *p = row + c + c / 2;
+    const uint32_t word = p[0] | (static_cast<uint32_t>(p[1]) << 8);
+    return (c & 1) ? word >> 4 : word & 0xFFFu;
+}
+
+// Scans the stored rows of the region's bounding rectangle; visit(row, first, after) is
+// called for every span with the raw row buffer. Answers 1, RES_AREA_EMPTY (after the
+// empty-area report: the report's answer when it is not 1), a failure, or the stop value.
+template <typename Visit>
+int32_t ScanStoredSpans(BitmapDescriptor *bitmap, Visit visit, bool *started) {
+    *started = false;
+    RowAccessContext *raw = nullptr;
+    int32_t answer = OpenRowAccess(bitmap, &raw, ROW_ACCESS_RAW);
+    RowAccessPtr context(raw);
+    if (answer == RES_AREA_EMPTY) {
+        context.reset();
+        const int32_t report = ReportProgressDone(bitmap);
+        return report == 1 ? RES_AREA_EMPTY : report;
+    }
+    if (answer != 1) return answer;
+    KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocMemory(GetRowWorkBytes(context.get()) + 4ull)));
+    if (!row) return RES_NO_MEMORY;
+    answer = InitRowProgressFull(context.get(), bitmap);
+    if (answer != 1) return answer;
+    KernelBuffer<int32_t> spans(AllocRowSpanBuffer(context.get()));
+    if (!spans) return RES_NO_MEMORY;
+    *started = true;
+    RECT rect{};
+    GetRowAccessRect(context.get(), &rect);
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        uint32_t count = 0;
+        answer = ReadRow(context.get(), row.get(), y, spans.get(), &count);
+        if (answer != 1) return answer;
+        const int32_t *s = spans.get();
+        for (uint32_t k = 0; k + 1 < count; k += 2)
+            if (s[k + 1] > s[k]) visit(row.get(), s[k], s[k + 1]);
+        answer = StepRowProgress(context.get());
+        if (answer != 1) return answer;
+    }
+    MarkBitmapModified(bitmap);
+    return 1;
+}
+
+template <bool Twelve, bool Signed>
+void MinMaxSpan(const uint8_t *row, int32_t first, int32_t after, uint32_t shift, uint32_t mask,
+                int32_t *low, int32_t *high) {
+    const uint32_t sign = (mask >> 1) + 1;
+    int32_t lo = *low, hi = *high;
+    const uint16_t *words = reinterpret_cast<const uint16_t *>(row);
+    for (int32_t c = first; c < after; ++c) {
+        uint32_t sample;
+        if constexpr (Twelve) sample = StoredSample12(row, c);
+        else {
+            uint16_t word;
+            std::memcpy(&word, words + c, 2);
+            sample = word;
+        }
+        uint32_t field = (sample >> shift) & mask;
+        int32_t value;
+        if constexpr (Signed) value = static_cast<int16_t>((field & sign) ? (field | ~mask) : field);
+        else value = static_cast<int32_t>(field);
+        lo = std::min(lo, value);
+        hi = std::max(hi, value);
+    }
+    *low = lo;
+    *high = hi;
+}
+
+}  // namespace
+
+int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum) {
+    int32_t count = 0;
+    uint32_t mask = 0, shift = 0;
+    const int32_t bpp = bitmap->bitsPerPixel;
+    int32_t low = 65535, high = -65535;
+    int32_t answer = GetBitRangeParams(bpp, bpp, bitmap->lowBit, bitmap->highBit, &count, &mask, &shift);
+    bool started = false;
+    if (answer == 1) {
+        const bool twelve = bpp == 12;
+        const bool isSigned = (bitmap->flags & BITMAP_FLAG_SIGNED) != 0;
+        auto visit = [&](const uint8_t *row, int32_t first, int32_t after) {
+            if (twelve) {
+                if (isSigned) MinMaxSpan<true, true>(row, first, after, shift, mask, &low, &high);
+                else MinMaxSpan<true, false>(row, first, after, shift, mask, &low, &high);
+            } else {
+                if (isSigned) MinMaxSpan<false, true>(row, first, after, shift, mask, &low, &high);
+                else MinMaxSpan<false, false>(row, first, after, shift, mask, &low, &high);
+            }
+        };
+        answer = ScanStoredSpans(bitmap, visit, &started);
+    }
+    if (!started) low = high = 0;
+    if (minimum) *minimum = low;
+    if (maximum) *maximum = high;
+    if (answer == RES_AREA_EMPTY) return RES_EMPTY_AREA;
+    return answer;
+}
+
+PX_EXPORT int32_t PXAPI PX_GetMinMaxVal(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum) {
+    if (!bitmap) return RES_NULL_POINTER;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
+    NormalizeBitRange(bitmap);
+    const int32_t answer = CheckMeasurable(bitmap);
+    if (answer != 1) return answer;
+    return MeasureMinMaxValue(bitmap, minimum, maximum);
+}
+
+PX_EXPORT int32_t PXAPI PX_GetMinMaxBits(BitmapDescriptor *bitmap, int32_t *lowestBit, int32_t *highestBit) {
+    if (!bitmap) return RES_NULL_POINTER;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
+    int32_t answer = CheckMeasurable(bitmap);
+    if (answer != 1) return answer;
+
+    // The lowest bit set in any sample is the lowest bit of all samples OR-ed together,
+    // and likewise the highest.
+    uint32_t bits = 0;
+    const bool twelve = bitmap->bitsPerPixel == 12;
+    auto visit = [&](const uint8_t *row, int32_t first, int32_t after) {
+        uint32_t any = 0;
+        if (twelve) {
+            for (int32_t c = first; c < after; ++c) any |= StoredSample12(row, c);
+        } else {
+            const uint8_t *p = row + 2 * static_cast<size_t>(first);
+            for (int32_t c = first; c < after; ++c, p += 2) any |= p[0] | (static_cast<uint32_t>(p[1]) << 8);
+        }
+        bits |= any;
+    };
+    bool started = false;
+    answer = ScanStoredSpans(bitmap, visit, &started);
+    int32_t lowest = 0, highest = 0;
+    if (bits != 0) {
+        lowest = __builtin_ctz(bits);
+        highest = 31 - __builtin_clz(bits);
+    }
+    if (lowestBit) *lowestBit = lowest;
+    if (highestBit) *highestBit = highest;
+    if (answer == RES_AREA_EMPTY) return RES_EMPTY_AREA;
+    return answer;
+}
+
+PX_EXPORT int32_t PXAPI PX_WindowLevelBitmap(BitmapDescriptor *bitmap, int32_t lowBit, int32_t highBit,
+                                             const PaletteEntry *table, uint32_t tableLength,
+                                             uint32_t orderFlag) {
+    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
+    NormalizeBitRange(bitmap);
+    if (bitmap->colorOrder != BITMAP_ORDER_GRAY) return RES_INVALID_PARAMETER;
+    if (orderFlag > 1) return RES_INVALID_PARAMETER;
+    const int32_t low = std::max(lowBit, 0);
+    const int32_t high = highBit < 0 ? bitmap->bitsPerPixel - 1 : highBit;
+    if (low > high || high > bitmap->bitsPerPixel - 1) return RES_INVALID_PARAMETER;
+    if (tableLength != 0 && !table) return RES_INVALID_PARAMETER;
+    bitmap->lowBit = low;
+    bitmap->highBit = high;
+
+    if (!table) {
+        if (bitmap->grayLUT) FreeMemoryAlt(bitmap->grayLUT);
+        bitmap->grayLUT = nullptr;
+        return ConvertToGrayBitmap(bitmap, 8);
+    }
+    if (table != bitmap->grayLUT) {
+        // The copy comes first: a failed allocation leaves the table in force untouched.
+        const size_t bytes = static_cast<size_t>(tableLength) * sizeof(PaletteEntry);
+        auto *copy = static_cast<PaletteEntry *>(AllocMemoryAlt(bytes));
+        if (!copy) return RES_NO_MEMORY;
+        if (bytes) std::memcpy(copy, table, bytes);
+        if (bitmap->grayLUT) FreeMemoryAlt(bitmap->grayLUT);
+        bitmap->grayLUT = copy;
+    }
+    bitmap->grayLUTEntries = tableLength;
+    bitmap->flags |= BITMAP_FLAG_LUT_PALETTE;
+
+    const PaletteEntry *entries = bitmap->grayLUT;
+    const bool colour = std::any_of(entries, entries + tableLength, [](const PaletteEntry &e) {
+        return e.blue != e.green || e.green != e.red;
+    });
+    if (colour)
+        return ConvertBitmapBits(bitmap, bitmap, PX_DESCRIPTOR_SIZE, 24, orderFlag == 1 ? CONVERT_LUT_RGB : 0u, 0,
+                                 nullptr, nullptr, nullptr, nullptr);
+    return ConvertToGrayBitmap(bitmap, 8);
+}

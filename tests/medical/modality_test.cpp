@@ -1,0 +1,196 @@
+// Modality tables, caller-given and linear.
+#include "platform/core/allocation_failure.h"
+#include "support/fixtures.h"
+#include "support/regions.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace pxtest;
+
+namespace {
+
+Bitmap Grey(int width, int height, int bpp, const std::vector<uint32_t> &samples) {
+    return MakeBitmap(width, height, bpp, samples, BITMAP_ORDER_GRAY);
+}
+
+ModalityLUTDescriptor Lut(uint32_t entries, int32_t first, uint32_t bits) {
+    return ModalityLUTDescriptor{sizeof(ModalityLUTDescriptor), entries, first, bits};
+}
+
+uint32_t Bits(int32_t v, int bits) { return static_cast<uint32_t>(v) & ((1u << bits) - 1); }
+
+}  // namespace
+
+TEST(Modality, CheckOrder) {
+    Bitmap b = Grey(2, 1, 16, {1, 2});
+    const std::vector<uint16_t> table(16, 3);
+    ModalityLUTDescriptor lut = Lut(16, 0, 16);
+    BitmapDescriptor wrongSize = *b;
+    wrongSize.size = 164 == PX_DESCRIPTOR_SIZE ? 160 : 164;
+    EXPECT_EQ(PX_ApplyModalityLUT(nullptr, table.data(), &lut, 0), RES_NULL_POINTER);
+    EXPECT_EQ(PX_ApplyModalityLUT(&wrongSize, table.data(), &lut, 0), RES_INVALID_STRUCT_SIZE);
+    EXPECT_EQ(PX_ApplyModalityLUT(b.get(), table.data(), nullptr, 0), RES_NULL_POINTER);
+    ModalityLUTDescriptor badSize = lut;
+    badSize.size = 12;
+    EXPECT_EQ(PX_ApplyModalityLUT(b.get(), table.data(), &badSize, 0), RES_INVALID_STRUCT_SIZE);
+    EXPECT_EQ(PX_ApplyModalityLUT(b.get(), nullptr, &lut, 0), RES_NULL_POINTER);
+    Bitmap grey8 = MakeBitmap(2, 1, 8, {1, 2}, BITMAP_ORDER_BGR, GreyPalette(256));
+    Bitmap grey4 = MakeBitmap(2, 1, 4, {1, 2}, BITMAP_ORDER_BGR, GreyPalette(16));
+    Bitmap colour = MakeBitmap(2, 1, 24, {});
+    for (BitmapDescriptor *d : {b.get(), grey8.get()}) {
+        // Refused on the 8-bit path as on the deep one, before anything is read.
+        ModalityLUTDescriptor none = Lut(0, 0, 16), zeroBits = Lut(16, 0, 0), wideBits = Lut(16, 0, 17);
+        EXPECT_EQ(PX_ApplyModalityLUT(d, table.data(), &none, 0), RES_INVALID_PARAMETER);
+        EXPECT_EQ(PX_ApplyModalityLUT(d, table.data(), &zeroBits, 0), RES_INVALID_PARAMETER);
+        EXPECT_EQ(PX_ApplyModalityLUT(d, table.data(), &wideBits, 0), RES_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(PX_ApplyModalityLUT(grey4.get(), table.data(), &lut, 0), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_ApplyModalityLUT(colour.get(), table.data(), &lut, 0), RES_INVALID_PARAMETER);
+    grey8->flags |= BITMAP_FLAG_SIGNED;
+    EXPECT_EQ(PX_ApplyModalityLUT(grey8.get(), table.data(), &lut, 0), RES_SIGNED_DATA_NOT_SUPPORTED);
+    EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{1, 2}));
+
+    EXPECT_EQ(PX_ApplyLinearModalityLUT(nullptr, 0, 1, 0), RES_NULL_POINTER);
+    BitmapDescriptor unallocated = *b;
+    unallocated.flags &= ~BITMAP_FLAG_ALLOCATED;
+    EXPECT_EQ(PX_ApplyLinearModalityLUT(&unallocated, 0, 1, 0), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_ApplyLinearModalityLUT(&wrongSize, 0, 1, 0), RES_INVALID_STRUCT_SIZE);
+}
+
+TEST(Modality, TablesOnDeepData) {
+    {
+        // Identity on 12 bits: every stored value maps to its own entry.
+        std::vector<uint16_t> identity(4096);
+        for (int i = 0; i < 4096; ++i) identity[i] = static_cast<uint16_t>(i);
+        const std::vector<uint32_t> samples = {0, 1, 100, 2048, 4094, 4095};
+        Bitmap b = Grey(6, 1, 12, samples);
+        ModalityLUTDescriptor lut = Lut(4096, 0, 12);
+        EXPECT_EQ(PX_ApplyModalityLUT(b.get(), identity.data(), &lut, MODALITY_UPDATE_RANGE), 1);
+        EXPECT_EQ(ReadSamples(*b), samples);
+        EXPECT_EQ(b->minValue, 0);
+        EXPECT_EQ(b->maxValue, 4095);
+    }
+    {
+        // First 1000, 100 entries: inputs up to 1000 take entry 0, from 1099 on entry 99.
+        std::vector<uint16_t> table(100);
+        for (int i = 0; i < 100; ++i) table[i] = static_cast<uint16_t>(10 * i + 5);
+        Bitmap b = Grey(6, 1, 16, {0, 1000, 1001, 1050, 1099, 60000});
+        ModalityLUTDescriptor lut = Lut(100, 1000, 16);
+        EXPECT_EQ(PX_ApplyModalityLUT(b.get(), table.data(), &lut, 0), 1);
+        EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{5, 5, 15, 505, 995, 995}));
+    }
+    {
+        // Widening: 16 bits per entry into field 4..11 of 16-bit data gives 0..15.
+        std::vector<uint16_t> table(256);
+        for (int i = 0; i < 256; ++i) table[i] = static_cast<uint16_t>(i * 257);
+        Bitmap b = Grey(2, 1, 16, {0x0AB0, 0x0010});
+        b->lowBit = 4;
+        b->highBit = 11;
+        ModalityLUTDescriptor lut = Lut(256, 0, 16);
+        EXPECT_EQ(PX_ApplyModalityLUT(b.get(), table.data(), &lut, MODALITY_WIDEN_FIELD), 1);
+        EXPECT_EQ(b->lowBit, 0);
+        EXPECT_EQ(b->highBit, 15);
+        EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{0xABAB, 0x0101}));
+    }
+    {
+        // A field that cannot grow enough keeps its range.
+        std::vector<uint16_t> table(16, 0xFFFF);
+        Bitmap b = Grey(1, 1, 12, {0x0F0});
+        b->lowBit = 0;
+        b->highBit = 7;
+        ModalityLUTDescriptor lut = Lut(16, 0, 16);
+        EXPECT_EQ(PX_ApplyModalityLUT(b.get(), table.data(), &lut, MODALITY_WIDEN_FIELD), 1);
+        EXPECT_EQ(b->lowBit, 0);
+        EXPECT_EQ(b->highBit, 7);
+    }
+    {
+        // The whole sample as input for the run, and a region that keeps the others.
+        std::vector<uint16_t> table(65536);
+        for (int i = 0; i < 65536; ++i) table[i] = static_cast<uint16_t>(65535 - i);
+        Bitmap b = Grey(3, 1, 16, {0x1234, 0x00FF, 7});
+        b->lowBit = 8;
+        b->highBit = 15;
+        RECT area{0, 0, 2, 1};
+        SetBitmapRegionRect(b.get(), nullptr, &area, REGION_MODE_SET);
+        ModalityLUTDescriptor lut = Lut(65536, 0, 16);
+        EXPECT_EQ(PX_ApplyModalityLUT(b.get(), table.data(), &lut, MODALITY_WHOLE_SAMPLE), 1);
+        EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{0xEDCB, 0xFF00, 7}));
+        EXPECT_EQ(b->highBit, 15);
+        EXPECT_EQ(b->lowBit, 0);
+    }
+}
+
+TEST(Modality, EightBitPathAndSignedEnds) {
+    std::vector<uint16_t> table = {static_cast<uint16_t>(-3), 50, 60, 200};
+    Bitmap b = MakeBitmap(6, 1, 8, {0, 9, 10, 11, 12, 200}, BITMAP_ORDER_BGR, GreyPalette(256));
+    RECT area{0, 0, 6, 1};
+    SetBitmapRegionRect(b.get(), nullptr, &area, REGION_MODE_SET);  // samples, not the palette
+    ModalityLUTDescriptor lut = Lut(4, 10, 8);
+    EXPECT_EQ(PX_ApplyModalityLUT(b.get(), table.data(), &lut, MODALITY_SIGNED_ENTRIES), 1);
+    // Entry 0 read signed: -3 keeps its low byte 253.
+    EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{253, 253, 253, 50, 60, 200}));
+}
+
+TEST(Modality, LinearTables) {
+    {
+        // Intercept -1024 on 16-bit data 0..4095 with field 0..11: signed, one bit wider.
+        Bitmap b = Grey(3, 1, 16, {0, 4095, 1024});
+        b->lowBit = 0;
+        b->highBit = 11;
+        EXPECT_EQ(PX_ApplyLinearModalityLUT(b.get(), -1024.0, 1.0, MODALITY_WIDEN_FIELD | MODALITY_UPDATE_RANGE), 1);
+        EXPECT_TRUE(b->flags & BITMAP_FLAG_SIGNED);
+        EXPECT_EQ(b->lowBit, 0);
+        EXPECT_EQ(b->highBit, 12);
+        EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{Bits(-1024, 13), 3071, 0}));
+        EXPECT_EQ(b->minValue, -1024);
+        EXPECT_EQ(b->maxValue, 3071);
+    }
+    {
+        // The same on 12-bit data has no free bit: unsigned, values below 0 become 0.
+        Bitmap b = Grey(3, 1, 12, {0, 4095, 1500});
+        EXPECT_EQ(PX_ApplyLinearModalityLUT(b.get(), -1024.0, 1.0, MODALITY_WIDEN_FIELD), 1);
+        EXPECT_FALSE(b->flags & BITMAP_FLAG_SIGNED);
+        EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{0, 3071, 476}));
+    }
+    {
+        // Slope 2 without widening: clamped at the field's top.
+        Bitmap b = Grey(3, 1, 12, {0, 1000, 3000});
+        EXPECT_EQ(PX_ApplyLinearModalityLUT(b.get(), 10.0, 2.0, 0), 1);
+        EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{10, 2010, 4095}));
+    }
+}
+
+TEST(Modality, ProgressStopsAndMemory) {
+    std::vector<uint16_t> table(4096);
+    for (int i = 0; i < 4096; ++i) table[i] = static_cast<uint16_t>(4095 - i);
+    ModalityLUTDescriptor lut = Lut(4096, 0, 12);
+    std::vector<uint32_t> samples(4 * 4, 1);
+    {
+        Bitmap b = Grey(4, 4, 12, samples);
+        StatusRecorder recorder;
+        EXPECT_EQ(PX_ApplyModalityLUT(b.get(), table.data(), &lut, 0), 1);
+        EXPECT_EQ(recorder.percents, (std::vector<int32_t>{0, 25, 50, 75, 100}));
+    }
+    {
+        Bitmap b = Grey(4, 4, 12, samples);
+        b->lowBit = 2;
+        b->highBit = 9;
+        StatusRecorder recorder(1, 6);
+        EXPECT_EQ(PX_ApplyModalityLUT(b.get(), table.data(), &lut, MODALITY_WHOLE_SAMPLE), 6);
+        EXPECT_EQ(ReadSamples(*b), samples);
+        EXPECT_EQ(b->lowBit, 2);  // given back: nothing was written
+        EXPECT_EQ(b->highBit, 9);
+    }
+    for (int64_t allowed = 0; allowed < 40; ++allowed) {
+        Bitmap b = Grey(4, 4, 12, samples);
+        SetKernelAllocationFailure(allowed);
+        const int32_t direct = PX_ApplyModalityLUT(b.get(), table.data(), &lut, MODALITY_UPDATE_RANGE);
+        const int32_t linear = PX_ApplyLinearModalityLUT(b.get(), -5.0, 1.0, MODALITY_WIDEN_FIELD);
+        const bool refused = SetKernelAllocationFailure(-1) < 0;
+        EXPECT_TRUE(direct == 1 || (refused && direct == RES_NO_MEMORY)) << allowed << ": " << direct;
+        EXPECT_TRUE(linear == 1 || (refused && linear == RES_NO_MEMORY)) << allowed << ": " << linear;
+        if (!refused) break;
+    }
+}

@@ -1,0 +1,217 @@
+// Value and bit ranges of deep grey data and window levelling.
+#include "platform/core/allocation_failure.h"
+#include "support/fixtures.h"
+#include "support/regions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace pxtest;
+
+namespace {
+
+Bitmap Grey(int width, int height, int bpp, const std::vector<uint32_t> &samples) {
+    return MakeBitmap(width, height, bpp, samples, BITMAP_ORDER_GRAY);
+}
+
+}  // namespace
+
+TEST(ValueRanges, CheckOrder) {
+    Bitmap grey = Grey(2, 1, 16, {1, 2});
+    Bitmap colour = MakeBitmap(2, 1, 24, {});
+    BitmapDescriptor wrongSize = *grey, unallocated = *grey;
+    wrongSize.size = PX_DESCRIPTOR_SIZE + 4;
+    unallocated.flags &= ~BITMAP_FLAG_ALLOCATED;
+    int32_t a = 0, b = 0;
+    const std::vector<PaletteEntry> table(4, PaletteEntry{1, 1, 1, 0});
+    struct Case {
+        const char *name;
+        std::function<int32_t(BitmapDescriptor *)> op;
+        int32_t null, size, unallocated;
+    };
+    const Case cases[] = {
+        {"min max value", [&](BitmapDescriptor *d) { return PX_GetMinMaxVal(d, &a, &b); }, RES_NULL_POINTER,
+         RES_INVALID_STRUCT_SIZE, RES_FAILURE},
+        {"min max bits", [&](BitmapDescriptor *d) { return PX_GetMinMaxBits(d, &a, &b); }, RES_NULL_POINTER,
+         RES_INVALID_STRUCT_SIZE, RES_FAILURE},
+        {"window level", [&](BitmapDescriptor *d) { return PX_WindowLevelBitmap(d, 0, -1, table.data(), 4, 0); },
+         RES_FAILURE, RES_INVALID_STRUCT_SIZE, RES_FAILURE},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.op(nullptr), c.null) << c.name;
+        EXPECT_EQ(c.op(&wrongSize), c.size) << c.name;
+        EXPECT_EQ(c.op(&unallocated), c.unallocated) << c.name;
+        EXPECT_EQ(c.op(colour.get()), RES_INVALID_PARAMETER) << c.name;
+    }
+    // Window levelling: flag, range and table checks in that order, nothing changed.
+    EXPECT_EQ(PX_WindowLevelBitmap(grey.get(), 0, 20, nullptr, 4, 2), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_WindowLevelBitmap(grey.get(), 9, 8, table.data(), 4, 0), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_WindowLevelBitmap(grey.get(), 0, 16, table.data(), 4, 0), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_WindowLevelBitmap(grey.get(), 2, 9, nullptr, 4, 0), RES_INVALID_PARAMETER);
+    EXPECT_EQ(grey->lowBit, 0);
+    EXPECT_EQ(grey->highBit, 15);
+}
+
+TEST(ValueRanges, FieldValuesSignedAndUnsigned) {
+    struct Case {
+        const char *name;
+        int bpp, low, high;
+        bool isSigned;
+        std::vector<uint32_t> samples;
+        int32_t minimum, maximum;
+    };
+    const Case cases[] = {
+        {"signed field 4..11 reads 0x0800 as -128", 16, 4, 11, true, {0x0800, 0x07F0, 0xF010, 0x0000}, -128, 127},
+        {"unsigned field 4..11", 16, 4, 11, false, {0x0800, 0x07F0, 0xF010, 0x0000}, 0, 0x80},
+        {"whole 16-bit signed", 16, 0, -1, true, {0x8000, 0x7FFF, 5, 0xFFFF}, -32768, 32767},
+        {"12-bit unsigned", 12, 0, 11, false, {4095, 7, 2048, 100}, 7, 4095},
+        {"12-bit signed", 12, 0, 11, true, {4095, 7, 2048, 100}, -2048, 100},
+        {"12-bit field 8..11", 12, 8, 11, false, {0x0FFF, 0x0123, 0x0800, 0x0300}, 1, 15},
+    };
+    for (const Case &c : cases) {
+        Bitmap b = Grey(4, 1, c.bpp, c.samples);
+        b->lowBit = c.low;
+        b->highBit = c.high;
+        if (c.isSigned) b->flags |= BITMAP_FLAG_SIGNED;
+        int32_t minimum = 0, maximum = 0;
+        EXPECT_EQ(PX_GetMinMaxVal(b.get(), &minimum, &maximum), 1) << c.name;
+        EXPECT_EQ(minimum, c.minimum) << c.name;
+        EXPECT_EQ(maximum, c.maximum) << c.name;
+        EXPECT_EQ(b->highBit, c.high < 0 ? c.bpp - 1 : c.high) << c.name;
+        EXPECT_EQ(PX_GetMinMaxVal(b.get(), nullptr, nullptr), 1) << c.name;
+    }
+}
+
+TEST(ValueRanges, RegionsOnPackedRowsAndEmptyAreas) {
+    // 12-bit rows pack two samples in three bytes: a region starting at an odd column
+    // must still read each sample whole.
+    std::vector<uint32_t> samples(8 * 2);
+    for (int i = 0; i < 16; ++i) samples[i] = 100 + 37 * i;
+    samples[3] = 9;     // first pixel of the region
+    samples[8 + 5] = 4000;  // last row of the region
+    samples[0] = 1;     // outside
+    samples[7] = 4095;  // outside
+    Bitmap b = Grey(8, 2, 12, samples);
+    RECT area{3, 0, 6, 2};
+    SetBitmapRegionRect(b.get(), nullptr, &area, REGION_MODE_SET);
+    int32_t minimum = 0, maximum = 0;
+    EXPECT_EQ(PX_GetMinMaxVal(b.get(), &minimum, &maximum), 1);
+    EXPECT_EQ(minimum, 9);
+    EXPECT_EQ(maximum, 4000);
+    int32_t lowest = 0, highest = 0;
+    EXPECT_EQ(PX_GetMinMaxBits(b.get(), &lowest, &highest), 1);
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(highest, 11);
+
+    // A region outside the bitmap: an empty area, reported as 0 and 100 percent.
+    RECT outside{20, 20, 30, 30};
+    SetBitmapRegionRect(b.get(), nullptr, &outside, REGION_MODE_SET);
+    StatusRecorder recorder;
+    minimum = maximum = 5;
+    EXPECT_EQ(PX_GetMinMaxVal(b.get(), &minimum, &maximum), RES_EMPTY_AREA);
+    EXPECT_EQ(minimum, 0);
+    EXPECT_EQ(maximum, 0);
+    EXPECT_EQ(recorder.percents, (std::vector<int32_t>{0, 100}));
+    EXPECT_EQ(PX_GetMinMaxBits(b.get(), &lowest, &highest), RES_EMPTY_AREA);
+}
+
+TEST(ValueRanges, BitsOfAllSamples) {
+    Bitmap b = Grey(3, 1, 16, {0x0180, 0x0004, 0});
+    int32_t lowest = -1, highest = -1;
+    EXPECT_EQ(PX_GetMinMaxBits(b.get(), &lowest, &highest), 1);
+    EXPECT_EQ(lowest, 2);
+    EXPECT_EQ(highest, 8);
+    Bitmap zero = Grey(3, 1, 12, {0, 0, 0});
+    EXPECT_EQ(PX_GetMinMaxBits(zero.get(), &lowest, &highest), 1);
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(highest, 0);
+    EXPECT_EQ(PX_GetMinMaxBits(b.get(), nullptr, &highest), 1);
+}
+
+TEST(ValueRanges, ProgressAndStops) {
+    std::vector<uint32_t> samples(4 * 4);
+    for (int i = 0; i < 16; ++i) samples[i] = static_cast<uint32_t>(i * 1000);
+    Bitmap b = Grey(4, 4, 16, samples);
+    {
+        StatusRecorder recorder;
+        int32_t minimum = 0, maximum = 0;
+        EXPECT_EQ(PX_GetMinMaxVal(b.get(), &minimum, &maximum), 1);
+        EXPECT_EQ(recorder.percents, (std::vector<int32_t>{0, 25, 50, 75, 100}));
+    }
+    {
+        // Stopped after the first row: the values found so far are written.
+        StatusRecorder recorder(2, 7);
+        int32_t minimum = 0, maximum = 0;
+        EXPECT_EQ(PX_GetMinMaxVal(b.get(), &minimum, &maximum), 7);
+        EXPECT_EQ(minimum, 0);
+        EXPECT_EQ(maximum, 3000);
+        int32_t lowest = 0, highest = 0;
+        StatusRecorder again(1, 0);
+        EXPECT_EQ(PX_GetMinMaxBits(b.get(), &lowest, &highest), 0);
+        EXPECT_EQ(lowest, 0);
+        EXPECT_EQ(highest, 0);
+    }
+}
+
+TEST(WindowLevel, RangesTablesAndConversion) {
+    const std::vector<PaletteEntry> grey = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    {
+        // -5 and -1 take the whole sample; without a table the field is shown as grey.
+        Bitmap b = Grey(3, 1, 12, {0, 2048, 4095});
+        b->lowBit = 3;
+        b->highBit = 7;
+        EXPECT_EQ(PX_WindowLevelBitmap(b.get(), -5, -1, nullptr, 0, 0), 1);
+        EXPECT_EQ(b->bitsPerPixel, 8);
+        EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{0, 128, 255}));
+    }
+    {
+        // No entries but a table: an 8-bit grey result.
+        Bitmap b = Grey(2, 1, 16, {0, 65535});
+        EXPECT_EQ(PX_WindowLevelBitmap(b.get(), 0, -1, grey.data(), 0, 0), 1);
+        EXPECT_EQ(b->bitsPerPixel, 8);
+    }
+    {
+        // A colour entry converts to 24 bits.
+        const std::vector<PaletteEntry> colour = {{0, 0, 255, 0}, {255, 0, 0, 0}};
+        Bitmap b = Grey(2, 1, 16, {0, 65535});
+        EXPECT_EQ(PX_WindowLevelBitmap(b.get(), 15, 15, colour.data(), 2, 0), 1);
+        EXPECT_EQ(b->bitsPerPixel, 24);
+    }
+}
+
+TEST(WindowLevel, OwnTableKeptAndFailedCopyKeepsTheOldOne) {
+    Bitmap b = Grey(2, 1, 16, {0, 65535});
+    const std::vector<PaletteEntry> first(2, PaletteEntry{9, 9, 9, 0});
+    // Install a table without converting: through the display service.
+    const std::vector<PaletteEntry> sixteen(65536, PaletteEntry{3, 3, 3, 0});
+    ASSERT_EQ(SetBitmapDisplayLUT(b.get(), 0, 15, sixteen.data(), 65536, 1), 1);
+    PaletteEntry *installed = b->grayLUT;
+
+    SetKernelAllocationFailure(0);
+    EXPECT_EQ(PX_WindowLevelBitmap(b.get(), 0, 15, first.data(), 2, 0), RES_NO_MEMORY);
+    SetKernelAllocationFailure(-1);
+    EXPECT_EQ(b->grayLUT, installed);
+    EXPECT_EQ(b->grayLUTEntries, 65536u);
+    EXPECT_EQ(b->grayLUT[65535].red, 3);
+
+    // Its own table back: neither freed nor copied.
+    EXPECT_EQ(PX_WindowLevelBitmap(b.get(), 0, 15, b->grayLUT, 65536, 0), 1);
+    EXPECT_EQ(b->grayLUT, installed);
+    EXPECT_EQ(b->bitsPerPixel, 8);
+}
+
+TEST(DisplayLUT, ChecksAndInstall) {
+    Bitmap b = Grey(2, 1, 12, {0, 1});
+    const std::vector<PaletteEntry> t(256, PaletteEntry{1, 1, 1, 0});
+    EXPECT_EQ(SetBitmapDisplayLUT(nullptr, 0, 7, t.data(), 256, 1), RES_NULL_POINTER);
+    EXPECT_EQ(SetBitmapDisplayLUT(b.get(), 0, 7, t.data(), 256, 0), RES_INVALID_PARAMETER);
+    EXPECT_EQ(SetBitmapDisplayLUT(b.get(), 0, 12, t.data(), 256, 1), RES_INVALID_PARAMETER);
+    EXPECT_EQ(SetBitmapDisplayLUT(b.get(), 0, 7, t.data(), 255, 1), RES_INVALID_PARAMETER);
+    EXPECT_EQ(SetBitmapDisplayLUT(b.get(), 0, 7, nullptr, 256, 1), RES_INVALID_PARAMETER);
+    EXPECT_EQ(b->grayLUT, nullptr);
+    EXPECT_EQ(SetBitmapDisplayLUT(b.get(), 4, 11, t.data(), 256, 1), 1);
+    EXPECT_EQ(b->grayLUTEntries, 256u);
+    EXPECT_TRUE(b->flags & BITMAP_FLAG_LUT_PALETTE);
+}
