@@ -1,5 +1,6 @@
 // Rank, box-mean and Gaussian filters on screen-sized bitmaps, against a plain copy of
-// the same bytes. The median runs at several windows to show how its cost grows.
+// the same bytes. The median and the extremes run at several windows to show that
+// their cost stays flat in the side.
 #include "filters/rank_blur.h"
 
 #include "bench/bench_bitmap.h"
@@ -43,7 +44,19 @@ void BM_Median(benchmark::State &state) {
 }
 BENCHMARK(BM_Median)
     ->ArgNames({"dim", "bpp"})
-    ->ArgsProduct({{3, 5, 9, 15}, {8, 24}})
+    ->ArgsProduct({{3, 5, 9, 15, 31, 63}, {8, 24}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MinMax(benchmark::State &state) {
+    const auto dim = static_cast<int32_t>(state.range(0));
+    const bool maximum = state.range(2) != 0;
+    RunFilter(state, 1920, 1080, static_cast<int32_t>(state.range(1)), [dim, maximum](BitmapDescriptor *b) {
+        return maximum ? PX_MaxFilterBitmap(b, dim) : PX_MinFilterBitmap(b, dim);
+    });
+}
+BENCHMARK(BM_MinMax)
+    ->ArgNames({"dim", "bpp", "max"})
+    ->ArgsProduct({{7, 31}, {8, 24}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_Gaussian(benchmark::State &state) {

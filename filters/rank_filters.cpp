@@ -1,5 +1,16 @@
-// Maximum, minimum and median filters on sliding window histograms: each output row
-// builds a histogram at its first pixel and then moves it one column at a time.
+// Maximum, minimum and median filters over a dim x dim window whose edges repeat.
+//
+// Maximum and minimum are separable: the van Herk / Gil-Werman method runs down the
+// columns on a stream of rows and then along each output row, three comparisons a sample
+// whatever the side. Medians of 3 and 5 use sorting networks on whole rows. Larger 8-bit
+// medians keep one histogram per column, moved down one row at a time, and a window
+// histogram of 16 coarse and 256 fine bins moved along the row (fine bins brought up to
+// date only where the median falls). Larger 16-bit medians slide a two-level window
+// histogram over the distinct rows of the window.
+//
+// A window reaching past the bitmap sees the edge rows and columns repeated; every path
+// counts those by multiplicity (or, for the extremes, shortens the reach to the bitmap),
+// so no cost grows beyond the bitmap's own size.
 #include "filters/rank_blur.h"
 
 #include <algorithm>
@@ -9,180 +20,478 @@ namespace {
 
 enum class Rank { Max, Min, Median };
 
-// The arguments every row core takes.
-struct RowCoreArgs {
-    const uint8_t *const *ring;
-    uint8_t *out;
-    int32_t left;   // (dim - 1) / 2
-    int32_t right;  // dim / 2 + 1
-    uint32_t dim;
-    uint32_t rank;  // median position in the sorted window, from 0
-    uint32_t channels;
-    RECT rect;
-    int32_t width;
+// One axis of the window: offsets -before .. after around a position, over `size` pixels.
+struct Axis {
+    int64_t before = 0;
+    int64_t after = 0;
+    int64_t size = 1;
+
+    int64_t Clamp(int64_t p) const { return p < 0 ? 0 : (p > size - 1 ? size - 1 : p); }
+    int64_t First(int64_t x) const { return Clamp(x - before); }
+    int64_t Last(int64_t x) const { return Clamp(x + after); }
+    // Copies of pixel p (First(x) .. Last(x)) in the window of x.
+    uint32_t Weight(int64_t p, int64_t x) const {
+        int64_t w = 1;
+        if (p == 0) w += std::max<int64_t>(0, before - x);
+        if (p == size - 1) w += std::max<int64_t>(0, x + after - (size - 1));
+        return static_cast<uint32_t>(w);
+    }
 };
 
-inline size_t EnterColumn(int64_t x, const RowCoreArgs &a) { return WindowEnterColumn(x, a.dim, a.width); }
-inline size_t LeaveColumn(int64_t x, const RowCoreArgs &a) { return WindowLeaveColumn(x, a.left); }
+Axis MakeAxis(uint32_t dim, int64_t size) { return Axis{(dim - 1) / 2, dim / 2, size}; }
 
-template <Rank K>
-void RankRow8(const RowCoreArgs &a, uint32_t *hist) {
-    const uint32_t ch = a.channels;
-    const uint32_t rows = a.dim;
-    for (uint32_t c = 0; c < ch; ++c) {
-        const int32_t L = a.rect.left;
-        InitWindowHistogram8(a.ring, static_cast<int32_t>(L * ch + c), hist, a.left, a.right,
-                             static_cast<int32_t>(rows), a.dim * a.dim, a.width,
-                             static_cast<int32_t>(c), static_cast<int32_t>(ch));
-        uint32_t m = 0, below = 0;
-        if constexpr (K == Rank::Max) {
-            m = FindHistogramMax8(hist);
-        } else if constexpr (K == Rank::Min) {
-            m = FindHistogramMin8(hist);
-        } else {
-            // Counts below m; a median of 255 is where the walk ends without passing the rank.
-            uint64_t sum = 0;
-            for (m = 0; m < 255; ++m) {
-                if (sum + hist[m] > a.rank)
-                    break;
-                sum += hist[m];
-            }
-            below = static_cast<uint32_t>(sum);
-        }
-        a.out[static_cast<size_t>(L) * ch + c] = static_cast<uint8_t>(m);
+// The rows the window of one output row reads: a ring of min(dim, height) + 1 row buffers
+// holding bitmap rows in order. Rows are read once, in order, and always ahead of the
+// rows written, so every row in the ring still holds its original samples.
+struct RowRing {
+    uint8_t **slots = nullptr;
+    uint32_t count = 0;
+    int64_t last = -1;
 
-        for (int64_t x = L + 1; x < a.rect.right; ++x) {
-            const size_t leave = LeaveColumn(x, a) * ch + c;
-            const size_t enter = EnterColumn(x, a) * ch + c;
-            if constexpr (K == Rank::Median) {
-                for (uint32_t r = 0; r < rows; ++r) {
-                    const uint8_t s = a.ring[r][leave], t = a.ring[r][enter];
-                    --hist[s];
-                    below -= s < m;
-                    ++hist[t];
-                    below += t < m;
-                }
-                if (below > a.rank) {
-                    do {
-                        --m;
-                        below -= hist[m];
-                    } while (below > a.rank);
-                } else {
-                    for (;;) {
-                        below += hist[m];
-                        if (below > a.rank || m == 255)
-                            break;
-                        ++m;
-                    }
-                    below -= hist[m];
-                }
-            } else {
-                uint32_t candidate = m;
-                bool removed = false;
-                for (uint32_t r = 0; r < rows; ++r) {
-                    const uint8_t s = a.ring[r][leave], t = a.ring[r][enter];
-                    --hist[s];
-                    removed |= s == m;
-                    ++hist[t];
-                    if constexpr (K == Rank::Max)
-                        candidate = t > candidate ? t : candidate;
-                    else
-                        candidate = t < candidate ? t : candidate;
-                }
-                if constexpr (K == Rank::Max) {
-                    if (candidate > m)
-                        m = candidate;
-                    else if (hist[m] == 0)
-                        m = FindHistogramMaxFrom8(hist, m);
-                } else {
-                    m = UpdateHistogramMin8(hist, m, candidate, removed);
-                }
-            }
-            a.out[static_cast<size_t>(x) * ch + c] = static_cast<uint8_t>(m);
+    uint8_t *Row(int64_t r) const { return slots[static_cast<size_t>(r % count)]; }
+    int32_t ReadUpTo(RowAccessContext *context, int64_t r) {
+        while (last < r) {
+            ++last;
+            const int32_t result = ReadRow(context, Row(last), static_cast<int32_t>(last), nullptr, nullptr);
+            if (result != 1) return result;
         }
+        return 1;
     }
-}
-
-template <Rank K>
-void RankRow16(const RowCoreArgs &a, uint32_t *const *hist) {
-    const uint32_t ch = a.channels;
-    const uint32_t rows = a.dim;
-    auto *out = reinterpret_cast<uint16_t *>(a.out);
-    for (uint32_t c = 0; c < ch; ++c) {
-        const int32_t L = a.rect.left;
-        InitWindowHistogram16(a.ring, static_cast<int32_t>(2 * (L * ch + c)), hist, a.left, a.right,
-                              static_cast<int32_t>(rows), a.dim * a.dim, a.width,
-                              static_cast<int32_t>(c), static_cast<int32_t>(ch));
-        uint32_t low = 0, high = 0, below = 0, value = 0;
-        if constexpr (K == Rank::Max)
-            value = FindHistogramMax16(hist, &low, &high);
-        else if constexpr (K == Rank::Min)
-            value = FindHistogramMin16(hist, &low, &high);
-        else
-            value = FindHistogramMedian16(hist, a.rank, &below, &low, &high);
-        out[static_cast<size_t>(L) * ch + c] = static_cast<uint16_t>(value);
-
-        for (int64_t x = L + 1; x < a.rect.right; ++x) {
-            const size_t leave = LeaveColumn(x, a) * ch + c;
-            const size_t enter = EnterColumn(x, a) * ch + c;
-            uint32_t candidate = high;
-            bool removed = false;
-            for (uint32_t r = 0; r < rows; ++r) {
-                const auto *row = reinterpret_cast<const uint16_t *>(a.ring[r]);
-                const uint32_t s = row[leave], t = row[enter];
-                uint32_t *bs = hist[s >> 8];
-                --bs[s & 255];
-                --bs[WINDOW_BLOCK_TOTAL];
-                uint32_t *bt = hist[t >> 8];
-                ++bt[t & 255];
-                ++bt[WINDOW_BLOCK_TOTAL];
-                if constexpr (K == Rank::Median) {
-                    below -= (s >> 8) < high;
-                    below += (t >> 8) < high;
-                } else {
-                    removed |= (s >> 8) == high;
-                    if constexpr (K == Rank::Max)
-                        candidate = std::max(candidate, t >> 8);
-                    else
-                        candidate = std::min(candidate, t >> 8);
-                }
-            }
-            if constexpr (K == Rank::Max)
-                value = UpdateHistogramMax16(hist, candidate, &high, &low, removed);
-            else if constexpr (K == Rank::Min)
-                value = UpdateHistogramMin16(hist, candidate, &high, &low, removed);
-            else
-                value = FindHistogramMedian16(hist, a.rank, &below, &low, &high);
-            out[static_cast<size_t>(x) * ch + c] = static_cast<uint16_t>(value);
-        }
-    }
-}
+};
 
 // What a filter holds; released on every exit.
 struct RankBuffers {
-    uint8_t **ring = nullptr;
-    uint32_t dim = 0;
-    uint32_t **hist16 = nullptr;
-    uint32_t *hist8 = nullptr;
     RowAccessContext *context = nullptr;
+    RowRing ring;
     uint8_t *output = nullptr;
+    void *work = nullptr;
+    uint32_t **hist16 = nullptr;
+
+    ~RankBuffers() {
+        if (ring.slots) {
+            for (uint32_t i = 0; i < ring.count; ++i)
+                if (ring.slots[i]) FreeMemory(ring.slots[i]);
+            FreeMemory(ring.slots);
+        }
+        FreeWindowHistogram16(hist16);
+        if (output) FreeMemory(output);
+        if (work) FreeMemory(work);
+        if (context) CloseRowAccess(context);
+    }
 };
 
-void FreeRankFilterBuffers(RankBuffers &b) {
-    if (b.ring) {
-        for (uint32_t i = 0; i < b.dim; ++i)
-            if (b.ring[i])
-                FreeMemory(b.ring[i]);
-        FreeMemory(b.ring);
+bool AllocRing(RowRing &ring, const RowAccessContext *context, uint32_t count) {
+    ring.slots = static_cast<uint8_t **>(AllocMemoryFlags(static_cast<size_t>(count) * sizeof(uint8_t *), 1));
+    if (!ring.slots) return false;
+    ring.count = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        ring.slots[i] = static_cast<uint8_t *>(AllocRowBuffer(context));
+        if (!ring.slots[i]) return false;
     }
-    FreeWindowHistogram16(b.hist16);
-    if (b.output)
-        FreeMemory(b.output);
-    if (b.hist8)
-        FreeMemory(b.hist8);
-    if (b.context)
-        CloseRowAccess(b.context);
-    b = RankBuffers{};
+    return true;
+}
+
+// Work memory of `count` elements of size `size`, the count checked in 64 bits.
+void *AllocWork(uint64_t count, uint64_t size) {
+    if (count == 0) count = 1;
+    if (count > SIZE_MAX / size) return nullptr;
+    return AllocMemory(static_cast<size_t>(count * size));
+}
+
+// Everything a filter path needs to know about the pass.
+struct Pass {
+    RowAccessContext *context;
+    RECT rect;
+    Axis columns;   // along a row, over the bitmap's width
+    Axis rows;      // down a column, over the bitmap's height
+    uint32_t dim;
+    uint32_t channels;
+    uint8_t *output;
+    // Columns the output rows read: first .. first + spanWidth - 1.
+    int64_t spanFirst;
+    int64_t spanWidth;
+};
+
+// ---- maximum and minimum: van Herk / Gil-Werman --------------------------------------------
+template <Rank K, typename S>
+inline S Pick(S a, S b) {
+    if constexpr (K == Rank::Max)
+        return a > b ? a : b;
+    else
+        return a < b ? a : b;
+}
+
+template <Rank K, typename S>
+void PickRows(S *to, const S *a, const S *b, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = Pick<K>(a[i], b[i]);
+}
+
+// Extremes along one row: out[i] (i over width pixels of `ch` samples) is the extreme of
+// padded[i .. i + n - 1]; padded holds width + n - 1 pixels. g and h are work of the
+// padded length: running extremes from each block start and to each block end.
+template <Rank K, typename S>
+void VanHerkRow(const S *padded, S *g, S *h, S *out, size_t width, size_t n, size_t ch) {
+    const size_t length = width + n - 1;
+    for (size_t start = 0; start < length; start += n) {
+        const size_t end = std::min(start + n, length);
+        std::memcpy(g + start * ch, padded + start * ch, ch * sizeof(S));
+        for (size_t k = (start + 1) * ch; k < end * ch; ++k) g[k] = Pick<K>(g[k - ch], padded[k]);
+        std::memcpy(h + (end - 1) * ch, padded + (end - 1) * ch, ch * sizeof(S));
+        for (size_t k = (end - 1) * ch; k-- > start * ch;) h[k] = Pick<K>(h[k + ch], padded[k]);
+    }
+    const size_t reach = (n - 1) * ch;
+    for (size_t k = 0; k < width * ch; ++k) out[k] = Pick<K>(h[k], g[k + reach]);
+}
+
+// Copies the samples of columns x - before .. x + after (clamped) for x over the rect's
+// columns into `padded`, from a row whose sample 0 is column spanFirst.
+template <typename S>
+void PadRow(const S *row, S *padded, const Pass &p, int64_t before, int64_t after) {
+    const size_t ch = p.channels;
+    S *to = padded;
+    for (int64_t x = p.rect.left - before; x < p.rect.right + after; ++x) {
+        const S *from = row + static_cast<size_t>(p.columns.Clamp(x) - p.spanFirst) * ch;
+        for (size_t c = 0; c < ch; ++c) *to++ = from[c];
+    }
+}
+
+template <Rank K, typename S>
+int32_t RunExtreme(Pass &p, RankBuffers &b) {
+    // Reaches beyond the bitmap add only repeats of the edge: cut them to the bitmap.
+    const int64_t downBefore = std::min<int64_t>(p.rows.before, p.rows.size - 1);
+    const int64_t downAfter = std::min<int64_t>(p.rows.after, p.rows.size - 1);
+    const int64_t acrossBefore = std::min<int64_t>(p.columns.before, p.columns.size - 1);
+    const int64_t acrossAfter = std::min<int64_t>(p.columns.after, p.columns.size - 1);
+    const size_t n = static_cast<size_t>(downBefore + downAfter + 1);
+    const size_t nh = static_cast<size_t>(acrossBefore + acrossAfter + 1);
+    const size_t ch = p.channels;
+    const size_t spanSamples = static_cast<size_t>(p.spanWidth) * ch;
+    const size_t outWidth = static_cast<size_t>(p.rect.right - p.rect.left);
+    const size_t paddedSamples = (outWidth + nh - 1) * ch;
+    // Two blocks of n rows (the block being read and the suffix extremes of the one
+    // before), the running prefix row, a joined row, and the padded row with two work rows.
+    const uint64_t total = (2 * static_cast<uint64_t>(n) + 2) * spanSamples + 3 * static_cast<uint64_t>(paddedSamples);
+    b.work = AllocWork(total, sizeof(S));
+    if (!b.work) return RES_NO_MEMORY;
+    S *base = static_cast<S *>(b.work);
+    S *blocks[2] = {base, base + n * spanSamples};
+    S *prefix = base + 2 * n * spanSamples;
+    S *joined = prefix + spanSamples;
+    S *padded = joined + spanSamples;
+    S *g = padded + paddedSamples;
+    S *h = g + paddedSamples;
+    S *suffix = blocks[1];
+    S *reading = blocks[0];
+    S *out = reinterpret_cast<S *>(p.output) + static_cast<size_t>(p.rect.left) * ch;
+
+    // The column windows of rows rect.top .. rect.bottom - 1 as one sequence of (clamped)
+    // rows; window a covers sequence entries a .. a + n - 1.
+    const int64_t firstVirtual = p.rect.top - downBefore;
+    const int64_t sequence = static_cast<int64_t>(p.rect.bottom - p.rect.top) + static_cast<int64_t>(n) - 1;
+    for (int64_t t = 0; t < sequence; ++t) {
+        const int64_t row = p.rows.Clamp(firstVirtual + t);
+        int32_t result = b.ring.ReadUpTo(p.context, row);
+        if (result != 1) return result;
+        const S *source = reinterpret_cast<const S *>(b.ring.Row(row)) + static_cast<size_t>(p.spanFirst) * ch;
+        const size_t inBlock = static_cast<size_t>(t % static_cast<int64_t>(n));
+        S *stored = reading + inBlock * spanSamples;
+        std::memcpy(stored, source, spanSamples * sizeof(S));
+        if (inBlock == 0)
+            std::memcpy(prefix, source, spanSamples * sizeof(S));
+        else
+            PickRows<K>(prefix, prefix, source, spanSamples);
+        const int64_t a = t - static_cast<int64_t>(n) + 1;
+        if (a >= 0) {
+            const S *column = prefix;
+            if (a % static_cast<int64_t>(n) != 0) {
+                // Suffix of the block before, joined with the prefix of this one.
+                PickRows<K>(joined, suffix + static_cast<size_t>(a % static_cast<int64_t>(n)) * spanSamples,
+                            prefix, spanSamples);
+                column = joined;
+            }
+            PadRow<S>(column, padded, p, acrossBefore, acrossAfter);
+            VanHerkRow<K, S>(padded, g, h, out, outWidth, nh, ch);
+            result = WriteRow(p.context, p.output, static_cast<int32_t>(p.rect.top + a), nullptr, 0);
+            if (result != 1) return result;
+        }
+        if (inBlock == n - 1) {
+            // Block complete: its suffix extremes, in place; the next block reads into the
+            // other buffer.
+            for (size_t k = n - 1; k-- > 0;)
+                PickRows<K>(reading + k * spanSamples, reading + k * spanSamples, reading + (k + 1) * spanSamples,
+                            spanSamples);
+            std::swap(suffix, reading);
+        }
+    }
+    return 1;
+}
+
+// ---- medians of 3 x 3 and 5 x 5: sorting networks ------------------------------------------
+template <typename S>
+inline void Sort2(S &a, S &b) {
+    const S lo = a < b ? a : b;
+    b = a < b ? b : a;
+    a = lo;
+}
+
+// The 3 x 3 median from columns sorted first (shared by three neighbouring windows): the
+// middle of max(lows), middle(middles) and min(highs).
+template <typename S>
+void Median3Row(const S *const *padded, S *lo, S *mid, S *hi, S *out, size_t width, size_t ch) {
+    const size_t length = (width + 2) * ch;
+    const S *r0 = padded[0], *r1 = padded[1], *r2 = padded[2];
+    for (size_t k = 0; k < length; ++k) {
+        S a = r0[k], b = r1[k], c = r2[k];
+        Sort2(a, b);
+        Sort2(b, c);
+        Sort2(a, b);
+        lo[k] = a;
+        mid[k] = b;
+        hi[k] = c;
+    }
+    for (size_t k = 0; k < width * ch; ++k) {
+        const S l = std::max(std::max(lo[k], lo[k + ch]), lo[k + 2 * ch]);
+        const S hh = std::min(std::min(hi[k], hi[k + ch]), hi[k + 2 * ch]);
+        S m0 = mid[k], m1 = mid[k + ch], m2 = mid[k + 2 * ch];
+        Sort2(m0, m1);
+        Sort2(m1, m2);
+        Sort2(m0, m1);
+        S x = l, y = m1, z = hh;
+        Sort2(x, y);
+        Sort2(y, z);
+        Sort2(x, y);
+        out[k] = y;
+    }
+}
+
+// A 25-input median selection network (99 exchanges; the middle output is the median).
+constexpr uint8_t kMedian25[][2] = {
+    {0, 1},   {3, 4},   {2, 4},   {2, 3},   {6, 7},   {5, 7},   {5, 6},   {9, 10},  {8, 10},  {8, 9},
+    {12, 13}, {11, 13}, {11, 12}, {15, 16}, {14, 16}, {14, 15}, {18, 19}, {17, 19}, {17, 18}, {21, 22},
+    {20, 22}, {20, 21}, {23, 24}, {2, 5},   {3, 6},   {0, 6},   {0, 3},   {4, 7},   {1, 7},   {1, 4},
+    {11, 14}, {8, 14},  {8, 11},  {12, 15}, {9, 15},  {9, 12},  {13, 16}, {10, 16}, {10, 13}, {20, 23},
+    {17, 23}, {17, 20}, {21, 24}, {18, 24}, {18, 21}, {19, 22}, {8, 17},  {9, 18},  {0, 18},  {0, 9},
+    {10, 19}, {1, 19},  {1, 10},  {11, 20}, {2, 20},  {2, 11},  {12, 21}, {3, 21},  {3, 12},  {13, 22},
+    {4, 22},  {4, 13},  {14, 23}, {5, 23},  {5, 14},  {15, 24}, {6, 24},  {6, 15},  {7, 16},  {7, 19},
+    {13, 21}, {15, 23}, {7, 13},  {7, 15},  {1, 9},   {3, 11},  {5, 17},  {11, 17}, {9, 17},  {4, 10},
+    {6, 12},  {7, 14},  {4, 6},   {4, 7},   {12, 14}, {10, 14}, {6, 7},   {10, 12}, {6, 10},  {6, 17},
+    {12, 17}, {7, 17},  {7, 10},  {12, 18}, {7, 12},  {10, 18}, {12, 20}, {10, 20}, {10, 12}};
+
+// Runs the network on blocks of samples at once, each exchange over the whole block.
+template <typename S>
+void Median5Row(const S *const *padded, S *out, size_t width, size_t ch) {
+    constexpr size_t kBlock = 64;
+    S v[25][kBlock];
+    const size_t samples = width * ch;
+    for (size_t start = 0; start < samples; start += kBlock) {
+        const size_t count = std::min(kBlock, samples - start);
+        for (size_t r = 0; r < 5; ++r)
+            for (size_t dx = 0; dx < 5; ++dx) {
+                const S *from = padded[r] + start + dx * ch;
+                S *to = v[r * 5 + dx];
+                for (size_t j = 0; j < count; ++j) to[j] = from[j];
+            }
+        for (const auto &e : kMedian25) {
+            S *a = v[e[0]], *bb = v[e[1]];
+            for (size_t j = 0; j < kBlock; ++j) {
+                const S lo = std::min(a[j], bb[j]);
+                bb[j] = std::max(a[j], bb[j]);
+                a[j] = lo;
+            }
+        }
+        std::memcpy(out + start, v[12], count * sizeof(S));
+    }
+}
+
+template <typename S>
+int32_t RunMedianNetwork(Pass &p, RankBuffers &b) {
+    const size_t ch = p.channels;
+    const size_t d = p.dim;
+    const size_t outWidth = static_cast<size_t>(p.rect.right - p.rect.left);
+    const size_t paddedSamples = (outWidth + d - 1) * ch;
+    b.work = AllocWork(static_cast<uint64_t>(d + 3) * paddedSamples, sizeof(S));
+    if (!b.work) return RES_NO_MEMORY;
+    S *padded[5];
+    for (size_t r = 0; r < d; ++r) padded[r] = static_cast<S *>(b.work) + r * paddedSamples;
+    S *lo = static_cast<S *>(b.work) + d * paddedSamples;
+    S *mid = lo + paddedSamples, *hi = mid + paddedSamples;
+    S *out = reinterpret_cast<S *>(p.output) + static_cast<size_t>(p.rect.left) * ch;
+    for (int64_t y = p.rect.top; y < p.rect.bottom; ++y) {
+        int32_t result = b.ring.ReadUpTo(p.context, p.rows.Last(y));
+        if (result != 1) return result;
+        for (size_t r = 0; r < d; ++r) {
+            const int64_t row = p.rows.Clamp(y - p.rows.before + static_cast<int64_t>(r));
+            const S *source = reinterpret_cast<const S *>(b.ring.Row(row)) + static_cast<size_t>(p.spanFirst) * ch;
+            PadRow<S>(source, padded[r], p, p.columns.before, p.columns.after);
+        }
+        if (d == 3)
+            Median3Row<S>(padded, lo, mid, hi, out, outWidth, ch);
+        else
+            Median5Row<S>(padded, out, outWidth, ch);
+        result = WriteRow(p.context, p.output, static_cast<int32_t>(y), nullptr, 0);
+        if (result != 1) return result;
+    }
+    return 1;
+}
+
+// ---- larger 8-bit medians: column histograms, coarse and fine ------------------------------
+uint32_t MedianRank(uint32_t dim) {
+    const uint64_t count = static_cast<uint64_t>(dim) * dim;
+    return static_cast<uint32_t>(dim % 2 == 0 ? count / 2 - 1 : count / 2);
+}
+
+// Adds `weight` times (or, with a negative weight, removes) one column's counts.
+template <size_t N>
+inline void AddCounts(uint32_t *to, const uint16_t *from, uint32_t weight) {
+    for (size_t i = 0; i < N; ++i) to[i] += weight * from[i];
+}
+template <size_t N>
+inline void MoveCounts(uint32_t *to, const uint16_t *enter, const uint16_t *leave) {
+    for (size_t i = 0; i < N; ++i) to[i] += static_cast<uint32_t>(enter[i]) - static_cast<uint32_t>(leave[i]);
+}
+
+int32_t RunMedianHistogram8(Pass &p, RankBuffers &b) {
+    const size_t ch = p.channels;
+    const size_t span = static_cast<size_t>(p.spanWidth);
+    // Per channel and column: 256 fine counts, then 16 coarse counts. A column counts dim
+    // rows, which fits 16 bits.
+    const uint64_t perColumn = 256 + 16;
+    b.work = AllocWork(perColumn * span * ch, sizeof(uint16_t));
+    if (!b.work) return RES_NO_MEMORY;
+    auto *counts = static_cast<uint16_t *>(b.work);
+    std::memset(counts, 0, perColumn * span * ch * sizeof(uint16_t));
+    auto column = [&](size_t c, int64_t x) { return counts + (c * span + static_cast<size_t>(x - p.spanFirst)) * perColumn; };
+    auto addRow = [&](const uint8_t *row, int32_t weight) {
+        for (size_t x = 0; x < span; ++x) {
+            const uint8_t *s = row + (static_cast<size_t>(p.spanFirst) + x) * ch;
+            for (size_t c = 0; c < ch; ++c) {
+                uint16_t *col = counts + (c * span + x) * perColumn;
+                col[s[c]] = static_cast<uint16_t>(col[s[c]] + weight);
+                col[256 + (s[c] >> 4)] = static_cast<uint16_t>(col[256 + (s[c] >> 4)] + weight);
+            }
+        }
+    };
+    const uint32_t rank = MedianRank(p.dim);
+    const Axis &cols = p.columns;
+    for (int64_t y = p.rect.top; y < p.rect.bottom; ++y) {
+        if (y == p.rect.top) {
+            int32_t result = b.ring.ReadUpTo(p.context, p.rows.Last(y));
+            if (result != 1) return result;
+            for (int64_t r = p.rows.First(y); r <= p.rows.Last(y); ++r)
+                addRow(b.ring.Row(r), static_cast<int32_t>(p.rows.Weight(r, y)));
+        } else {
+            const int64_t leave = p.rows.Clamp(y - 1 - p.rows.before), enter = p.rows.Last(y);
+            if (leave != enter) {
+                int32_t result = b.ring.ReadUpTo(p.context, enter);
+                if (result != 1) return result;
+                addRow(b.ring.Row(leave), -1);
+                addRow(b.ring.Row(enter), 1);
+            }
+        }
+        for (size_t c = 0; c < ch; ++c) {
+            uint32_t coarse[16] = {};
+            uint32_t fine[256];
+            int64_t synced[16];
+            const int64_t x0 = p.rect.left;
+            for (int64_t q = cols.First(x0); q <= cols.Last(x0); ++q)
+                AddCounts<16>(coarse, column(c, q) + 256, cols.Weight(q, x0));
+            std::fill(std::begin(synced), std::end(synced), INT64_MIN);
+            for (int64_t x = x0; x < p.rect.right; ++x) {
+                if (x > x0) {
+                    const int64_t leave = cols.Clamp(x - 1 - cols.before), enter = cols.Last(x);
+                    if (leave != enter) MoveCounts<16>(coarse, column(c, enter) + 256, column(c, leave) + 256);
+                }
+                uint64_t below = 0;
+                uint32_t k = 0;
+                while (k < 15 && below + coarse[k] <= rank) below += coarse[k++];
+                // Bring the fine bins of coarse bin k to this window: step them along from
+                // where they were last used, or count them afresh when that is cheaper.
+                uint32_t *segment = fine + 16 * k;
+                const int64_t first = cols.First(x), last = cols.Last(x);
+                if (synced[k] == INT64_MIN || x - synced[k] > last - first + 1) {
+                    std::memset(segment, 0, 16 * sizeof(uint32_t));
+                    for (int64_t q = first; q <= last; ++q)
+                        AddCounts<16>(segment, column(c, q) + 16 * k, cols.Weight(q, x));
+                } else {
+                    for (int64_t s = synced[k] + 1; s <= x; ++s) {
+                        const int64_t leave = cols.Clamp(s - 1 - cols.before), enter = cols.Last(s);
+                        if (leave != enter) MoveCounts<16>(segment, column(c, enter) + 16 * k, column(c, leave) + 16 * k);
+                    }
+                }
+                synced[k] = x;
+                uint32_t v = 16 * k;
+                while (v < 255 && below + fine[v] <= rank) below += fine[v++];
+                p.output[static_cast<size_t>(x) * ch + c] = static_cast<uint8_t>(v);
+            }
+        }
+        const int32_t result = WriteRow(p.context, p.output, static_cast<int32_t>(y), nullptr, 0);
+        if (result != 1) return result;
+    }
+    return 1;
+}
+
+// ---- larger 16-bit medians: a two-level window histogram over the distinct rows --------------
+int32_t RunMedianSliding16(Pass &p, RankBuffers &b) {
+    b.hist16 = AllocWindowHistogram16();
+    if (!b.hist16) return RES_NO_MEMORY;
+    uint32_t *const *hist = b.hist16;
+    // The distinct rows of one window and their copies.
+    const uint64_t rowsMax = static_cast<uint64_t>(std::min<int64_t>(p.dim, p.rows.size));
+    b.work = AllocWork(rowsMax, sizeof(const uint16_t *) + sizeof(uint32_t));
+    if (!b.work) return RES_NO_MEMORY;
+    auto **rows = static_cast<const uint16_t **>(b.work);
+    auto *weights = reinterpret_cast<uint32_t *>(rows + rowsMax);
+    const size_t ch = p.channels;
+    const uint32_t rank = MedianRank(p.dim);
+    const Axis &cols = p.columns;
+    auto *out = reinterpret_cast<uint16_t *>(p.output);
+    for (int64_t y = p.rect.top; y < p.rect.bottom; ++y) {
+        int32_t result = b.ring.ReadUpTo(p.context, p.rows.Last(y));
+        if (result != 1) return result;
+        size_t rowCount = 0;
+        for (int64_t r = p.rows.First(y); r <= p.rows.Last(y); ++r, ++rowCount) {
+            rows[rowCount] = reinterpret_cast<const uint16_t *>(b.ring.Row(r));
+            weights[rowCount] = p.rows.Weight(r, y);
+        }
+        for (size_t c = 0; c < ch; ++c) {
+            for (uint32_t k = 0; k < 256; ++k) std::memset(hist[k], 0, WINDOW_BLOCK_ENTRIES * sizeof(uint32_t));
+            const int64_t x0 = p.rect.left;
+            for (int64_t q = cols.First(x0); q <= cols.Last(x0); ++q) {
+                const uint32_t wq = cols.Weight(q, x0);
+                for (size_t r = 0; r < rowCount; ++r) {
+                    const uint32_t s = rows[r][static_cast<size_t>(q) * ch + c];
+                    const uint32_t add = wq * weights[r];
+                    hist[s >> 8][s & 255] += add;
+                    hist[s >> 8][WINDOW_BLOCK_TOTAL] += add;
+                }
+            }
+            uint32_t low = 0, high = 0, below = 0;
+            uint32_t value = FindHistogramMedian16(hist, rank, &below, &low, &high);
+            out[static_cast<size_t>(x0) * ch + c] = static_cast<uint16_t>(value);
+            for (int64_t x = x0 + 1; x < p.rect.right; ++x) {
+                const int64_t leave = cols.Clamp(x - 1 - cols.before), enter = cols.Last(x);
+                if (leave != enter) {
+                    const size_t li = static_cast<size_t>(leave) * ch + c, ei = static_cast<size_t>(enter) * ch + c;
+                    for (size_t r = 0; r < rowCount; ++r) {
+                        const uint32_t s = rows[r][li], t = rows[r][ei], wr = weights[r];
+                        uint32_t *bs = hist[s >> 8];
+                        bs[s & 255] -= wr;
+                        bs[WINDOW_BLOCK_TOTAL] -= wr;
+                        uint32_t *bt = hist[t >> 8];
+                        bt[t & 255] += wr;
+                        bt[WINDOW_BLOCK_TOTAL] += wr;
+                        below -= (s >> 8) < high ? wr : 0;
+                        below += (t >> 8) < high ? wr : 0;
+                    }
+                    value = FindHistogramMedian16(hist, rank, &below, &low, &high);
+                }
+                out[static_cast<size_t>(x) * ch + c] = static_cast<uint16_t>(value);
+            }
+        }
+        result = WriteRow(p.context, p.output, static_cast<int32_t>(y), nullptr, 0);
+        if (result != 1) return result;
+    }
+    return 1;
 }
 
 template <Rank K>
@@ -197,86 +506,54 @@ int32_t RankFilterImpl(BitmapDescriptor *bitmap, uint32_t dim) {
     GetBitmapRegionBounds(bitmap, nullptr, &rect);
     RankBuffers b;
     int32_t result = OpenRowAccess(bitmap, &b.context, ROW_ACCESS_WHOLE);
-    if (result != 1)
+    if (result != 1) {
+        b.context = nullptr;
         return result;
+    }
     RowAccessContext *context = b.context;
     const uint32_t bits = GetRowWorkBitsPerChannel(context);
-    if (bits == 16) {
-        b.hist16 = AllocWindowHistogram16();
-        if (!b.hist16) {
-            FreeRankFilterBuffers(b);
-            return RES_NO_MEMORY;
-        }
-    } else {
-        b.hist8 = static_cast<uint32_t *>(AllocMemory(sizeof(WindowHistogram8)));
-        if (!b.hist8) {
-            FreeRankFilterBuffers(b);
-            return RES_NO_MEMORY;
-        }
+
+    Pass p{};
+    p.context = context;
+    p.rect = rect;
+    p.columns = MakeAxis(dim, bitmap->width);
+    p.rows = MakeAxis(dim, bitmap->height);
+    p.dim = dim;
+    p.channels = GetRowWorkChannels(context);
+    if (rect.right > rect.left) {
+        p.spanFirst = p.columns.First(rect.left);
+        p.spanWidth = p.columns.Last(rect.right - 1) - p.spanFirst + 1;
     }
+
     b.output = static_cast<uint8_t *>(AllocRowBuffer(context));
-    b.ring = static_cast<uint8_t **>(AllocMemoryFlags(static_cast<size_t>(dim) * sizeof(uint8_t *), 1));
-    if (!b.output || !b.ring) {
-        FreeRankFilterBuffers(b);
+    // The extremes copy each row as it is read; the medians keep the window's rows.
+    const bool keepsRows = K == Rank::Median && dim > 1;
+    const uint32_t ringRows = keepsRows ? static_cast<uint32_t>(std::min<int64_t>(dim, bitmap->height) + 1) : 1;
+    if (!b.output || !AllocRing(b.ring, context, ringRows))
         return RES_NO_MEMORY;
-    }
-    b.dim = dim;
-    for (uint32_t i = 0; i < dim; ++i) {
-        b.ring[i] = static_cast<uint8_t *>(AllocRowBuffer(context));
-        if (!b.ring[i]) {
-            FreeRankFilterBuffers(b);
-            return RES_NO_MEMORY;
-        }
-    }
+    std::memset(b.output, 0, GetRowWorkBytes(context));
+    p.output = b.output;
     result = BitmapHasRegion(bitmap) ? InitRegionRowProgressFull(context, bitmap)
                                      : InitRowProgressFull(context, bitmap);
-    if (result != 1) {
-        FreeRankFilterBuffers(b);
+    if (result != 1)
         return result;
-    }
 
-    const uint64_t count = static_cast<uint64_t>(dim) * dim;
-    RowCoreArgs args{};
-    args.ring = b.ring;
-    args.out = b.output;
-    args.left = static_cast<int32_t>((dim - 1) / 2);
-    args.right = static_cast<int32_t>(dim / 2 + 1);
-    args.dim = dim;
-    args.rank = static_cast<uint32_t>(dim % 2 == 0 ? count / 2 - 1 : count / 2);
-    args.channels = GetRowWorkChannels(context);
-    args.rect = rect;
-    args.width = bitmap->width;
-    const size_t rowBytes = GetRowWorkBytes(context);
-
-    const int32_t height = bitmap->height;
-    int64_t v = static_cast<int64_t>(rect.top) - args.left;
-    int64_t r = std::max<int64_t>(v, 0);
-    int64_t k = -args.left;
-    uint32_t ringIndex = 0;
-    int32_t y = rect.top;
-    while (y < rect.bottom) {
-        result = ReadRow(context, b.ring[ringIndex], static_cast<int32_t>(r), nullptr, nullptr);
-        if (result != 1)
-            break;
-        if (++ringIndex == dim)
-            ringIndex = 0;
-        ++k;
-        if (v >= 0 && v < height - 1)
-            ++r;
-        ++v;
-        if (k >= args.right) {
-            std::memset(b.output, 0, rowBytes);
-            if (bits == 16)
-                RankRow16<K>(args, b.hist16);
-            else
-                RankRow8<K>(args, b.hist8);
-            result = WriteRow(context, b.output, y, nullptr, 0);
-            if (result != 1)
-                break;
-            ++y;
+    if (rect.right <= rect.left) {
+        // No columns to filter: the rows go back as they are, with their progress.
+        for (int64_t y = rect.top; y < rect.bottom && result == 1; ++y)
+            result = WriteRow(context, b.output, static_cast<int32_t>(y), nullptr, 0);
+    } else if (rect.bottom > rect.top) {
+        if constexpr (K != Rank::Median) {
+            result = bits == 16 ? RunExtreme<K, uint16_t>(p, b) : RunExtreme<K, uint8_t>(p, b);
+        } else if (dim == 1) {
+            // A window of one sample: its own value.
+            result = bits == 16 ? RunExtreme<Rank::Max, uint16_t>(p, b) : RunExtreme<Rank::Max, uint8_t>(p, b);
+        } else if (dim == 3 || dim == 5) {
+            result = bits == 16 ? RunMedianNetwork<uint16_t>(p, b) : RunMedianNetwork<uint8_t>(p, b);
+        } else {
+            result = bits == 16 ? RunMedianSliding16(p, b) : RunMedianHistogram8(p, b);
         }
     }
-    FreeRankFilterBuffers(b);
     if (result != 1)
         return result;
     MarkBitmapModified(bitmap);

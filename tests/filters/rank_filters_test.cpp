@@ -1,4 +1,5 @@
 #include "filters/rank_blur.h"
+#include "support/allocation_sweep.h"
 #include "support/fixtures.h"
 #include "support/rank_reference.h"
 #include "support/regions.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace pxtest;
 
@@ -153,6 +155,100 @@ TEST(RankFilters, StopAfterFirstRowKeepsThatRowFiltered) {
     std::vector<uint32_t> expected = samples;
     std::copy(full.begin(), full.begin() + w, expected.begin());
     EXPECT_EQ(ReadSamples(*bitmap), expected);
+}
+
+// A region over odd shapes: a few rectangles' worth of '#' from the seed.
+Picture NoisePicture(int w, int h, uint32_t seed) {
+    const std::vector<uint32_t> bits = NoiseSamples((size_t)w * h, 3, seed);
+    Picture picture(h, std::string(w, '.'));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (bits[(size_t)y * w + x] != 0) picture[y][x] = '#';
+    return picture;
+}
+
+TEST(RankFilters, EveryPathMatchesBruteForceOnOddFixtures) {
+    // Sorting networks (3, 5), van Herk extremes and column-histogram medians, on sizes
+    // shorter and narrower than the window, in every orientation, some with a region.
+    struct Size { int w, h; };
+    const Size sizes[] = {{13, 11}, {1, 9}, {9, 1}, {6, 17}, {3, 2}};
+    int turn = 0;
+    for (const Format &f : kFormats)
+        for (WindowRank rank : kRanks)
+            for (uint32_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 9u, 15u, 24u})
+                for (const Size &size : sizes) {
+                    const int w = size.w, h = size.h, orientation = turn % 8 + 1;
+                    const bool region = turn % 3 == 0 && w > 1 && h > 1;
+                    ++turn;
+                    SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " rank " << (int)rank << " dim " << dim
+                                                    << " size " << w << "x" << h << " orientation " << orientation
+                                                    << " region " << region);
+                    const uint32_t limit = turn % 2 ? f.limit : 5;  // full range, or many ties
+                    const std::vector<uint32_t> samples = NoiseSamples((size_t)w * h * f.channels, limit, turn);
+                    Bitmap bitmap = MakeBitmap(w, h, f.bpp, samples, f.order);
+                    ASSERT_EQ(ChangeBitmapOrientation(nullptr, bitmap.get(), PX_DESCRIPTOR_SIZE, orientation, 0), 1);
+                    ASSERT_EQ(ChangeBitmapOrientation(nullptr, bitmap.get(), PX_DESCRIPTOR_SIZE, 1, 0), 1);
+                    ASSERT_EQ(ChangeBitmapOrientation(nullptr, bitmap.get(), PX_DESCRIPTOR_SIZE, orientation, 0), 1);
+                    const std::vector<uint32_t> shown = ReadSamples(*bitmap);
+                    const int sw = bitmap->width, sh = bitmap->height;
+                    const Picture picture = NoisePicture(sw, sh, turn);
+                    if (region) SetPictureRegion(*bitmap, picture);
+                    ASSERT_EQ(RunRank(rank, bitmap.get(), dim), 1);
+                    EXPECT_EQ(bitmap->orientation, orientation);
+                    const auto full = ReferenceWindow({sw, sh, f.channels, shown}, (int)dim, rank);
+                    EXPECT_EQ(ReadSamples(*bitmap), region ? InsideRegion(shown, full, picture, f.channels) : full);
+                }
+}
+
+TEST(RankFilters, WindowsFarWiderThanTheBitmapCountTheRepeatedEdges) {
+    // The window repeats the edge rows and columns many times over; the medians weigh
+    // them by those copies. Brute force is affordable up to a few hundred.
+    struct Case { int w, h; uint32_t dim; };
+    for (const Case &k : {Case{1, 25, 61}, Case{25, 1, 200}, Case{7, 5, 101}, Case{2, 3, 64}})
+        for (const Format &f : kFormats)
+            for (WindowRank rank : kRanks) {
+                SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " rank " << (int)rank << " dim " << k.dim
+                                                << " size " << k.w << "x" << k.h);
+                const std::vector<uint32_t> samples = NoiseSamples((size_t)k.w * k.h * f.channels, f.limit, k.dim);
+                Bitmap bitmap = MakeBitmap(k.w, k.h, f.bpp, samples, f.order);
+                ASSERT_EQ(RunRank(rank, bitmap.get(), k.dim), 1);
+                EXPECT_EQ(ReadSamples(*bitmap), ReferenceWindow({k.w, k.h, f.channels, samples}, (int)k.dim, rank));
+            }
+}
+
+TEST(RankFilters, LargestWindowsOnATallColumnFinishAtTheBitmapsCost) {
+    // 1 x 25 with sides of 16384 and 65535: one column, so every window column holds the
+    // same samples and the median is that of the clamped column itself.
+    const int h = 25;
+    for (const Format &f : {kFormats[0], kFormats[2]})
+        for (uint32_t dim : {16384u, 65535u}) {
+            SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " dim " << dim);
+            const std::vector<uint32_t> samples = NoiseSamples(h, f.limit, dim);
+            std::vector<uint32_t> median(h), top(h, *std::max_element(samples.begin(), samples.end())),
+                bottom(h, *std::min_element(samples.begin(), samples.end()));
+            for (int y = 0; y < h; ++y) {
+                std::vector<uint32_t> column;
+                for (int64_t j = y - (int64_t)(dim - 1) / 2; j <= y + (int64_t)dim / 2; ++j)
+                    column.push_back(samples[std::clamp<int64_t>(j, 0, h - 1)]);
+                std::sort(column.begin(), column.end());
+                // Lower middle of dim x dim samples, each column sample dim times.
+                const uint64_t rankInWindow = (uint64_t)dim * dim / 2 - (dim % 2 == 0);
+                median[y] = column[rankInWindow / dim];
+            }
+            for (WindowRank rank : kRanks) {
+                Bitmap bitmap = MakeBitmap(1, h, f.bpp, samples, f.order);
+                ASSERT_EQ(RunRank(rank, bitmap.get(), dim), 1);
+                EXPECT_EQ(ReadSamples(*bitmap),
+                          rank == WindowRank::Max ? top : rank == WindowRank::Min ? bottom : median);
+            }
+        }
+}
+
+TEST(RankFilters, AllocationFailuresAnswerNoMemory) {
+    for (uint32_t dim : {1u, 3u, 5u, 7u})
+        for (WindowRank rank : kRanks)
+            SweepAllocationFailures("rank " + std::to_string((int)rank) + " dim " + std::to_string(dim),
+                                    [=](BitmapDescriptor *b) { return RunRank(rank, b, dim); });
 }
 
 TEST(WindowHistogram, SearchesAndUpdates) {
