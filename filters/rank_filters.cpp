@@ -12,6 +12,7 @@
 // counts those by multiplicity (or, for the extremes, shortens the reach to the bitmap),
 // so no cost grows beyond the bitmap's own size.
 #include "filters/rank_blur.h"
+#include "filters/rank_kernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,45 +115,38 @@ struct Pass {
 
 // ---- maximum and minimum: van Herk / Gil-Werman --------------------------------------------
 template <Rank K, typename S>
-inline S Pick(S a, S b) {
-    if constexpr (K == Rank::Max)
-        return a > b ? a : b;
+auto PickRowsKernel() {
+    if constexpr (sizeof(S) == 1)
+        return PickKernel(K == Rank::Max ? kMaxRows8 : kMinRows8);
     else
-        return a < b ? a : b;
+        return PickKernel(K == Rank::Max ? kMaxRows16 : kMinRows16);
 }
-
 template <Rank K, typename S>
-void PickRows(S *to, const S *a, const S *b, size_t n) {
-    for (size_t i = 0; i < n; ++i) to[i] = Pick<K>(a[i], b[i]);
-}
-
-// Extremes along one row: out[i] (i over width pixels of `ch` samples) is the extreme of
-// padded[i .. i + n - 1]; padded holds width + n - 1 pixels. g and h are work of the
-// padded length: running extremes from each block start and to each block end.
-template <Rank K, typename S>
-void VanHerkRow(const S *padded, S *g, S *h, S *out, size_t width, size_t n, size_t ch) {
-    const size_t length = width + n - 1;
-    for (size_t start = 0; start < length; start += n) {
-        const size_t end = std::min(start + n, length);
-        std::memcpy(g + start * ch, padded + start * ch, ch * sizeof(S));
-        for (size_t k = (start + 1) * ch; k < end * ch; ++k) g[k] = Pick<K>(g[k - ch], padded[k]);
-        std::memcpy(h + (end - 1) * ch, padded + (end - 1) * ch, ch * sizeof(S));
-        for (size_t k = (end - 1) * ch; k-- > start * ch;) h[k] = Pick<K>(h[k + ch], padded[k]);
-    }
-    const size_t reach = (n - 1) * ch;
-    for (size_t k = 0; k < width * ch; ++k) out[k] = Pick<K>(h[k], g[k + reach]);
+auto AlongRowKernel() {
+    if constexpr (sizeof(S) == 1)
+        return PickKernel(K == Rank::Max ? kMaxAlongRow8 : kMinAlongRow8);
+    else
+        return PickKernel(K == Rank::Max ? kMaxAlongRow16 : kMinAlongRow16);
 }
 
 // Copies the samples of columns x - before .. x + after (clamped) for x over the rect's
-// columns into `padded`, from a row whose sample 0 is column spanFirst.
+// columns into `padded`, from a row whose sample 0 is column spanFirst: the edge pixels
+// repeated, the inside in one copy.
 template <typename S>
 void PadRow(const S *row, S *padded, const Pass &p, int64_t before, int64_t after) {
     const size_t ch = p.channels;
+    const int64_t first = p.rect.left - before, end = p.rect.right + after;
+    const int64_t inFirst = std::max<int64_t>(first, 0), inEnd = std::min<int64_t>(end, p.columns.size);
     S *to = padded;
-    for (int64_t x = p.rect.left - before; x < p.rect.right + after; ++x) {
-        const S *from = row + static_cast<size_t>(p.columns.Clamp(x) - p.spanFirst) * ch;
-        for (size_t c = 0; c < ch; ++c) *to++ = from[c];
+    const S *left = row + static_cast<size_t>(p.columns.Clamp(first) - p.spanFirst) * ch;
+    for (int64_t x = first; x < inFirst; ++x, to += ch) std::memcpy(to, left, ch * sizeof(S));
+    if (inEnd > inFirst) {
+        const size_t samples = static_cast<size_t>(inEnd - inFirst) * ch;
+        std::memcpy(to, row + static_cast<size_t>(inFirst - p.spanFirst) * ch, samples * sizeof(S));
+        to += samples;
     }
+    const S *right = row + static_cast<size_t>(p.columns.Clamp(end - 1) - p.spanFirst) * ch;
+    for (int64_t x = std::max(inEnd, inFirst); x < end; ++x, to += ch) std::memcpy(to, right, ch * sizeof(S));
 }
 
 template <Rank K, typename S>
@@ -180,6 +174,8 @@ int32_t RunExtreme(Pass &p, RankBuffers &b) {
     S *padded = joined + spanSamples;
     S *g = padded + paddedSamples;
     S *h = g + paddedSamples;
+    const auto pickRows = PickRowsKernel<K, S>();
+    const auto alongRow = AlongRowKernel<K, S>();
     S *suffix = blocks[1];
     S *reading = blocks[0];
     S *out = reinterpret_cast<S *>(p.output) + static_cast<size_t>(p.rect.left) * ch;
@@ -199,18 +195,18 @@ int32_t RunExtreme(Pass &p, RankBuffers &b) {
         if (inBlock == 0)
             std::memcpy(prefix, source, spanSamples * sizeof(S));
         else
-            PickRows<K>(prefix, prefix, source, spanSamples);
+            pickRows(prefix, prefix, source, spanSamples);
         const int64_t a = t - static_cast<int64_t>(n) + 1;
         if (a >= 0) {
             const S *column = prefix;
             if (a % static_cast<int64_t>(n) != 0) {
                 // Suffix of the block before, joined with the prefix of this one.
-                PickRows<K>(joined, suffix + static_cast<size_t>(a % static_cast<int64_t>(n)) * spanSamples,
+                pickRows(joined, suffix + static_cast<size_t>(a % static_cast<int64_t>(n)) * spanSamples,
                             prefix, spanSamples);
                 column = joined;
             }
             PadRow<S>(column, padded, p, acrossBefore, acrossAfter);
-            VanHerkRow<K, S>(padded, g, h, out, outWidth, nh, ch);
+            alongRow(padded, g, h, out, outWidth, nh, ch);
             result = WriteRow(p.context, p.output, static_cast<int32_t>(p.rect.top + a), nullptr, 0);
             if (result != 1) return result;
         }
@@ -218,7 +214,7 @@ int32_t RunExtreme(Pass &p, RankBuffers &b) {
             // Block complete: its suffix extremes, in place; the next block reads into the
             // other buffer.
             for (size_t k = n - 1; k-- > 0;)
-                PickRows<K>(reading + k * spanSamples, reading + k * spanSamples, reading + (k + 1) * spanSamples,
+                pickRows(reading + k * spanSamples, reading + k * spanSamples, reading + (k + 1) * spanSamples,
                             spanSamples);
             std::swap(suffix, reading);
         }
@@ -226,83 +222,7 @@ int32_t RunExtreme(Pass &p, RankBuffers &b) {
     return 1;
 }
 
-// ---- medians of 3 x 3 and 5 x 5: sorting networks ------------------------------------------
-template <typename S>
-inline void Sort2(S &a, S &b) {
-    const S lo = a < b ? a : b;
-    b = a < b ? b : a;
-    a = lo;
-}
-
-// The 3 x 3 median from columns sorted first (shared by three neighbouring windows): the
-// middle of max(lows), middle(middles) and min(highs).
-template <typename S>
-void Median3Row(const S *const *padded, S *lo, S *mid, S *hi, S *out, size_t width, size_t ch) {
-    const size_t length = (width + 2) * ch;
-    const S *r0 = padded[0], *r1 = padded[1], *r2 = padded[2];
-    for (size_t k = 0; k < length; ++k) {
-        S a = r0[k], b = r1[k], c = r2[k];
-        Sort2(a, b);
-        Sort2(b, c);
-        Sort2(a, b);
-        lo[k] = a;
-        mid[k] = b;
-        hi[k] = c;
-    }
-    for (size_t k = 0; k < width * ch; ++k) {
-        const S l = std::max(std::max(lo[k], lo[k + ch]), lo[k + 2 * ch]);
-        const S hh = std::min(std::min(hi[k], hi[k + ch]), hi[k + 2 * ch]);
-        S m0 = mid[k], m1 = mid[k + ch], m2 = mid[k + 2 * ch];
-        Sort2(m0, m1);
-        Sort2(m1, m2);
-        Sort2(m0, m1);
-        S x = l, y = m1, z = hh;
-        Sort2(x, y);
-        Sort2(y, z);
-        Sort2(x, y);
-        out[k] = y;
-    }
-}
-
-// A 25-input median selection network (99 exchanges; the middle output is the median).
-constexpr uint8_t kMedian25[][2] = {
-    {0, 1},   {3, 4},   {2, 4},   {2, 3},   {6, 7},   {5, 7},   {5, 6},   {9, 10},  {8, 10},  {8, 9},
-    {12, 13}, {11, 13}, {11, 12}, {15, 16}, {14, 16}, {14, 15}, {18, 19}, {17, 19}, {17, 18}, {21, 22},
-    {20, 22}, {20, 21}, {23, 24}, {2, 5},   {3, 6},   {0, 6},   {0, 3},   {4, 7},   {1, 7},   {1, 4},
-    {11, 14}, {8, 14},  {8, 11},  {12, 15}, {9, 15},  {9, 12},  {13, 16}, {10, 16}, {10, 13}, {20, 23},
-    {17, 23}, {17, 20}, {21, 24}, {18, 24}, {18, 21}, {19, 22}, {8, 17},  {9, 18},  {0, 18},  {0, 9},
-    {10, 19}, {1, 19},  {1, 10},  {11, 20}, {2, 20},  {2, 11},  {12, 21}, {3, 21},  {3, 12},  {13, 22},
-    {4, 22},  {4, 13},  {14, 23}, {5, 23},  {5, 14},  {15, 24}, {6, 24},  {6, 15},  {7, 16},  {7, 19},
-    {13, 21}, {15, 23}, {7, 13},  {7, 15},  {1, 9},   {3, 11},  {5, 17},  {11, 17}, {9, 17},  {4, 10},
-    {6, 12},  {7, 14},  {4, 6},   {4, 7},   {12, 14}, {10, 14}, {6, 7},   {10, 12}, {6, 10},  {6, 17},
-    {12, 17}, {7, 17},  {7, 10},  {12, 18}, {7, 12},  {10, 18}, {12, 20}, {10, 20}, {10, 12}};
-
-// Runs the network on blocks of samples at once, each exchange over the whole block.
-template <typename S>
-void Median5Row(const S *const *padded, S *out, size_t width, size_t ch) {
-    constexpr size_t kBlock = 64;
-    S v[25][kBlock];
-    const size_t samples = width * ch;
-    for (size_t start = 0; start < samples; start += kBlock) {
-        const size_t count = std::min(kBlock, samples - start);
-        for (size_t r = 0; r < 5; ++r)
-            for (size_t dx = 0; dx < 5; ++dx) {
-                const S *from = padded[r] + start + dx * ch;
-                S *to = v[r * 5 + dx];
-                for (size_t j = 0; j < count; ++j) to[j] = from[j];
-            }
-        for (const auto &e : kMedian25) {
-            S *a = v[e[0]], *bb = v[e[1]];
-            for (size_t j = 0; j < kBlock; ++j) {
-                const S lo = std::min(a[j], bb[j]);
-                bb[j] = std::max(a[j], bb[j]);
-                a[j] = lo;
-            }
-        }
-        std::memcpy(out + start, v[12], count * sizeof(S));
-    }
-}
-
+// ---- medians of 3 x 3 and 5 x 5: sorting networks -------------------------------------------
 template <typename S>
 int32_t RunMedianNetwork(Pass &p, RankBuffers &b) {
     const size_t ch = p.channels;
@@ -313,8 +233,13 @@ int32_t RunMedianNetwork(Pass &p, RankBuffers &b) {
     if (!b.work) return RES_NO_MEMORY;
     S *padded[5];
     for (size_t r = 0; r < d; ++r) padded[r] = static_cast<S *>(b.work) + r * paddedSamples;
-    S *lo = static_cast<S *>(b.work) + d * paddedSamples;
-    S *mid = lo + paddedSamples, *hi = mid + paddedSamples;
+    S *work = static_cast<S *>(b.work) + d * paddedSamples;
+    const auto median = [&] {
+        if constexpr (sizeof(S) == 1)
+            return PickKernel(d == 3 ? kMedian3Row8 : kMedian5Row8);
+        else
+            return PickKernel(d == 3 ? kMedian3Row16 : kMedian5Row16);
+    }();
     S *out = reinterpret_cast<S *>(p.output) + static_cast<size_t>(p.rect.left) * ch;
     for (int64_t y = p.rect.top; y < p.rect.bottom; ++y) {
         int32_t result = b.ring.ReadUpTo(p.context, p.rows.Last(y));
@@ -324,10 +249,7 @@ int32_t RunMedianNetwork(Pass &p, RankBuffers &b) {
             const S *source = reinterpret_cast<const S *>(b.ring.Row(row)) + static_cast<size_t>(p.spanFirst) * ch;
             PadRow<S>(source, padded[r], p, p.columns.before, p.columns.after);
         }
-        if (d == 3)
-            Median3Row<S>(padded, lo, mid, hi, out, outWidth, ch);
-        else
-            Median5Row<S>(padded, out, outWidth, ch);
+        median(padded, work, out, outWidth, ch);
         result = WriteRow(p.context, p.output, static_cast<int32_t>(y), nullptr, 0);
         if (result != 1) return result;
     }

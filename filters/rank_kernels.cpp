@@ -1,0 +1,192 @@
+// Rank filter row kernels: each plain loop is the reference; the target variants compile
+// the same body for wider registers.
+#include "filters/rank_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+enum class Pick { Max, Min };
+
+template <Pick P, typename S>
+PX_ALWAYS_INLINE S Extreme(S a, S b) {
+    if constexpr (P == Pick::Max)
+        return a > b ? a : b;
+    else
+        return a < b ? a : b;
+}
+
+template <Pick P, typename S>
+PX_ALWAYS_INLINE void PickRowsBody(S *to, const S *a, const S *b, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = Extreme<P>(a[i], b[i]);
+}
+
+// g runs from each block start, h back from each block end (blocks of n pixels); the
+// window at k is then h[k] joined with g[k + (n - 1) ch], three comparisons a sample.
+template <Pick P, typename S>
+PX_ALWAYS_INLINE void VanHerkBody(const S *padded, S *g, S *h, S *out, size_t width, size_t n, size_t ch) {
+    const size_t length = width + n - 1;
+    for (size_t start = 0; start < length; start += n) {
+        const size_t end = std::min(start + n, length);
+        std::memcpy(g + start * ch, padded + start * ch, ch * sizeof(S));
+        for (size_t k = (start + 1) * ch; k < end * ch; ++k) g[k] = Extreme<P>(g[k - ch], padded[k]);
+        std::memcpy(h + (end - 1) * ch, padded + (end - 1) * ch, ch * sizeof(S));
+        for (size_t k = (end - 1) * ch; k-- > start * ch;) h[k] = Extreme<P>(h[k + ch], padded[k]);
+    }
+    const S *gReach = g + (n - 1) * ch;
+    for (size_t k = 0; k < width * ch; ++k) out[k] = Extreme<P>(h[k], gReach[k]);
+}
+
+template <typename S>
+PX_ALWAYS_INLINE void Sort2(S &a, S &b) {
+    const S lo = a < b ? a : b;
+    b = a < b ? b : a;
+    a = lo;
+}
+
+// Columns of three sorted first (each shared by three neighbouring windows); the median is
+// then the middle of max(lows), middle(middles) and min(highs).
+template <typename S>
+PX_ALWAYS_INLINE void Median3Body(const S *const *rows, S *work, S *out, size_t width, size_t ch) {
+    const size_t length = (width + 2) * ch;
+    // The work rows and the input rows never overlap.
+    S *__restrict lo = work;
+    S *__restrict mid = work + length;
+    S *__restrict hi = work + 2 * length;
+    const S *__restrict r0 = rows[0];
+    const S *__restrict r1 = rows[1];
+    const S *__restrict r2 = rows[2];
+    for (size_t k = 0; k < length; ++k) {
+        S a = r0[k], b = r1[k], c = r2[k];
+        Sort2(a, b);
+        Sort2(b, c);
+        Sort2(a, b);
+        lo[k] = a;
+        mid[k] = b;
+        hi[k] = c;
+    }
+    for (size_t k = 0; k < width * ch; ++k) {
+        const S l = std::max(std::max(lo[k], lo[k + ch]), lo[k + 2 * ch]);
+        const S u = std::min(std::min(hi[k], hi[k + ch]), hi[k + 2 * ch]);
+        S m0 = mid[k], m1 = mid[k + ch], m2 = mid[k + 2 * ch];
+        Sort2(m0, m1);
+        Sort2(m1, m2);
+        Sort2(m0, m1);
+        S x = l, y = m1, z = u;
+        Sort2(x, y);
+        Sort2(y, z);
+        Sort2(x, y);
+        out[k] = y;
+    }
+}
+
+// A 25-input median selection network (99 exchanges; output 12 is the median).
+constexpr uint8_t kMedian25[][2] = {
+    {0, 1},   {3, 4},   {2, 4},   {2, 3},   {6, 7},   {5, 7},   {5, 6},   {9, 10},  {8, 10},  {8, 9},
+    {12, 13}, {11, 13}, {11, 12}, {15, 16}, {14, 16}, {14, 15}, {18, 19}, {17, 19}, {17, 18}, {21, 22},
+    {20, 22}, {20, 21}, {23, 24}, {2, 5},   {3, 6},   {0, 6},   {0, 3},   {4, 7},   {1, 7},   {1, 4},
+    {11, 14}, {8, 14},  {8, 11},  {12, 15}, {9, 15},  {9, 12},  {13, 16}, {10, 16}, {10, 13}, {20, 23},
+    {17, 23}, {17, 20}, {21, 24}, {18, 24}, {18, 21}, {19, 22}, {8, 17},  {9, 18},  {0, 18},  {0, 9},
+    {10, 19}, {1, 19},  {1, 10},  {11, 20}, {2, 20},  {2, 11},  {12, 21}, {3, 21},  {3, 12},  {13, 22},
+    {4, 22},  {4, 13},  {14, 23}, {5, 23},  {5, 14},  {15, 24}, {6, 24},  {6, 15},  {7, 16},  {7, 19},
+    {13, 21}, {15, 23}, {7, 13},  {7, 15},  {1, 9},   {3, 11},  {5, 17},  {11, 17}, {9, 17},  {4, 10},
+    {6, 12},  {7, 14},  {4, 6},   {4, 7},   {12, 14}, {10, 14}, {6, 7},   {10, 12}, {6, 10},  {6, 17},
+    {12, 17}, {7, 17},  {7, 10},  {12, 18}, {7, 12},  {10, 18}, {12, 20}, {10, 20}, {10, 12}};
+constexpr size_t kMedian25Count = sizeof(kMedian25) / sizeof(kMedian25[0]);
+
+// One exchange of the network over a block of B samples (indices known at compile time,
+// so the whole network unrolls and each exchange is a pair of vector operations).
+template <typename S, size_t B, size_t E>
+PX_ALWAYS_INLINE void Exchange(S (&v)[25][B]) {
+    S *a = v[kMedian25[E][0]], *b = v[kMedian25[E][1]];
+    for (size_t j = 0; j < B; ++j) {
+        const S lo = std::min(a[j], b[j]);
+        b[j] = std::max(a[j], b[j]);
+        a[j] = lo;
+    }
+}
+
+template <typename S, size_t B, size_t... E>
+PX_ALWAYS_INLINE void Network(S (&v)[25][B], std::index_sequence<E...>) {
+    (Exchange<S, B, E>(v), ...);
+}
+
+template <typename S, size_t B>
+PX_ALWAYS_INLINE void Median5Block(const S *const *rows, S *out, size_t first, size_t ch) {
+    S v[25][B];
+    for (size_t r = 0; r < 5; ++r)
+        for (size_t dx = 0; dx < 5; ++dx) {
+            const S *from = rows[r] + first + dx * ch;
+            for (size_t j = 0; j < B; ++j) v[r * 5 + dx][j] = from[j];
+        }
+    Network<S, B>(v, std::make_index_sequence<kMedian25Count>());
+    for (size_t j = 0; j < B; ++j) out[first + j] = v[12][j];
+}
+
+template <typename S>
+PX_ALWAYS_INLINE void Median5Body(const S *const *rows, S *, S *out, size_t width, size_t ch) {
+    constexpr size_t kBlock = 64 / sizeof(S);
+    const size_t samples = width * ch;
+    if (samples < kBlock) {
+        for (size_t k = 0; k < samples; ++k) Median5Block<S, 1>(rows, out, k, ch);
+        return;
+    }
+    // Whole blocks; the last one is taken from further left and repeats a few samples.
+    for (size_t start = 0;; start += kBlock) {
+        const size_t first = std::min(start, samples - kBlock);
+        Median5Block<S, kBlock>(rows, out, first, ch);
+        if (first + kBlock == samples) break;
+    }
+}
+
+// The kernels of one body for every path.
+#define PX_RANK_KERNELS(NAME, BODY, SIGNATURE, ARGS)                     \
+    void NAME##Scalar SIGNATURE { BODY ARGS; }                           \
+    PX_TARGET_SSE41 void NAME##Sse41 SIGNATURE { BODY ARGS; }            \
+    PX_TARGET_AVX2 void NAME##Avx2 SIGNATURE { BODY ARGS; }              \
+    PX_TARGET_AVX512 void NAME##Avx512 SIGNATURE { BODY ARGS; }
+
+PX_RANK_KERNELS(MaxRows8, (PickRowsBody<Pick::Max, uint8_t>),
+                (uint8_t * to, const uint8_t *a, const uint8_t *b, size_t n), (to, a, b, n))
+PX_RANK_KERNELS(MinRows8, (PickRowsBody<Pick::Min, uint8_t>),
+                (uint8_t * to, const uint8_t *a, const uint8_t *b, size_t n), (to, a, b, n))
+PX_RANK_KERNELS(MaxRows16, (PickRowsBody<Pick::Max, uint16_t>),
+                (uint16_t * to, const uint16_t *a, const uint16_t *b, size_t n), (to, a, b, n))
+PX_RANK_KERNELS(MinRows16, (PickRowsBody<Pick::Min, uint16_t>),
+                (uint16_t * to, const uint16_t *a, const uint16_t *b, size_t n), (to, a, b, n))
+PX_RANK_KERNELS(MaxAlongRow8, (VanHerkBody<Pick::Max, uint8_t>),
+                (const uint8_t *p, uint8_t *g, uint8_t *h, uint8_t *o, size_t w, size_t n, size_t ch),
+                (p, g, h, o, w, n, ch))
+PX_RANK_KERNELS(MinAlongRow8, (VanHerkBody<Pick::Min, uint8_t>),
+                (const uint8_t *p, uint8_t *g, uint8_t *h, uint8_t *o, size_t w, size_t n, size_t ch),
+                (p, g, h, o, w, n, ch))
+PX_RANK_KERNELS(MaxAlongRow16, (VanHerkBody<Pick::Max, uint16_t>),
+                (const uint16_t *p, uint16_t *g, uint16_t *h, uint16_t *o, size_t w, size_t n, size_t ch),
+                (p, g, h, o, w, n, ch))
+PX_RANK_KERNELS(MinAlongRow16, (VanHerkBody<Pick::Min, uint16_t>),
+                (const uint16_t *p, uint16_t *g, uint16_t *h, uint16_t *o, size_t w, size_t n, size_t ch),
+                (p, g, h, o, w, n, ch))
+PX_RANK_KERNELS(Median3Row8, (Median3Body<uint8_t>),
+                (const uint8_t *const *r, uint8_t *w, uint8_t *o, size_t n, size_t ch), (r, w, o, n, ch))
+PX_RANK_KERNELS(Median3Row16, (Median3Body<uint16_t>),
+                (const uint16_t *const *r, uint16_t *w, uint16_t *o, size_t n, size_t ch), (r, w, o, n, ch))
+PX_RANK_KERNELS(Median5Row8, (Median5Body<uint8_t>),
+                (const uint8_t *const *r, uint8_t *w, uint8_t *o, size_t n, size_t ch), (r, w, o, n, ch))
+PX_RANK_KERNELS(Median5Row16, (Median5Body<uint16_t>),
+                (const uint16_t *const *r, uint16_t *w, uint16_t *o, size_t n, size_t ch), (r, w, o, n, ch))
+
+#undef PX_RANK_KERNELS
+
+} // namespace
+
+#define PX_RANK_TABLE(NAME) {NAME##Scalar, NAME##Sse41, NAME##Avx2, NAME##Avx512}
+const KernelTable<PickRows8Fn> kMaxRows8 PX_RANK_TABLE(MaxRows8), kMinRows8 PX_RANK_TABLE(MinRows8);
+const KernelTable<PickRows16Fn> kMaxRows16 PX_RANK_TABLE(MaxRows16), kMinRows16 PX_RANK_TABLE(MinRows16);
+const KernelTable<VanHerkRow8Fn> kMaxAlongRow8 PX_RANK_TABLE(MaxAlongRow8), kMinAlongRow8 PX_RANK_TABLE(MinAlongRow8);
+const KernelTable<VanHerkRow16Fn> kMaxAlongRow16 PX_RANK_TABLE(MaxAlongRow16),
+    kMinAlongRow16 PX_RANK_TABLE(MinAlongRow16);
+const KernelTable<MedianRow8Fn> kMedian3Row8 PX_RANK_TABLE(Median3Row8), kMedian5Row8 PX_RANK_TABLE(Median5Row8);
+const KernelTable<MedianRow16Fn> kMedian3Row16 PX_RANK_TABLE(Median3Row16), kMedian5Row16 PX_RANK_TABLE(Median5Row16);
+#undef PX_RANK_TABLE
