@@ -24,10 +24,32 @@ PX_ALWAYS_INLINE void PickRowsBody(S *to, const S *a, const S *b, size_t n) {
 }
 
 // g runs from each block start, h back from each block end (blocks of n pixels); the
-// window at k is then h[k] joined with g[k + (n - 1) ch], three comparisons a sample.
+// window at k is then h[k] joined with g[k + (n - 1) ch], three comparisons a sample. The
+// running extremes are serial along the row, so windows of up to kDoublingMost pixels
+// take log2(n) + 1 whole-row passes instead (extremes of 2, 4, 8 ... pixels, then two of
+// those overlapping), which run in vectors.
+constexpr size_t kDoublingMost = 64;
+
 template <Pick P, typename S>
 PX_ALWAYS_INLINE void VanHerkBody(const S *padded, S *g, S *h, S *out, size_t width, size_t n, size_t ch) {
     const size_t length = width + n - 1;
+    if (n <= kDoublingMost) {
+        const S *from = padded;
+        size_t span = 1;
+        while (2 * span <= n) {
+            S *to = from == g ? h : g;
+            const size_t count = (length - 2 * span + 1) * ch;
+            const S *ahead = from + span * ch;
+#pragma GCC ivdep
+            for (size_t k = 0; k < count; ++k) to[k] = Extreme<P>(from[k], ahead[k]);
+            from = to;
+            span *= 2;
+        }
+        const S *ahead = from + (n - span) * ch;
+#pragma GCC ivdep
+        for (size_t k = 0; k < width * ch; ++k) out[k] = Extreme<P>(from[k], ahead[k]);
+        return;
+    }
     for (size_t start = 0; start < length; start += n) {
         const size_t end = std::min(start + n, length);
         std::memcpy(g + start * ch, padded + start * ch, ch * sizeof(S));
@@ -36,6 +58,7 @@ PX_ALWAYS_INLINE void VanHerkBody(const S *padded, S *g, S *h, S *out, size_t wi
         for (size_t k = (end - 1) * ch; k-- > start * ch;) h[k] = Extreme<P>(h[k + ch], padded[k]);
     }
     const S *gReach = g + (n - 1) * ch;
+#pragma GCC ivdep
     for (size_t k = 0; k < width * ch; ++k) out[k] = Extreme<P>(h[k], gReach[k]);
 }
 
@@ -51,13 +74,10 @@ PX_ALWAYS_INLINE void Sort2(S &a, S &b) {
 template <typename S>
 PX_ALWAYS_INLINE void Median3Body(const S *const *rows, S *work, S *out, size_t width, size_t ch) {
     const size_t length = (width + 2) * ch;
+    S *lo = work, *mid = work + length, *hi = work + 2 * length;
+    const S *r0 = rows[0], *r1 = rows[1], *r2 = rows[2];
     // The work rows and the input rows never overlap.
-    S *__restrict lo = work;
-    S *__restrict mid = work + length;
-    S *__restrict hi = work + 2 * length;
-    const S *__restrict r0 = rows[0];
-    const S *__restrict r1 = rows[1];
-    const S *__restrict r2 = rows[2];
+#pragma GCC ivdep
     for (size_t k = 0; k < length; ++k) {
         S a = r0[k], b = r1[k], c = r2[k];
         Sort2(a, b);
@@ -67,6 +87,7 @@ PX_ALWAYS_INLINE void Median3Body(const S *const *rows, S *work, S *out, size_t 
         mid[k] = b;
         hi[k] = c;
     }
+#pragma GCC ivdep
     for (size_t k = 0; k < width * ch; ++k) {
         const S l = std::max(std::max(lo[k], lo[k + ch]), lo[k + 2 * ch]);
         const S u = std::min(std::min(hi[k], hi[k + ch]), hi[k + 2 * ch]);

@@ -1,5 +1,6 @@
 #include "filters/rank_blur.h"
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/fixtures.h"
 #include "support/rank_reference.h"
 #include "support/regions.h"
@@ -169,7 +170,9 @@ Picture NoisePicture(int w, int h, uint32_t seed) {
 
 TEST(RankFilters, EveryPathMatchesBruteForceOnOddFixtures) {
     // Sorting networks (3, 5), van Herk extremes and column-histogram medians, on sizes
-    // shorter and narrower than the window, in every orientation, some with a region.
+    // shorter and narrower than the window, in every orientation, some with a region,
+    // under every vector path.
+    ForEachCpuPath([](CpuPath) {
     struct Size { int w, h; };
     const Size sizes[] = {{13, 11}, {1, 9}, {9, 1}, {6, 17}, {3, 2}};
     int turn = 0;
@@ -198,13 +201,15 @@ TEST(RankFilters, EveryPathMatchesBruteForceOnOddFixtures) {
                     const auto full = ReferenceWindow({sw, sh, f.channels, shown}, (int)dim, rank);
                     EXPECT_EQ(ReadSamples(*bitmap), region ? InsideRegion(shown, full, picture, f.channels) : full);
                 }
+    });
 }
 
 TEST(RankFilters, WindowsFarWiderThanTheBitmapCountTheRepeatedEdges) {
     // The window repeats the edge rows and columns many times over; the medians weigh
     // them by those copies. Brute force is affordable up to a few hundred.
     struct Case { int w, h; uint32_t dim; };
-    for (const Case &k : {Case{1, 25, 61}, Case{25, 1, 200}, Case{7, 5, 101}, Case{2, 3, 64}})
+    for (const Case &k : {Case{1, 25, 61}, Case{25, 1, 200}, Case{7, 5, 101}, Case{2, 3, 64}, Case{40, 3, 101},
+                          Case{3, 40, 101}})
         for (const Format &f : kFormats)
             for (WindowRank rank : kRanks) {
                 SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " rank " << (int)rank << " dim " << k.dim
