@@ -262,27 +262,16 @@ uint32_t MedianRank(uint32_t dim) {
     return static_cast<uint32_t>(dim % 2 == 0 ? count / 2 - 1 : count / 2);
 }
 
-// Adds `weight` times (or, with a negative weight, removes) one column's counts.
-template <size_t N>
-inline void AddCounts(uint32_t *to, const uint16_t *from, uint32_t weight) {
-    for (size_t i = 0; i < N; ++i) to[i] += weight * from[i];
-}
-template <size_t N>
-inline void MoveCounts(uint32_t *to, const uint16_t *enter, const uint16_t *leave) {
-    for (size_t i = 0; i < N; ++i) to[i] += static_cast<uint32_t>(enter[i]) - static_cast<uint32_t>(leave[i]);
-}
-
 int32_t RunMedianHistogram8(Pass &p, RankBuffers &b) {
     const size_t ch = p.channels;
     const size_t span = static_cast<size_t>(p.spanWidth);
     // Per channel and column: 256 fine counts, then 16 coarse counts. A column counts dim
     // rows, which fits 16 bits.
-    const uint64_t perColumn = 256 + 16;
+    const uint64_t perColumn = kColumnCounts;
     b.work = AllocWork(perColumn * span * ch, sizeof(uint16_t));
     if (!b.work) return RES_NO_MEMORY;
     auto *counts = static_cast<uint16_t *>(b.work);
     std::memset(counts, 0, perColumn * span * ch * sizeof(uint16_t));
-    auto column = [&](size_t c, int64_t x) { return counts + (c * span + static_cast<size_t>(x - p.spanFirst)) * perColumn; };
     auto addRow = [&](const uint8_t *row, int32_t weight) {
         for (size_t x = 0; x < span; ++x) {
             const uint8_t *s = row + (static_cast<size_t>(p.spanFirst) + x) * ch;
@@ -293,8 +282,17 @@ int32_t RunMedianHistogram8(Pass &p, RankBuffers &b) {
             }
         }
     };
-    const uint32_t rank = MedianRank(p.dim);
-    const Axis &cols = p.columns;
+    const HistogramMedianRowFn walk = PickKernel(kHistogramMedianRow);
+    HistogramMedianRow row{};
+    row.spanFirst = p.spanFirst;
+    row.before = p.columns.before;
+    row.after = p.columns.after;
+    row.width = p.columns.size;
+    row.left = p.rect.left;
+    row.right = p.rect.right;
+    row.rank = MedianRank(p.dim);
+    row.dim = p.dim;
+    row.stride = ch;
     for (int64_t y = p.rect.top; y < p.rect.bottom; ++y) {
         if (y == p.rect.top) {
             int32_t result = b.ring.ReadUpTo(p.context, p.rows.Last(y));
@@ -311,40 +309,9 @@ int32_t RunMedianHistogram8(Pass &p, RankBuffers &b) {
             }
         }
         for (size_t c = 0; c < ch; ++c) {
-            uint32_t coarse[16] = {};
-            uint32_t fine[256];
-            int64_t synced[16];
-            const int64_t x0 = p.rect.left;
-            for (int64_t q = cols.First(x0); q <= cols.Last(x0); ++q)
-                AddCounts<16>(coarse, column(c, q) + 256, cols.Weight(q, x0));
-            std::fill(std::begin(synced), std::end(synced), INT64_MIN);
-            for (int64_t x = x0; x < p.rect.right; ++x) {
-                if (x > x0) {
-                    const int64_t leave = cols.Clamp(x - 1 - cols.before), enter = cols.Last(x);
-                    if (leave != enter) MoveCounts<16>(coarse, column(c, enter) + 256, column(c, leave) + 256);
-                }
-                uint64_t below = 0;
-                uint32_t k = 0;
-                while (k < 15 && below + coarse[k] <= rank) below += coarse[k++];
-                // Bring the fine bins of coarse bin k to this window: step them along from
-                // where they were last used, or count them afresh when that is cheaper.
-                uint32_t *segment = fine + 16 * k;
-                const int64_t first = cols.First(x), last = cols.Last(x);
-                if (synced[k] == INT64_MIN || x - synced[k] > last - first + 1) {
-                    std::memset(segment, 0, 16 * sizeof(uint32_t));
-                    for (int64_t q = first; q <= last; ++q)
-                        AddCounts<16>(segment, column(c, q) + 16 * k, cols.Weight(q, x));
-                } else {
-                    for (int64_t s = synced[k] + 1; s <= x; ++s) {
-                        const int64_t leave = cols.Clamp(s - 1 - cols.before), enter = cols.Last(s);
-                        if (leave != enter) MoveCounts<16>(segment, column(c, enter) + 16 * k, column(c, leave) + 16 * k);
-                    }
-                }
-                synced[k] = x;
-                uint32_t v = 16 * k;
-                while (v < 255 && below + fine[v] <= rank) below += fine[v++];
-                p.output[static_cast<size_t>(x) * ch + c] = static_cast<uint8_t>(v);
-            }
+            row.counts = counts + c * span * perColumn;
+            row.out = p.output + c;
+            walk(row);
         }
         const int32_t result = WriteRow(p.context, p.output, static_cast<int32_t>(y), nullptr, 0);
         if (result != 1) return result;

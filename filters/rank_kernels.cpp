@@ -162,6 +162,72 @@ PX_ALWAYS_INLINE void Median5Body(const S *const *rows, S *, S *out, size_t widt
     }
 }
 
+// Coarse counts move with every column step; the fine counts of a coarse bin move only
+// when the median falls in it (from where they were last brought up to date, or counted
+// afresh when that is cheaper).
+template <typename C>
+PX_ALWAYS_INLINE void HistogramMedianBodyOf(const HistogramMedianRow &a) {
+    const auto clamp = [&](int64_t q) { return q < 0 ? 0 : (q > a.width - 1 ? a.width - 1 : q); };
+    const auto column = [&](int64_t q) { return a.counts + static_cast<size_t>(q - a.spanFirst) * kColumnCounts; };
+    const auto weight = [&](int64_t q, int64_t x) {
+        int64_t w = 1;
+        if (q == 0) w += std::max<int64_t>(0, a.before - x);
+        if (q == a.width - 1) w += std::max<int64_t>(0, x + a.after - (a.width - 1));
+        return static_cast<C>(w);
+    };
+    alignas(64) C coarse[16] = {};
+    alignas(64) C fine[256];
+    int64_t synced[16];
+    for (int64_t &s : synced) s = INT64_MIN;
+    const int64_t x0 = a.left;
+    for (int64_t q = clamp(x0 - a.before); q <= clamp(x0 + a.after); ++q) {
+        const uint16_t *from = column(q) + 256;
+        const C w = weight(q, x0);
+        for (size_t i = 0; i < 16; ++i) coarse[i] = static_cast<C>(coarse[i] + w * from[i]);
+    }
+    for (int64_t x = x0; x < a.right; ++x) {
+        if (x > x0) {
+            const int64_t leave = clamp(x - 1 - a.before), enter = clamp(x + a.after);
+            if (leave != enter) {
+                const uint16_t *e = column(enter) + 256, *l = column(leave) + 256;
+                for (size_t i = 0; i < 16; ++i) coarse[i] = static_cast<C>(coarse[i] + e[i] - l[i]);
+            }
+        }
+        uint32_t below = 0;
+        uint32_t k = 0;
+        while (k < 15 && below + coarse[k] <= a.rank) below += coarse[k++];
+        C *segment = fine + 16 * k;
+        const int64_t first = clamp(x - a.before), last = clamp(x + a.after);
+        if (synced[k] == INT64_MIN || x - synced[k] > last - first + 1) {
+            for (size_t i = 0; i < 16; ++i) segment[i] = 0;
+            for (int64_t q = first; q <= last; ++q) {
+                const uint16_t *from = column(q) + 16 * k;
+                const C w = weight(q, x);
+                for (size_t i = 0; i < 16; ++i) segment[i] = static_cast<C>(segment[i] + w * from[i]);
+            }
+        } else {
+            for (int64_t s = synced[k] + 1; s <= x; ++s) {
+                const int64_t leave = clamp(s - 1 - a.before), enter = clamp(s + a.after);
+                if (leave == enter) continue;
+                const uint16_t *e = column(enter) + 16 * k, *l = column(leave) + 16 * k;
+                for (size_t i = 0; i < 16; ++i) segment[i] = static_cast<C>(segment[i] + e[i] - l[i]);
+            }
+        }
+        synced[k] = x;
+        uint32_t v = 16 * k;
+        while (v < 16 * k + 15 && below + segment[v - 16 * k] <= a.rank) below += segment[v++ - 16 * k];
+        a.out[static_cast<size_t>(x) * a.stride] = static_cast<uint8_t>(v);
+    }
+}
+
+PX_ALWAYS_INLINE void HistogramMedianBody(const HistogramMedianRow &a) {
+    // dim x dim up to 65025 fits 16-bit window counts.
+    if (a.dim <= 255)
+        HistogramMedianBodyOf<uint16_t>(a);
+    else
+        HistogramMedianBodyOf<uint32_t>(a);
+}
+
 // The kernels of one body for every path.
 #define PX_RANK_KERNELS(NAME, BODY, SIGNATURE, ARGS)                     \
     void NAME##Scalar SIGNATURE { BODY ARGS; }                           \
@@ -198,6 +264,8 @@ PX_RANK_KERNELS(Median5Row8, (Median5Body<uint8_t>),
 PX_RANK_KERNELS(Median5Row16, (Median5Body<uint16_t>),
                 (const uint16_t *const *r, uint16_t *w, uint16_t *o, size_t n, size_t ch), (r, w, o, n, ch))
 
+PX_RANK_KERNELS(HistogramMedianRow, HistogramMedianBody, (const HistogramMedianRow &row), (row))
+
 #undef PX_RANK_KERNELS
 
 } // namespace
@@ -210,4 +278,5 @@ const KernelTable<VanHerkRow16Fn> kMaxAlongRow16 PX_RANK_TABLE(MaxAlongRow16),
     kMinAlongRow16 PX_RANK_TABLE(MinAlongRow16);
 const KernelTable<MedianRow8Fn> kMedian3Row8 PX_RANK_TABLE(Median3Row8), kMedian5Row8 PX_RANK_TABLE(Median5Row8);
 const KernelTable<MedianRow16Fn> kMedian3Row16 PX_RANK_TABLE(Median3Row16), kMedian5Row16 PX_RANK_TABLE(Median5Row16);
+const KernelTable<HistogramMedianRowFn> kHistogramMedianRow PX_RANK_TABLE(HistogramMedianRow);
 #undef PX_RANK_TABLE

@@ -32,3 +32,23 @@ using MedianRow16Fn = void (*)(const uint16_t *const *rows, uint16_t *work, uint
                                size_t ch);
 extern const KernelTable<MedianRow8Fn> kMedian3Row8, kMedian5Row8;
 extern const KernelTable<MedianRow16Fn> kMedian3Row16, kMedian5Row16;
+
+// One output row of a median over column histograms, for one channel. counts holds, per
+// column of the span (column spanFirst first), 256 fine counts and then 16 coarse ones
+// (by high nibble) of that column's window rows. The window along the row covers columns
+// x - before .. x + after, clamped to 0 .. width - 1 (repeated columns counted again).
+// out[x x stride] receives the sample of rank `rank` (from 0) for x in left .. right - 1.
+// dim is the window side: up to 255 the window counts fit 16 bits.
+constexpr size_t kColumnCounts = 256 + 16;
+struct HistogramMedianRow {
+    const uint16_t *counts;
+    int64_t spanFirst;
+    int64_t before, after, width;
+    int64_t left, right;
+    uint32_t rank;
+    uint32_t dim;
+    uint8_t *out;
+    size_t stride;
+};
+using HistogramMedianRowFn = void (*)(const HistogramMedianRow &row);
+extern const KernelTable<HistogramMedianRowFn> kHistogramMedianRow;
