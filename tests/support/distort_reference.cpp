@@ -1,0 +1,92 @@
+#include "support/distort_reference.h"
+
+#include "distort/distort.h"
+
+#include <cmath>
+
+namespace pxtest {
+namespace {
+
+template <typename T>
+std::vector<uint32_t> Warp(const std::vector<uint32_t> &samples, const RadialWarpCase &w,
+                           const RadialProfileFunction &profile)
+{
+    const int n = w.channels;
+    std::vector<std::vector<T>> source(static_cast<size_t>(w.height));
+    std::vector<const void *> rows;
+    for (int y = 0; y < w.height; ++y) {
+        for (int i = 0; i < w.width * n; ++i)
+            source[static_cast<size_t>(y)].push_back(static_cast<T>(samples[static_cast<size_t>(y * w.width * n + i)]));
+        rows.push_back(source[static_cast<size_t>(y)].data());
+    }
+    std::vector<uint32_t> result = samples;
+    auto put = [&](int x, int y, const T *v) {
+        const bool inside = w.region.empty() ? true : w.region[static_cast<size_t>(y)][static_cast<size_t>(x)] == '#';
+        if (!inside)
+            return;
+        for (int c = 0; c < n; ++c)
+            result[static_cast<size_t>((y * w.width + x) * n + c)] = v[c];
+    };
+    for (int y = w.rect.top; y < w.rect.bottom; ++y) {
+        std::vector<T> out = source[static_cast<size_t>(y)];
+        auto fillAt = [&](int x) {
+            for (int c = 0; c < n; ++c)
+                out[static_cast<size_t>(x * n + c)] = static_cast<T>(w.fill[c]);
+        };
+        for (int x = w.rect.left; x < w.rect.right; ++x) {
+            const double dx = x - w.cx, dy = y - w.cy;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            const double theta = std::atan2(dy, dx);
+            double rp = 0;
+            const int how = profile(r, theta, &rp);
+            if (how == 0)
+                continue;
+            if (how == 2 && rp <= 0 && w.noFold) {
+                if (w.edge == EDGE_MODE_KEEP)
+                    continue;
+                if (w.edge == EDGE_MODE_FILL) {
+                    if (dy == 0 && dx == 0)
+                        continue;
+                    fillAt(x);
+                    if (dy == 0 && ((dx == 1 && w.cx >= w.rect.left) || (dx == -1 && w.cx < w.rect.right)))
+                        fillAt(w.cx);
+                    continue;
+                }
+                rp = 0;
+            }
+            double xs = w.cx + rp * std::cos(theta), ys = w.cy + rp * std::sin(theta);
+            if (xs < w.rect.left || xs >= w.rect.right || ys < w.rect.top || ys >= w.rect.bottom) {
+                if (w.edge == EDGE_MODE_FILL) {
+                    fillAt(x);
+                    continue;
+                }
+                if (w.edge == EDGE_MODE_KEEP)
+                    continue;
+                xs = xs < w.rect.left ? w.rect.left : (xs >= w.rect.right ? w.rect.right - 1 : xs);
+                ys = ys < w.rect.top ? w.rect.top : (ys >= w.rect.bottom ? w.rect.bottom - 1 : ys);
+            }
+            T *o = out.data() + x * n;
+            const int first = w.rectangleRowsOnly ? w.rect.top : 0;
+            const int count = w.rectangleRowsOnly ? w.rect.bottom - w.rect.top : w.height;
+            // Row coordinate as the operations form it: the entry of row y, plus ys - y.
+            const double yr = (y - first) + (ys - y);
+            if constexpr (sizeof(T) == 1)
+                SampleBilinear8(rows.data() + first, xs, yr, count, n, w.width, o);
+            else
+                SampleBilinear16(rows.data() + first, xs, yr, count, n, w.width, o);
+        }
+        for (int x = w.rect.left; x < w.rect.right; ++x)
+            put(x, y, out.data() + x * n);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<uint32_t> ReferenceRadialWarp(const std::vector<uint32_t> &samples, const RadialWarpCase &warp,
+                                          const RadialProfileFunction &profile)
+{
+    return warp.sixteenBit ? Warp<uint16_t>(samples, warp, profile) : Warp<uint8_t>(samples, warp, profile);
+}
+
+}  // namespace pxtest
