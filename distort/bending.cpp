@@ -63,37 +63,18 @@ void BendLinearRow(const DistortionWork &w, const DistortionRows &rows, const Be
     const int64_t mx = (int64_t{w.rect.left} + w.rect.right) / 2;
     const int64_t my = (int64_t{w.rect.top} + w.rect.bottom) / 2;
     const T *source = static_cast<const T *>(rows.rows[rows.index]);
-    T *out = static_cast<T *>(rows.out);
-    const int64_t dy = rows.y - my;
-    const auto fdy = static_cast<double>(dy);
-    for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
-        const auto fdx = static_cast<double>(x - mx);
-        const double r = std::sqrt(fdx * fdx + fdy * fdy);
-        const double theta = std::atan2(fdy, fdx);
-        double rp = 0;
-        const RadialMap how = profile(r, theta, &rp);
-        if (how == RadialMap::Keep)
-            continue;
-        T *o = out + x * Channels;
-        double xs;
-        if (how == RadialMap::Folding && rp <= 0 && job.noFold) {
-            if (!ApplyNoFold<T, Channels>(w, job.edge, out, x, mx, dy))
-                continue;
-            xs = static_cast<double>(mx);
-        } else {
-            xs = static_cast<double>(mx) + rp * std::cos(theta);
-            if (xs < w.rect.left || xs >= w.rect.right) {
-                if (job.edge == EDGE_MODE_FILL) {
-                    WriteFillPixel<T, Channels>(w.fill, o);
-                    continue;
-                }
-                if (job.edge != EDGE_MODE_CLAMP)
-                    continue;
-                xs = xs < w.rect.left ? w.rect.left : w.rect.right - 1;
-            }
+    auto take = [&](double rp, double theta, T *o) {
+        double xs = static_cast<double>(mx) + rp * std::cos(theta);
+        if (xs < w.rect.left || xs >= w.rect.right) {
+            if (job.edge == EDGE_MODE_FILL)
+                WriteFillPixel<T, Channels>(w.fill, o);
+            if (job.edge != EDGE_MODE_CLAMP)
+                return;
+            xs = xs < w.rect.left ? w.rect.left : w.rect.right - 1;
         }
         SampleRowLinearPixel<T, Channels>(source, xs, w.width, o);
-    }
+    };
+    MapRadialRow<T, Channels>(w, rows, mx, my, job.edge, job.noFold, profile, take);
 }
 
 void BendLinearRowFunction(const DistortionWork &w, const DistortionRows &rows, void *user)
@@ -132,36 +113,26 @@ PX_EXPORT int32_t PXAPI PX_BendingBitmap(BitmapDescriptor *bitmap, int32_t stren
         ReportProgressDone(bitmap);
         return RES_SUCCESS;
     }
-    DistortionOrientation orientation(bitmap);
-    if (orientation.Result() != RES_SUCCESS)
-        return orientation.Result();
-    result = CheckWorkRectAndCentre(bitmap, cx, cy);
-    if (result == RES_SUCCESS)
-        result = CheckDistortionFlags(flags);
-    if (result != RES_SUCCESS)
-        return orientation.Restore(result);
-
     const uint32_t edge = flags & DISTORTION_EDGE_MODE_MASK;
     const bool noFold = (flags & DISTORTION_FLAG_NO_FOLD) != 0;
-    switch (flags & BEND_DIRECTION_MASK) {
-    case BEND_DIRECTION_RADIAL:
-        result = BendingImpl(bitmap, strength, cx, cy, edge, fillColor, noFold);
-        break;
-    case BEND_DIRECTION_HORIZONTAL:
-        result = BendingLinearImpl(bitmap, strength, edge, fillColor, noFold);
-        break;
-    case BEND_DIRECTION_VERTICAL:
-        result = TurnDistortionBitmap(bitmap, BITMAP_ORIENTATION_LEFT_TOP);
-        if (result == RES_SUCCESS) {
-            result = BendingLinearImpl(bitmap, strength, edge, fillColor, noFold);
-            const int32_t back = TurnDistortionBitmapBack(bitmap, BITMAP_ORIENTATION_TOP_LEFT);
-            if (result == RES_SUCCESS)
-                result = back;
+    return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *b) {
+        int32_t checked = CheckWorkRectAndCentre(b, cx, cy);
+        if (checked == RES_SUCCESS)
+            checked = CheckDistortionFlags(flags);
+        if (checked != RES_SUCCESS)
+            return checked;
+        switch (flags & BEND_DIRECTION_MASK) {
+        case BEND_DIRECTION_RADIAL:
+            return BendingImpl(b, strength, cx, cy, edge, fillColor, noFold);
+        case BEND_DIRECTION_HORIZONTAL:
+            return BendingLinearImpl(b, strength, edge, fillColor, noFold);
+        case BEND_DIRECTION_VERTICAL:
+            // Columns as rows: the same bend on the bitmap stored transposed.
+            return WorkInOrientation(b, BITMAP_ORIENTATION_LEFT_TOP, [&](BitmapDescriptor *t) {
+                return BendingLinearImpl(t, strength, edge, fillColor, noFold);
+            });
+        default:
+            return static_cast<int32_t>(RES_INVALID_PARAMETER);
         }
-        break;
-    default:
-        result = RES_INVALID_PARAMETER;
-        break;
-    }
-    return orientation.Restore(result);
+    });
 }

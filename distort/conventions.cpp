@@ -46,48 +46,6 @@ int32_t CheckWorkRectAndCentre(const BitmapDescriptor *bitmap, int32_t cx, int32
     return RES_SUCCESS;
 }
 
-namespace {
-
-// A failed turn back is tried once more: it is the only way the caller gets the picture
-// in its own orientation, and a refusal of memory may be passing.
-int32_t TurnTo(BitmapDescriptor *bitmap, int32_t orientation)
-{
-    int32_t result = ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-    if (result != RES_SUCCESS)
-        ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-    return result;
-}
-
-} // namespace
-
-DistortionOrientation::DistortionOrientation(BitmapDescriptor *bitmap)
-    : bitmap_(bitmap), original_(bitmap->orientation == 0 ? 1 : bitmap->orientation), result_(RES_SUCCESS)
-{
-    if (original_ != 1) {
-        result_ = ChangeBitmapOrientation(nullptr, bitmap_, PX_DESCRIPTOR_SIZE, 1, 0);
-        switched_ = result_ == RES_SUCCESS;
-    }
-}
-
-int32_t DistortionOrientation::Restore(int32_t result)
-{
-    if (!switched_)
-        return result;
-    switched_ = false;
-    const int32_t back = TurnTo(bitmap_, original_);
-    return result == RES_SUCCESS && back != RES_SUCCESS ? back : result;
-}
-
-int32_t TurnDistortionBitmap(BitmapDescriptor *bitmap, int32_t orientation)
-{
-    return ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-}
-
-int32_t TurnDistortionBitmapBack(BitmapDescriptor *bitmap, int32_t orientation)
-{
-    return TurnTo(bitmap, orientation);
-}
-
 FillColorComponents MakeFillColorComponents(const BitmapDescriptor *bitmap, ColorValue colour,
                                             uint32_t workBitsPerChannel, FillGreyTest test)
 {

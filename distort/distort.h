@@ -5,6 +5,7 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "frame/scoped.h"
 
 #include <cmath>
 #include <cstdint>
@@ -132,29 +133,8 @@ RECT DistortionWorkRect(const BitmapDescriptor *bitmap);
 // centre outside it enlarged by one pixel on every side RES_PARAMETER_OUT_OF_RANGE.
 int32_t CheckWorkRectAndCentre(const BitmapDescriptor *bitmap, int32_t cx, int32_t cy);
 
-// Switches the bitmap to orientation 1 for the work and back to the caller's on Restore
-// (or destruction). Result() is the switch's answer; when not 1 nothing was changed.
-// Restore(result) answers `result`, or the turn-back's failure when the work succeeded.
-class DistortionOrientation {
-public:
-    explicit DistortionOrientation(BitmapDescriptor *bitmap);
-    ~DistortionOrientation() { Restore(RES_SUCCESS); }
-    DistortionOrientation(const DistortionOrientation &) = delete;
-    DistortionOrientation &operator=(const DistortionOrientation &) = delete;
-    int32_t Result() const { return result_; }
-    int32_t Restore(int32_t result);
-
-private:
-    BitmapDescriptor *bitmap_;
-    int32_t original_;
-    int32_t result_;
-    bool switched_ = false;
-};
-
-// Switches the bitmap to `orientation` (5: rows and columns exchanged) for a nested step;
-// when not 1 nothing was changed. The way back tries twice and answers the first try.
-int32_t TurnDistortionBitmap(BitmapDescriptor *bitmap, int32_t orientation);
-int32_t TurnDistortionBitmapBack(BitmapDescriptor *bitmap, int32_t orientation);
+// Operations do their work through WorkInOrientation (frame/scoped.h) in orientation 1;
+// the vertical one-dimensional variants nest a second switch to orientation 5.
 
 // ---- fill colour ----------------------------------------------------------------------
 
@@ -272,13 +252,28 @@ inline bool ApplyNoFold(const DistortionWork &w, uint32_t edge, T *out, int64_t 
 // that may reach through the centre (r' <= 0 then follows the no-fold rule).
 enum class RadialMap { Keep, Map, Folding };
 
+// Source of a radial target pixel: (cx + r' cos theta, cy + r' sin theta) through
+// TakeSourcePixel.
+template <typename T, int Channels>
+struct RadialSource {
+    const DistortionWork &w;
+    const DistortionRows &rows;
+    double cx;
+    double cy;
+    uint32_t edge;
+    void operator()(double rp, double theta, T *o) const
+    {
+        TakeSourcePixel<T, Channels>(w, rows, edge, cx + rp * std::cos(theta), cy + rp * std::sin(theta), o);
+    }
+};
+
 // Row loop of the centre-based warps for target row rows.y: for each x of the work
 // rectangle dx = x - cx, dy = y - cy, r = sqrt(dx^2 + dy^2), theta = atan2(dy, dx);
-// profile(r, theta, &rPrime) -> RadialMap; the source is (cx + r' cos theta, cy + r' sin
-// theta), taken by TakeSourcePixel.
-template <typename T, int Channels, typename Profile>
-inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, int32_t cx, int32_t cy,
-                         uint32_t edge, bool noFold, const Profile &profile)
+// profile(r, theta, &rPrime) -> RadialMap; a folding r' <= 0 under noFold follows the
+// no-fold rule (CLAMP: r' = 0); then take(r', theta, pixel) writes the pixel.
+template <typename T, int Channels, typename Profile, typename Take>
+inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, int64_t cx, int64_t cy, uint32_t edge,
+                         bool noFold, const Profile &profile, const Take &take)
 {
     T *out = static_cast<T *>(rows.out);
     const int64_t dy = int64_t{rows.y} - cy;
@@ -296,9 +291,17 @@ inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, in
                 continue;
             rp = 0;
         }
-        TakeSourcePixel<T, Channels>(w, rows, edge, cx + rp * std::cos(theta), cy + rp * std::sin(theta),
-                                     out + x * Channels);
+        take(rp, theta, out + x * Channels);
     }
+}
+
+// The same with the radial source about the centre.
+template <typename T, int Channels, typename Profile>
+inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, int32_t cx, int32_t cy, uint32_t edge,
+                         bool noFold, const Profile &profile)
+{
+    MapRadialRow<T, Channels>(w, rows, int64_t{cx}, int64_t{cy}, edge, noFold, profile,
+                              RadialSource<T, Channels>{w, rows, double(cx), double(cy), edge});
 }
 
 // Calls body.template operator()<T, Channels>() for the work's sample width and channels.

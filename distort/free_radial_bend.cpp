@@ -92,14 +92,13 @@ PX_EXPORT int32_t PXAPI PX_FreeRadBendBitmap(BitmapDescriptor *bitmap, const int
         ReportProgressDone(bitmap);
         return RES_SUCCESS;
     }
-    DistortionOrientation orientation(bitmap);
-    if (orientation.Result() != RES_SUCCESS)
-        return orientation.Result();
-    int32_t result = CheckWorkRectAndCentre(bitmap, cx, cy);
-    if (result == RES_SUCCESS)
-        result = CheckDistortionFlags(flags);
-    if (result == RES_SUCCESS)
-        result = FreeRadBendImpl(bitmap, scale, DistortionCurve{curve, count}, cx, cy,
-                                 flags & DISTORTION_EDGE_MODE_MASK, fillColor, (flags & DISTORTION_FLAG_NO_FOLD) != 0);
-    return orientation.Restore(result);
+    return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *b) {
+        int32_t checked = CheckWorkRectAndCentre(b, cx, cy);
+        if (checked == RES_SUCCESS)
+            checked = CheckDistortionFlags(flags);
+        if (checked != RES_SUCCESS)
+            return checked;
+        return FreeRadBendImpl(b, scale, DistortionCurve{curve, count}, cx, cy, flags & DISTORTION_EDGE_MODE_MASK,
+                               fillColor, (flags & DISTORTION_FLAG_NO_FOLD) != 0);
+    });
 }

@@ -331,31 +331,6 @@ int32_t RadialZoomImpl(BitmapDescriptor *bitmap, uint64_t dim, bool zoom, int32_
     return result;
 }
 
-// The checks after the switch to orientation 1: a rectangle with pixels, and a centre
-// inside it or at most one pixel outside.
-int32_t CheckCentre(const BitmapDescriptor *bitmap, int32_t cx, int32_t cy)
-{
-    RECT rect{};
-    GetBitmapRegionBounds(bitmap, nullptr, &rect);
-    if (rect.right <= rect.left || rect.bottom <= rect.top)
-        return RES_EMPTY_RANGE;
-    if (int64_t{cx} < int64_t{rect.left} - 1 || cx > rect.right || int64_t{cy} < int64_t{rect.top} - 1 ||
-        cy > rect.bottom)
-        return RES_PARAMETER_OUT_OF_RANGE;
-    return RES_SUCCESS;
-}
-
-int32_t CheckBlurEntry(const BitmapDescriptor *bitmap)
-{
-    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED))
-        return RES_FAILURE;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
-    return RES_SUCCESS;
-}
-
 } // namespace
 
 int32_t RadialBlurImpl(BitmapDescriptor *bitmap, uint32_t dim, int32_t stress, int32_t cx, int32_t cy)
@@ -371,7 +346,7 @@ int32_t ZoomBlurImpl(BitmapDescriptor *bitmap, uint32_t dim, double s, int32_t c
 PX_EXPORT int32_t PXAPI PX_RadialBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim, int32_t stress,
                                             int32_t cx, int32_t cy)
 {
-    int32_t result = CheckBlurEntry(bitmap);
+    int32_t result = CheckDistortionEntry(bitmap);
     if (result != RES_SUCCESS)
         return result;
     if (stress < 0)
@@ -381,7 +356,7 @@ PX_EXPORT int32_t PXAPI PX_RadialBlurBitmap(BitmapDescriptor *bitmap, uint32_t d
         return RES_SUCCESS;
     }
     return WorkInOrientation(bitmap, 1, [&](BitmapDescriptor *b) {
-        const int32_t checked = CheckCentre(b, cx, cy);
+        const int32_t checked = CheckWorkRectAndCentre(b, cx, cy);
         return checked != RES_SUCCESS ? checked : RadialBlurImpl(b, dim, stress, cx, cy);
     });
 }
@@ -389,7 +364,7 @@ PX_EXPORT int32_t PXAPI PX_RadialBlurBitmap(BitmapDescriptor *bitmap, uint32_t d
 PX_EXPORT int32_t PXAPI PX_ZoomBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim, uint32_t stress,
                                           int32_t cx, int32_t cy)
 {
-    int32_t result = CheckBlurEntry(bitmap);
+    int32_t result = CheckDistortionEntry(bitmap);
     if (result != RES_SUCCESS)
         return result;
     if (stress > 100)
@@ -399,7 +374,7 @@ PX_EXPORT int32_t PXAPI PX_ZoomBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim
         return RES_SUCCESS;
     }
     return WorkInOrientation(bitmap, 1, [&](BitmapDescriptor *b) {
-        const int32_t checked = CheckCentre(b, cx, cy);
+        const int32_t checked = CheckWorkRectAndCentre(b, cx, cy);
         return checked != RES_SUCCESS ? checked : ZoomBlurImpl(b, dim, stress * 0.1, cx, cy);
     });
 }

@@ -432,9 +432,14 @@ TEST(Bending, CallbackStopEndsWithItsAnswerAndKeepsWrittenRows)
 
 TEST(Bending, OutOfMemoryPathsFreeWhatTheyTook)
 {
-    SweepAllocationFailures("bend", [](BitmapDescriptor *b) { return PX_BendingBitmap(b, 300, 3, 3, 0xFF, 0x10); });
-    SweepAllocationFailures("bend rows", [](BitmapDescriptor *b) { return PX_BendingBitmap(b, -300, 3, 3, 0, 0x101); });
-    SweepAllocationFailures("bend columns", [](BitmapDescriptor *b) { return PX_BendingBitmap(b, 300, 3, 3, 0, 0x200); });
+    SweepAllocationFailures(
+        "bend", [](BitmapDescriptor *b) { return PX_BendingBitmap(b, 300, 3, 3, 0xFF, 0x10); }, OnFailure::UnchangedWhenTurned);
+    SweepAllocationFailures(
+        "bend rows", [](BitmapDescriptor *b) { return PX_BendingBitmap(b, -300, 3, 3, 0, 0x101); },
+        OnFailure::UnchangedWhenTurned);
+    SweepAllocationFailures(
+        "bend columns", [](BitmapDescriptor *b) { return PX_BendingBitmap(b, 300, 3, 3, 0, 0x200); },
+        OnFailure::UnchangedWhenTurned);
 }
 
 }  // namespace

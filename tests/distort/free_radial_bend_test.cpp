@@ -186,8 +186,9 @@ TEST(FreeRadialBend, HugeScalesHoldNoMoreThanTheRectangle)
 TEST(FreeRadialBend, OutOfMemoryPathsFreeWhatTheyTook)
 {
     static const int32_t curve[] = {0, 400, -300};
-    SweepAllocationFailures("free radial bend",
-                            [](BitmapDescriptor *b) { return PX_FreeRadBendBitmap(b, curve, 3, 4, 3, 3, 0xFF, 0x10); });
+    SweepAllocationFailures(
+        "free radial bend", [](BitmapDescriptor *b) { return PX_FreeRadBendBitmap(b, curve, 3, 4, 3, 3, 0xFF, 0x10); },
+        OnFailure::UnchangedWhenTurned);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// Distortions on a 2560 x 1600 24-bit bitmap: the radial bend at strength 250 and the
+// free radial bend, beside a plain copy of the same pixels and, where the library is
+// installed, an OpenCV bilinear remap of that size (a precomputed map of the same bend).
+#include "frame/frame.h"
+
+#include "bench/bench_bitmap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#ifdef PX_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int32_t kWidth = 2560;
+constexpr int32_t kHeight = 1600;
+
+struct DistortBitmap : pxbench::BenchBitmap {
+    DistortBitmap() : pxbench::BenchBitmap(kWidth, kHeight, 24) { FillNoise(777); }
+};
+
+void BM_DistortReferenceCopy(benchmark::State &state)
+{
+    DistortBitmap bitmap;
+    const size_t bytes = bitmap.Bytes();
+    std::vector<uint8_t> copy(bytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bitmap.descriptor.data, bytes);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+void BM_RadialBend(benchmark::State &state)
+{
+    DistortBitmap bitmap;
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    const auto strength = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        if (PX_BendingBitmap(&bitmap.descriptor, strength, kWidth / 2, kHeight / 2, 0, EDGE_MODE_CLAMP) !=
+            RES_SUCCESS) {
+            state.SkipWithError("bend failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
+void BM_FreeRadialBend(benchmark::State &state)
+{
+    DistortBitmap bitmap;
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    const int32_t curve[] = {0, 600, -400, 200, 0};
+    for (auto _ : state) {
+        if (PX_FreeRadBendBitmap(&bitmap.descriptor, curve, 5, 20, kWidth / 2, kHeight / 2, 0, EDGE_MODE_CLAMP) !=
+            RES_SUCCESS) {
+            state.SkipWithError("free radial bend failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
+#ifdef PX_BENCH_OPENCV
+void BM_OpenCVRemapBilinear(benchmark::State &state)
+{
+    DistortBitmap bitmap;
+    cv::Mat source(kHeight, kWidth, CV_8UC3, bitmap.descriptor.data, static_cast<size_t>(bitmap.descriptor.bytesPerLine));
+    cv::Mat target(kHeight, kWidth, CV_8UC3);
+    // The bend's source map at strength 250, built once outside the timing.
+    cv::Mat mapX(kHeight, kWidth, CV_32FC1), mapY(kHeight, kWidth, CV_32FC1);
+    const double hw = (kWidth - 1) / 2, hh = (kHeight - 1) / 2;
+    const double R = std::sqrt(hw * hw + hh * hh), k = 3.1415926535 / (R + R), s = 2.5;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double dx = x - kWidth / 2, dy = y - kHeight / 2;
+            const double r = std::sqrt(dx * dx + dy * dy), theta = std::atan2(dy, dx);
+            const double rp = r > R ? r : (std::asin(r / R) / k - r) * s + r;
+            mapX.at<float>(y, x) = static_cast<float>(kWidth / 2 + rp * std::cos(theta));
+            mapY.at<float>(y, x) = static_cast<float>(kHeight / 2 + rp * std::sin(theta));
+        }
+    for (auto _ : state) {
+        cv::remap(source, target, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(target.data);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_OpenCVRemapBilinear)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
+
+BENCHMARK(BM_DistortReferenceCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RadialBend)->Arg(250)->Arg(-250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeRadialBend)->Unit(benchmark::kMillisecond);
