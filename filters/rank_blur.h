@@ -131,6 +131,49 @@ void AverageRows8(const uint8_t *a, const uint8_t *b, uint8_t *destination, uint
 void AverageRows16(const uint16_t *a, const uint16_t *b, uint16_t *destination, uint32_t channels,
                    uint32_t width);
 
+// One axis of a square window of side dim: offsets -before .. after ((dim - 1) / 2 and
+// dim / 2) around a position, over `size` pixels whose edges repeat. Windows reaching past
+// the edge see its pixel again; Weight counts those copies, so a pass over the distinct
+// pixels First .. Last costs what the bitmap holds, not what the window spans.
+struct WindowAxis {
+    int64_t before = 0;
+    int64_t after = 0;
+    int64_t size = 1;
+
+    static WindowAxis Of(uint32_t dim, int64_t size) { return WindowAxis{(dim - 1) / 2, dim / 2, size}; }
+    int64_t Clamp(int64_t p) const { return p < 0 ? 0 : (p > size - 1 ? size - 1 : p); }
+    int64_t First(int64_t x) const { return Clamp(x - before); }
+    int64_t Last(int64_t x) const { return Clamp(x + after); }
+    // The pixel leaving the window as it moves from x - 1 to x (Last(x) enters); the two
+    // are the same when the window only moves along repeats of an edge.
+    int64_t Leaving(int64_t x) const { return Clamp(x - 1 - before); }
+    // Copies of pixel p (First(x) .. Last(x)) in the window of x.
+    uint32_t Weight(int64_t p, int64_t x) const {
+        int64_t w = 1;
+        if (p == 0) w += std::max<int64_t>(0, before - x);
+        if (p == size - 1) w += std::max<int64_t>(0, x + after - (size - 1));
+        return static_cast<uint32_t>(w);
+    }
+};
+
+// Bitmap rows in the working layout for a window moving down: `count` row buffers holding
+// the rows read so far, the last `count` of them. Rows are read once, in order; a pass
+// reads each window's last row before writing its output row, so every row held still
+// has its original samples. A window of side dim needs min(dim, height) + 1 buffers.
+struct WindowRowRing {
+    uint8_t **slots = nullptr;
+    uint32_t count = 0;
+    int64_t last = -1;
+
+    // All buffers (zeroed table first, so a partial failure frees cleanly); false when any
+    // cannot be had. Free frees what was had.
+    bool Alloc(const RowAccessContext *context, uint32_t rows);
+    void Free();
+    uint8_t *Row(int64_t r) const { return slots[static_cast<size_t>(r % count)]; }
+    // Reads rows up to r (1, or the first read's failure).
+    int32_t ReadUpTo(RowAccessContext *context, int64_t r);
+};
+
 // Column entering and column leaving a square window of side dim (offsets -(dim - 1) / 2
 // .. dim / 2, left = (dim - 1) / 2) as it moves to column x, clamped to a row of width
 // pixels; shared by every sliding-window row core.

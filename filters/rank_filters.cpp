@@ -21,76 +21,24 @@ namespace {
 
 enum class Rank { Max, Min, Median };
 
-// One axis of the window: offsets -before .. after around a position, over `size` pixels.
-struct Axis {
-    int64_t before = 0;
-    int64_t after = 0;
-    int64_t size = 1;
-
-    int64_t Clamp(int64_t p) const { return p < 0 ? 0 : (p > size - 1 ? size - 1 : p); }
-    int64_t First(int64_t x) const { return Clamp(x - before); }
-    int64_t Last(int64_t x) const { return Clamp(x + after); }
-    // Copies of pixel p (First(x) .. Last(x)) in the window of x.
-    uint32_t Weight(int64_t p, int64_t x) const {
-        int64_t w = 1;
-        if (p == 0) w += std::max<int64_t>(0, before - x);
-        if (p == size - 1) w += std::max<int64_t>(0, x + after - (size - 1));
-        return static_cast<uint32_t>(w);
-    }
-};
-
-Axis MakeAxis(uint32_t dim, int64_t size) { return Axis{(dim - 1) / 2, dim / 2, size}; }
-
-// The rows the window of one output row reads: a ring of min(dim, height) + 1 row buffers
-// holding bitmap rows in order. Rows are read once, in order, and always ahead of the
-// rows written, so every row in the ring still holds its original samples.
-struct RowRing {
-    uint8_t **slots = nullptr;
-    uint32_t count = 0;
-    int64_t last = -1;
-
-    uint8_t *Row(int64_t r) const { return slots[static_cast<size_t>(r % count)]; }
-    int32_t ReadUpTo(RowAccessContext *context, int64_t r) {
-        while (last < r) {
-            ++last;
-            const int32_t result = ReadRow(context, Row(last), static_cast<int32_t>(last), nullptr, nullptr);
-            if (result != 1) return result;
-        }
-        return 1;
-    }
-};
+using Axis = WindowAxis;
 
 // What a filter holds; released on every exit.
 struct RankBuffers {
     RowAccessContext *context = nullptr;
-    RowRing ring;
+    WindowRowRing ring;
     uint8_t *output = nullptr;
     void *work = nullptr;
     uint32_t **hist16 = nullptr;
 
     ~RankBuffers() {
-        if (ring.slots) {
-            for (uint32_t i = 0; i < ring.count; ++i)
-                if (ring.slots[i]) FreeMemory(ring.slots[i]);
-            FreeMemory(ring.slots);
-        }
+        ring.Free();
         FreeWindowHistogram16(hist16);
         if (output) FreeMemory(output);
         if (work) FreeMemory(work);
         if (context) CloseRowAccess(context);
     }
 };
-
-bool AllocRing(RowRing &ring, const RowAccessContext *context, uint32_t count) {
-    ring.slots = static_cast<uint8_t **>(AllocMemoryFlags(static_cast<size_t>(count) * sizeof(uint8_t *), 1));
-    if (!ring.slots) return false;
-    ring.count = count;
-    for (uint32_t i = 0; i < count; ++i) {
-        ring.slots[i] = static_cast<uint8_t *>(AllocRowBuffer(context));
-        if (!ring.slots[i]) return false;
-    }
-    return true;
-}
 
 // Work memory of `count` elements of size `size`, the count checked in 64 bits.
 void *AllocWork(uint64_t count, uint64_t size) {
@@ -405,8 +353,8 @@ int32_t RankFilterImpl(BitmapDescriptor *bitmap, uint32_t dim) {
     Pass p{};
     p.context = context;
     p.rect = rect;
-    p.columns = MakeAxis(dim, bitmap->width);
-    p.rows = MakeAxis(dim, bitmap->height);
+    p.columns = Axis::Of(dim, bitmap->width);
+    p.rows = Axis::Of(dim, bitmap->height);
     p.dim = dim;
     p.channels = GetRowWorkChannels(context);
     if (rect.right > rect.left) {
@@ -418,7 +366,7 @@ int32_t RankFilterImpl(BitmapDescriptor *bitmap, uint32_t dim) {
     // The extremes copy each row as it is read; the medians keep the window's rows.
     const bool keepsRows = K == Rank::Median && dim > 1;
     const uint32_t ringRows = keepsRows ? static_cast<uint32_t>(std::min<int64_t>(dim, bitmap->height) + 1) : 1;
-    if (!b.output || !AllocRing(b.ring, context, ringRows))
+    if (!b.output || !b.ring.Alloc(context, ringRows))
         return RES_NO_MEMORY;
     std::memset(b.output, 0, GetRowWorkBytes(context));
     p.output = b.output;

@@ -191,3 +191,32 @@ void FreeWindowHistogram16(uint32_t **histogram) {
             FreeMemory(histogram[b]);
     FreeMemory(histogram);
 }
+
+bool WindowRowRing::Alloc(const RowAccessContext *context, uint32_t rows) {
+    slots = static_cast<uint8_t **>(AllocMemoryFlags(static_cast<size_t>(rows) * sizeof(uint8_t *), 1));
+    if (!slots) return false;
+    count = rows;
+    for (uint32_t i = 0; i < rows; ++i) {
+        slots[i] = static_cast<uint8_t *>(AllocRowBuffer(context));
+        if (!slots[i]) return false;
+    }
+    return true;
+}
+
+void WindowRowRing::Free() {
+    if (slots) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (slots[i]) FreeMemory(slots[i]);
+        FreeMemory(slots);
+    }
+    *this = WindowRowRing{};
+}
+
+int32_t WindowRowRing::ReadUpTo(RowAccessContext *context, int64_t r) {
+    while (last < r) {
+        ++last;
+        const int32_t result = ReadRow(context, Row(last), static_cast<int32_t>(last), nullptr, nullptr);
+        if (result != 1) return result;
+    }
+    return 1;
+}

@@ -1,5 +1,6 @@
 // Adaptive contrast: each sample is re-mapped by the minimum, maximum and mean of its
-// channel in the square window around it, taken from sliding window histograms.
+// channel in the square window around it, taken from sliding window histograms over the
+// window's distinct rows and columns, each counted as often as the window repeats it.
 #include "filters/rank_blur.h"
 #include "tone/tone.h"
 
@@ -15,9 +16,8 @@ constexpr uint32_t kMaxWindow = 65535;
 
 struct AdaptiveBuffers {
     RowAccessContext *context = nullptr;
-    uint8_t **ring = nullptr;
-    uint32_t ringCount = 0;
-    uint8_t **unrolled = nullptr;
+    WindowRowRing ring;
+    void *rowList = nullptr;
     uint8_t *output = nullptr;
     uint8_t *minimum = nullptr;
     uint8_t *maximum = nullptr;
@@ -27,31 +27,27 @@ struct AdaptiveBuffers {
 };
 
 void FreeAdaptiveContrastBuffers(AdaptiveBuffers &b) {
-    if (b.ring) {
-        for (uint32_t i = 0; i < b.ringCount; ++i)
-            if (b.ring[i]) FreeMemory(b.ring[i]);
-        FreeMemory(b.ring);
-    }
-    for (void *p : {static_cast<void *>(b.unrolled), static_cast<void *>(b.output),
-                    static_cast<void *>(b.minimum), static_cast<void *>(b.maximum),
-                    static_cast<void *>(b.mean), static_cast<void *>(b.hist8)})
+    b.ring.Free();
+    for (void *p : {b.rowList, static_cast<void *>(b.output), static_cast<void *>(b.minimum),
+                    static_cast<void *>(b.maximum), static_cast<void *>(b.mean), static_cast<void *>(b.hist8)})
         if (p) FreeMemory(p);
     FreeWindowHistogram16(b.hist16);
     if (b.context) CloseRowAccess(b.context);
     b = AdaptiveBuffers{};
 }
 
-// The arguments of a row core.
+// The arguments of a row core. The window's rows are its distinct bitmap rows, each
+// with the number of times the window holds it (edge rows repeat).
 struct RowArgs {
-    const uint8_t *const *rows;  // the d window rows; rows[d / 2] is the row produced
+    const uint8_t *const *rows;
+    const uint32_t *weights;
+    uint32_t rowCount;
+    const uint8_t *current;      // the row produced
     uint8_t *output;
-    int32_t left;                // (d - 1) / 2
-    int32_t right;               // d / 2 + 1
-    uint32_t d;
+    WindowAxis columns;
     uint64_t area;               // d x d
     uint32_t channels;
     RECT rect;
-    int32_t width;
     uint8_t *minimum;
     uint8_t *maximum;
     uint8_t *mean;
@@ -59,36 +55,23 @@ struct RowArgs {
     uint32_t mode;
 };
 
-inline size_t EnterColumn(int64_t x, const RowArgs &a) { return WindowEnterColumn(x, a.d, a.width); }
-inline size_t LeaveColumn(int64_t x, const RowArgs &a) { return WindowLeaveColumn(x, a.left); }
-
-// Sum of one channel's samples over the window of the column at `position` (a sample
-// index), columns limited to the image.
-template <typename Sample>
-uint64_t WindowSum(const RowArgs &a, size_t position, uint32_t channel) {
-    const int64_t centre = static_cast<int64_t>(position / a.channels);
+// Counts (and, for the mean, sums) one channel's samples over the window of the rect's
+// first column, columns and rows by their copies. Clears the counts first.
+template <typename Sample, typename Count>
+uint64_t InitAdaptiveWindow(const RowArgs &a, uint32_t channel, Count count) {
+    const int64_t x0 = a.rect.left;
     uint64_t sum = 0;
-    for (uint32_t r = 0; r < a.d; ++r) {
-        const Sample *row = reinterpret_cast<const Sample *>(a.rows[r]);
-        for (int64_t x = centre - a.left; x < centre + a.right; ++x) {
-            const int64_t cx = std::clamp<int64_t>(x, 0, a.width - 1);
-            sum += row[static_cast<size_t>(cx) * a.channels + channel];
+    for (int64_t q = a.columns.First(x0); q <= a.columns.Last(x0); ++q) {
+        const uint32_t wq = a.columns.Weight(q, x0);
+        const size_t i = static_cast<size_t>(q) * a.channels + channel;
+        for (uint32_t r = 0; r < a.rowCount; ++r) {
+            const uint32_t s = reinterpret_cast<const Sample *>(a.rows[r])[i];
+            const uint32_t copies = wq * a.weights[r];
+            count(s, copies);
+            sum += static_cast<uint64_t>(s) * copies;
         }
     }
     return sum;
-}
-
-void InitAdaptiveWindow8(const RowArgs &a, uint32_t *histogram, uint32_t channel, uint64_t *sum) {
-    const size_t position = static_cast<size_t>(a.rect.left) * a.channels + channel;
-    InitWindowHistogram8(a.rows, static_cast<int32_t>(position), histogram, a.left, a.right,
-                         static_cast<int32_t>(a.d), static_cast<uint32_t>(a.area), a.width,
-                         static_cast<int32_t>(channel), static_cast<int32_t>(a.channels));
-    if (a.mode == 1) *sum = WindowSum<uint8_t>(a, position, channel);
-}
-
-void SumWindow16(const RowArgs &a, uint32_t channel, uint64_t *sum) {
-    const size_t position = static_cast<size_t>(a.rect.left) * a.channels + channel;
-    *sum += WindowSum<uint16_t>(a, position, channel);
 }
 
 // Remaps one sample from its window's minimum, maximum and mean.
@@ -117,7 +100,7 @@ inline Sample MapSample(int64_t p, int64_t mn, int64_t mx, int64_t m, const RowA
 
 template <typename Sample>
 void MapRow(const RowArgs &a) {
-    const Sample *current = reinterpret_cast<const Sample *>(a.rows[a.d / 2]);
+    const Sample *current = reinterpret_cast<const Sample *>(a.current);
     Sample *out = reinterpret_cast<Sample *>(a.output);
     const Sample *mn = reinterpret_cast<const Sample *>(a.minimum);
     const Sample *mx = reinterpret_cast<const Sample *>(a.maximum);
@@ -138,34 +121,38 @@ void AdaptiveContrastRow8(const RowArgs &a, uint32_t *hist) {
     const uint32_t ch = a.channels;
     const int32_t L = a.rect.left;
     for (uint32_t c = 0; c < ch; ++c) {
-        uint64_t sum = 0;
-        InitAdaptiveWindow8(a, hist, c, &sum);
+        std::memset(hist, 0, sizeof(WindowHistogram8));
+        uint64_t sum = InitAdaptiveWindow<uint8_t>(a, c, [hist](uint32_t s, uint32_t copies) { hist[s] += copies; });
         uint32_t mx = FindHistogramMax8(hist), mn = FindHistogramMin8(hist);
         size_t i = static_cast<size_t>(L) * ch + c;
         a.minimum[i] = static_cast<uint8_t>(mn);
         a.maximum[i] = static_cast<uint8_t>(mx);
         a.mean[i] = static_cast<uint8_t>(sum / a.area);
         for (int64_t x = L + 1; x < a.rect.right; ++x) {
-            const size_t leave = LeaveColumn(x, a) * ch + c;
-            const size_t enter = EnterColumn(x, a) * ch + c;
-            uint32_t high = mx, low = mn;
-            bool removedMax = false, removedMin = false;
-            for (uint32_t r = 0; r < a.d; ++r) {
-                const uint8_t s = a.rows[r][leave], t = a.rows[r][enter];
-                --hist[s];
-                ++hist[t];
-                sum += t;
-                sum -= s;
-                removedMax |= s == mx;
-                removedMin |= s == mn;
-                high = t > high ? t : high;
-                low = t < low ? t : low;
+            const int64_t leaving = a.columns.Leaving(x), entering = a.columns.Last(x);
+            if (leaving != entering) {
+                const size_t leave = static_cast<size_t>(leaving) * ch + c;
+                const size_t enter = static_cast<size_t>(entering) * ch + c;
+                uint32_t high = mx, low = mn;
+                bool removedMax = false, removedMin = false;
+                for (uint32_t r = 0; r < a.rowCount; ++r) {
+                    const uint8_t s = a.rows[r][leave], t = a.rows[r][enter];
+                    const uint32_t w = a.weights[r];
+                    hist[s] -= w;
+                    hist[t] += w;
+                    sum += static_cast<uint64_t>(t) * w;
+                    sum -= static_cast<uint64_t>(s) * w;
+                    removedMax |= s == mx;
+                    removedMin |= s == mn;
+                    high = t > high ? t : high;
+                    low = t < low ? t : low;
+                }
+                if (high > mx)
+                    mx = high;
+                else if (removedMax && hist[mx] == 0)
+                    mx = FindHistogramMaxFrom8(hist, mx);
+                mn = UpdateHistogramMin8(hist, mn, low, removedMin);
             }
-            if (high > mx)
-                mx = high;
-            else if (removedMax && hist[mx] == 0)
-                mx = FindHistogramMaxFrom8(hist, mx);
-            mn = UpdateHistogramMin8(hist, mn, low, removedMin);
             i = static_cast<size_t>(x) * ch + c;
             a.minimum[i] = static_cast<uint8_t>(mn);
             a.maximum[i] = static_cast<uint8_t>(mx);
@@ -183,11 +170,11 @@ void AdaptiveContrastRow16(const RowArgs &a, uint32_t *const *hist) {
     auto *mean = reinterpret_cast<uint16_t *>(a.mean);
     for (uint32_t c = 0; c < ch; ++c) {
         const size_t position = static_cast<size_t>(L) * ch + c;
-        InitWindowHistogram16(a.rows, static_cast<int32_t>(2 * position), hist, a.left, a.right,
-                              static_cast<int32_t>(a.d), static_cast<uint32_t>(a.area), a.width,
-                              static_cast<int32_t>(c), static_cast<int32_t>(ch));
-        uint64_t sum = 0;
-        if (a.mode == 1) SumWindow16(a, c, &sum);
+        for (uint32_t k = 0; k < 256; ++k) std::memset(hist[k], 0, WINDOW_BLOCK_ENTRIES * sizeof(uint32_t));
+        uint64_t sum = InitAdaptiveWindow<uint16_t>(a, c, [hist](uint32_t s, uint32_t copies) {
+            hist[s >> 8][s & 255] += copies;
+            hist[s >> 8][WINDOW_BLOCK_TOTAL] += copies;
+        });
         uint32_t maxLow = 0, maxHigh = 0, minLow = 0, minHigh = 0;
         uint32_t mx = FindHistogramMax16(hist, &maxLow, &maxHigh);
         uint32_t mn = FindHistogramMin16(hist, &minLow, &minHigh);
@@ -195,28 +182,31 @@ void AdaptiveContrastRow16(const RowArgs &a, uint32_t *const *hist) {
         maximum[position] = static_cast<uint16_t>(mx);
         mean[position] = static_cast<uint16_t>(sum / a.area);
         for (int64_t x = L + 1; x < a.rect.right; ++x) {
-            const size_t leave = LeaveColumn(x, a) * ch + c;
-            const size_t enter = EnterColumn(x, a) * ch + c;
-            uint32_t high = maxHigh, low = minHigh;
-            bool removedMax = false, removedMin = false;
-            for (uint32_t r = 0; r < a.d; ++r) {
-                const auto *row = reinterpret_cast<const uint16_t *>(a.rows[r]);
-                const uint32_t s = row[leave], t = row[enter];
-                uint32_t *bs = hist[s >> 8];
-                --bs[s & 255];
-                --bs[WINDOW_BLOCK_TOTAL];
-                uint32_t *bt = hist[t >> 8];
-                ++bt[t & 255];
-                ++bt[WINDOW_BLOCK_TOTAL];
-                sum += t;
-                sum -= s;
-                removedMax |= (s >> 8) == maxHigh;
-                removedMin |= (s >> 8) == minHigh;
-                high = std::max(high, t >> 8);
-                low = std::min(low, t >> 8);
+            const int64_t leaving = a.columns.Leaving(x), entering = a.columns.Last(x);
+            if (leaving != entering) {
+                const size_t leave = static_cast<size_t>(leaving) * ch + c;
+                const size_t enter = static_cast<size_t>(entering) * ch + c;
+                uint32_t high = maxHigh, low = minHigh;
+                bool removedMax = false, removedMin = false;
+                for (uint32_t r = 0; r < a.rowCount; ++r) {
+                    const auto *row = reinterpret_cast<const uint16_t *>(a.rows[r]);
+                    const uint32_t s = row[leave], t = row[enter], w = a.weights[r];
+                    uint32_t *bs = hist[s >> 8];
+                    bs[s & 255] -= w;
+                    bs[WINDOW_BLOCK_TOTAL] -= w;
+                    uint32_t *bt = hist[t >> 8];
+                    bt[t & 255] += w;
+                    bt[WINDOW_BLOCK_TOTAL] += w;
+                    sum += static_cast<uint64_t>(t) * w;
+                    sum -= static_cast<uint64_t>(s) * w;
+                    removedMax |= (s >> 8) == maxHigh;
+                    removedMin |= (s >> 8) == minHigh;
+                    high = std::max(high, t >> 8);
+                    low = std::min(low, t >> 8);
+                }
+                mx = UpdateHistogramMax16(hist, high, &maxHigh, &maxLow, removedMax);
+                mn = UpdateHistogramMin16(hist, low, &minHigh, &minLow, removedMin);
             }
-            mx = UpdateHistogramMax16(hist, high, &maxHigh, &maxLow, removedMax);
-            mn = UpdateHistogramMin16(hist, low, &minHigh, &minLow, removedMin);
             const size_t i = static_cast<size_t>(x) * ch + c;
             minimum[i] = static_cast<uint16_t>(mn);
             maximum[i] = static_cast<uint16_t>(mx);
@@ -256,16 +246,11 @@ PX_EXPORT int32_t PXAPI PX_AdaptiveContrastBitmap(BitmapDescriptor *bitmap, uint
     b.minimum = static_cast<uint8_t *>(AllocRowBuffer(context));
     b.maximum = static_cast<uint8_t *>(AllocRowBuffer(context));
     b.mean = static_cast<uint8_t *>(AllocRowBuffer(context));
-    b.ring = static_cast<uint8_t **>(AllocMemoryFlags(static_cast<size_t>(d) * sizeof(uint8_t *), 1));
-    b.unrolled = static_cast<uint8_t **>(AllocMemory(static_cast<size_t>(d) * sizeof(uint8_t *)));
-    bool ok = (b.hist16 || b.hist8) && b.output && b.minimum && b.maximum && b.mean && b.ring && b.unrolled;
-    if (ok) {
-        b.ringCount = d;
-        for (uint32_t i = 0; i < d && ok; ++i) {
-            b.ring[i] = static_cast<uint8_t *>(AllocRowBuffer(context));
-            ok = b.ring[i] != nullptr;
-        }
-    }
+    // The window's distinct rows: at most min(d, height) of them.
+    const uint32_t rowsMax = static_cast<uint32_t>(std::min<int64_t>(d, bitmap->height));
+    b.rowList = AllocMemory(static_cast<size_t>(rowsMax) * (sizeof(uint8_t *) + sizeof(uint32_t)));
+    bool ok = (b.hist16 || b.hist8) && b.output && b.minimum && b.maximum && b.mean && b.rowList;
+    ok = ok && b.ring.Alloc(context, rowsMax + 1);
     if (!ok) {
         FreeAdaptiveContrastBuffers(b);
         return RES_NO_MEMORY;
@@ -277,16 +262,16 @@ PX_EXPORT int32_t PXAPI PX_AdaptiveContrastBitmap(BitmapDescriptor *bitmap, uint
         return result;
     }
 
+    auto **rows = static_cast<const uint8_t **>(b.rowList);
+    auto *weights = reinterpret_cast<uint32_t *>(rows + rowsMax);
     RowArgs args{};
-    args.rows = b.unrolled;
+    args.rows = rows;
+    args.weights = weights;
     args.output = b.output;
-    args.left = static_cast<int32_t>((d - 1) / 2);
-    args.right = static_cast<int32_t>(d / 2 + 1);
-    args.d = d;
+    args.columns = WindowAxis::Of(d, bitmap->width);
     args.area = static_cast<uint64_t>(d) * d;
     args.channels = GetRowWorkChannels(context);
     args.rect = rect;
-    args.width = bitmap->width;
     args.minimum = b.minimum;
     args.maximum = b.maximum;
     args.mean = b.mean;
@@ -295,31 +280,23 @@ PX_EXPORT int32_t PXAPI PX_AdaptiveContrastBitmap(BitmapDescriptor *bitmap, uint
     const size_t rowBytes = GetRowWorkBytes(context);
 
     // Rows above the image repeat row 0 and rows below it the last row.
-    const int32_t height = bitmap->height;
-    int64_t virtualRow = static_cast<int64_t>(rect.top) - args.left;
-    int64_t row = std::max<int64_t>(virtualRow, 0);
-    uint64_t reads = 0;
-    int32_t y = rect.top;
-    while (y < rect.bottom) {
-        const uint32_t slot = static_cast<uint32_t>(reads % d);
-        result = ReadRow(context, b.ring[slot], static_cast<int32_t>(row), nullptr, nullptr);
+    const WindowAxis down = WindowAxis::Of(d, bitmap->height);
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        result = b.ring.ReadUpTo(context, down.Last(y));
         if (result != 1) break;
-        ++reads;
-        if (virtualRow >= 0 && virtualRow < height - 1) ++row;
-        ++virtualRow;
-        if (reads < d) continue;
-        // The row produced was read d / 2 reads before the last one.
-        const int32_t centre = static_cast<int32_t>((reads - 1 - d / 2) % d);
-        UnrollRowRingCentered(reinterpret_cast<void *const *>(b.ring), reinterpret_cast<void **>(b.unrolled),
-                              static_cast<int32_t>(d), centre);
-        std::memcpy(b.output, b.unrolled[d / 2], rowBytes);
+        args.rowCount = 0;
+        for (int64_t r = down.First(y); r <= down.Last(y); ++r, ++args.rowCount) {
+            rows[args.rowCount] = b.ring.Row(r);
+            weights[args.rowCount] = down.Weight(r, y);
+        }
+        args.current = b.ring.Row(y);
+        std::memcpy(b.output, args.current, rowBytes);
         if (bits == 16)
             AdaptiveContrastRow16(args, b.hist16);
         else
             AdaptiveContrastRow8(args, b.hist8);
         result = WriteRow(context, b.output, y, nullptr, 0);
         if (result != 1) break;
-        ++y;
     }
     FreeAdaptiveContrastBuffers(b);
     if (result != 1) return result;

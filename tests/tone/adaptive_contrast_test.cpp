@@ -1,5 +1,6 @@
 // Adaptive contrast against a brute-force window reference, and the stated examples on
 // synthetic low-contrast patches.
+#include "support/allocation_sweep.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/tone_reference.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace pxtest;
@@ -22,16 +24,25 @@ std::vector<uint32_t> ReferenceAdaptive(const SampleImage &image, int d, uint32_
                                         int64_t largest) {
     std::vector<uint32_t> out(image.samples.size());
     const int lo = (d - 1) / 2, hi = d / 2;
+    // How often each column (row) of the image appears in the window of x (y), counted
+    // offset by offset, so that very wide windows stay affordable.
+    const auto copies = [&](int at, int size) {
+        std::vector<int64_t> n(size, 0);
+        for (int k = -lo; k <= hi; ++k) ++n[std::clamp(at + k, 0, size - 1)];
+        return n;
+    };
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
             for (int c = 0; c < image.channels; ++c) {
                 int64_t mn = largest, mx = 0, sum = 0;
-                for (int dy = -lo; dy <= hi; ++dy)
-                    for (int dx = -lo; dx <= hi; ++dx) {
-                        const int64_t v = image.at(x + dx, y + dy, c);
+                const std::vector<int64_t> cx = copies(x, image.width), cy = copies(y, image.height);
+                for (int wy = 0; wy < image.height; ++wy)
+                    for (int wx = 0; wx < image.width; ++wx) {
+                        if (cx[wx] == 0 || cy[wy] == 0) continue;
+                        const int64_t v = image.at(wx, wy, c);
                         mn = std::min(mn, v);
                         mx = std::max(mx, v);
-                        sum += v;
+                        sum += v * cx[wx] * cy[wy];
                     }
                 const int64_t p = image.at(x, y, c);
                 int64_t result = p;
@@ -148,6 +159,26 @@ TEST(AdaptiveContrast, MatchesReference) {
     }
 }
 
+TEST(AdaptiveContrast, WindowsFarWiderThanTheBitmapCostWhatTheBitmapHolds) {
+    // Sides up to the largest on bitmaps of a few pixels: the edge rows and columns are
+    // counted by their copies (the mean weighs them), not visited one copy at a time.
+    struct Case { int w, h, bpp; uint32_t d, amount, mode; };
+    const Case cases[] = {
+        {10, 3, 24, 16384, 300, 1}, {10, 3, 0, 16384, 250, 2}, {3, 10, 48, 16384, 200, 1},
+        {10, 3, 16, 65535, 300, 2}, {1, 7, 0, 65535, 400, 1},  {7, 5, 24, 101, 220, 1},
+    };
+    for (const Case &c : cases) {
+        const bool deep = c.bpp == 16 || c.bpp == 48;
+        const int ch = (c.bpp == 24 || c.bpp == 48) ? 3 : 1;
+        SampleImage image = Image(c.w, c.h, ch, deep ? 20000 : 80, 5u + c.d);
+        for (uint32_t &s : image.samples) s += deep ? 20000 : 80;
+        Bitmap b = MakeBitmap(c.w, c.h, c.bpp, image.samples, c.bpp == 16 ? BITMAP_ORDER_GRAY : BITMAP_ORDER_BGR);
+        ASSERT_EQ(PX_AdaptiveContrastBitmap(b.get(), c.d, c.amount, c.mode), 1);
+        EXPECT_EQ(ReadSamples(*b), ReferenceAdaptive(image, static_cast<int>(c.d), c.amount, c.mode, deep ? 65535 : 255))
+            << "bpp " << c.bpp << " d " << c.d << " size " << c.w << "x" << c.h;
+    }
+}
+
 TEST(AdaptiveContrast, RegionWindowsReachOutside) {
     const SampleImage image = Image(12, 10, 3, 256, 21);
     const RECT region{2, 3, 9, 8};
@@ -191,4 +222,10 @@ TEST(AdaptiveContrast, EmptyRectangleOnlyNotifies) {
     EXPECT_EQ(PX_AdaptiveContrastBitmap(b.get(), 3, 200, 1), 1);
     EXPECT_EQ(b->reserved28, marks + 1);
     EXPECT_EQ(ReadSamples(*b), image.samples);
+}
+
+TEST(AdaptiveContrast, AllocationFailuresAnswerNoMemory) {
+    for (uint32_t mode : {1u, 2u})
+        SweepAllocationFailures("adaptive contrast mode " + std::to_string(mode),
+                                [=](BitmapDescriptor *b) { return PX_AdaptiveContrastBitmap(b, 5, 200, mode); });
 }
