@@ -2,6 +2,7 @@
 // count. Every conversion decodes to 16-bit red, green, blue first, so that the way back
 // meets the same values and untouched pixels survive a round trip.
 #include "platform/core/geometry_internal.h"
+#include "platform/core/grey_kernels.h"
 #include "platform/core/palette_search.h"
 #include "platform/core/owned_memory.h"
 #include "platform/core/pixel_access.h"
@@ -9,6 +10,7 @@
 #include "pxproc/gdi.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -292,6 +294,94 @@ int32_t Commit(BitmapDescriptor *source, BitmapDescriptor *destination, int32_t 
     return RES_SUCCESS;
 }
 
+// 24- and 32-bit colour to grey of 8 or 16 bits in one pass over the stored rows, the
+// level (2R + 5G + B + 4) / 8 taken at 8 bits (widened by 257 for 16). The grey rows are
+// no longer than the colour rows, so each lands in the same block before any row it could
+// overwrite is read; the block is then shrunk to the grey size.
+int32_t ColourToGreyOnePass(BitmapDescriptor *bitmap, int32_t bpp) {
+    const int32_t width = bitmap->width, height = bitmap->height;
+    const uint64_t rowBytes = pxcore::PaddedRowBytes(width, bpp);
+    const uint64_t total = rowBytes * (uint64_t)height;
+    if (rowBytes == 0 || rowBytes > (uint64_t)bitmap->bytesPerLine) return RES_INVALID_PARAMETER;
+    AltPalette palette;
+    if (bpp == 8) {
+        palette.reset(static_cast<PaletteEntry *>(AllocMemoryFlagsAlt(256 * sizeof(PaletteEntry), 1)));
+        if (!palette) return RES_NO_MEMORY;
+        GreyRamp(8, palette.get());
+    }
+    Block levels = AllocBlock((uint64_t)width);
+    if (!levels) return RES_NO_MEMORY;
+    const bool four = bitmap->bitsPerPixel == 32;
+    uint8_t weights[4];
+    pxcore::GreyWeights(bitmap->colorOrder, four, weights);
+    const pxcore::GreyRowFn grey = PickKernel(four ? pxcore::kGreyFromColour32 : pxcore::kGreyFromColour24);
+    const size_t used = (size_t)width * (size_t)(bpp / 8);
+    uint8_t *level = levels.get();
+    for (int32_t r = 0; r < height; ++r) {
+        // Target row r ends before source row r + 1 starts; the levels are taken first
+        // because it may overlap source row r.
+        grey(bitmap->data + (size_t)r * (size_t)bitmap->bytesPerLine, level, (size_t)width, weights);
+        uint8_t *target = bitmap->data + (size_t)r * (size_t)rowBytes;
+        if (bpp == 8) {
+            std::memcpy(target, level, (size_t)width);
+        } else {
+            for (int32_t x = 0; x < width; ++x) target[2 * x] = target[2 * x + 1] = level[x];  // v * 257
+        }
+        std::memset(target + used, 0, (size_t)rowBytes - used);
+    }
+    // A refused shrink leaves the larger block, which still holds the grey rows.
+    if (void *smaller = ResizeMemoryAlt(bitmap->data, (size_t)std::max<uint64_t>(total, 1)))
+        bitmap->data = static_cast<uint8_t *>(smaller);
+    bitmap->bitsPerPixel = bpp;
+    bitmap->bytesPerLine = (int32_t)rowBytes;
+    FreeMemoryAlt(bitmap->palette);
+    bitmap->palette = palette.release();
+    bitmap->paletteEntries = bpp == 8 ? 256 : 0;
+    bitmap->flags &= ~(BITMAP_FLAG_SIGNED | BITMAP_FLAG_LUT_PALETTE);
+    if (bpp == 8) bitmap->lowBit = 0, bitmap->highBit = 0;
+    return RES_SUCCESS;
+}
+
+// Every other source through the 16-bit decoding. Sources of 8-bit samples (palettes,
+// 5-5-5, 24 and 32 bits) take the level at 8 bits, as the row conversions do, so that it
+// rounds as (2R + 5G + B + 4) / 8 and not once more on the widened samples.
+int32_t ConvertToGreyThroughRgb(BitmapDescriptor *bitmap, int32_t bitsPerPixel) {
+    Rgb rgb;
+    bool grey = false;
+    int32_t result = Decode(bitmap, 0, rgb, grey);
+    if (result != RES_SUCCESS) return result;
+    const bool narrow = bitmap->bitsPerPixel <= 32 && !IsGreyDeep(bitmap);
+    Converted c;
+    result = MakeImage(c.units, rgb.width, rgb.height, UnitBytes(bitsPerPixel));
+    if (result != RES_SUCCESS) return result;
+    if (bitsPerPixel == 8) {
+        c.palette.reset(static_cast<PaletteEntry *>(AllocMemoryFlagsAlt(256 * sizeof(PaletteEntry), 1)));
+        if (!c.palette) return RES_NO_MEMORY;
+        c.entries = GreyRamp(8, c.palette.get());
+    }
+    for (int32_t r = 0; r < rgb.height; ++r) {
+        const uint16_t *in = rgb.Row(r);
+        uint8_t *u = c.units.Row(r);
+        for (int32_t x = 0; x < rgb.width; ++x, in += 3) {
+            uint32_t level;
+            if (grey)
+                level = in[0];
+            else if (narrow)
+                level = (2u * (in[0] >> 8) + 5u * (in[1] >> 8) + (in[2] >> 8) + 4u) / 8u * 257u;
+            else
+                level = (2u * in[0] + 5u * in[1] + in[2] + 4u) / 8u;
+            if (bitsPerPixel == 8) {
+                u[x] = (uint8_t)(level >> 8);
+            } else {
+                uint32_t v = level >> (16 - bitsPerPixel);
+                u[2 * x] = (uint8_t)v, u[2 * x + 1] = (uint8_t)(v >> 8);
+            }
+        }
+    }
+    rgb.data.reset();
+    return Commit(bitmap, nullptr, bitsPerPixel, c);
+}
+
 bool IsTargetDepth(int32_t bpp) {
     return bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 24 || bpp == 32 || bpp == 48 || bpp == 64;
 }
@@ -333,33 +423,11 @@ int32_t ConvertToGrayBitmap(BitmapDescriptor *bitmap, int32_t bitsPerPixel) {
         return RES_SUCCESS;
     if (bitsPerPixel == bitmap->bitsPerPixel && IsGreyDeep(bitmap) && !lut && !(bitmap->flags & BITMAP_FLAG_SIGNED))
         return RES_SUCCESS;
-    Rgb rgb;
-    bool grey = false;
-    result = Decode(bitmap, 0, rgb, grey);
-    if (result != RES_SUCCESS) return result;
-    Converted c;
-    result = MakeImage(c.units, rgb.width, rgb.height, UnitBytes(bitsPerPixel));
-    if (result != RES_SUCCESS) return result;
-    if (bitsPerPixel == 8) {
-        c.palette.reset(static_cast<PaletteEntry *>(AllocMemoryFlagsAlt(256 * sizeof(PaletteEntry), 1)));
-        if (!c.palette) return RES_NO_MEMORY;
-        c.entries = GreyRamp(8, c.palette.get());
+    if ((bitmap->bitsPerPixel == 24 || bitmap->bitsPerPixel == 32) && bitsPerPixel != 12) {
+        result = ColourToGreyOnePass(bitmap, bitsPerPixel);
+    } else {
+        result = ConvertToGreyThroughRgb(bitmap, bitsPerPixel);
     }
-    for (int32_t r = 0; r < rgb.height; ++r) {
-        const uint16_t *in = rgb.Row(r);
-        uint8_t *u = c.units.Row(r);
-        for (int32_t x = 0; x < rgb.width; ++x, in += 3) {
-            uint32_t level = grey ? in[0] : (2u * in[0] + 5u * in[1] + in[2] + 4u) / 8u;
-            if (bitsPerPixel == 8) {
-                u[x] = (uint8_t)(level >> 8);
-            } else {
-                uint32_t v = level >> (16 - bitsPerPixel);
-                u[2 * x] = (uint8_t)v, u[2 * x + 1] = (uint8_t)(v >> 8);
-            }
-        }
-    }
-    rgb.data.reset();
-    result = Commit(bitmap, nullptr, bitsPerPixel, c);
     if (result != RES_SUCCESS) return result;
     if (bitsPerPixel != 8) {
         bitmap->colorOrder = BITMAP_ORDER_GRAY;

@@ -23,7 +23,9 @@
 //          for (rows...) f(row, n, ...);      // no dispatch inside the loop
 //   5. Test: tests/support/cpu_paths.h runs a check under every available path; compare
 //      each path with the scalar one on rows of every length 0..67 and every alignment.
-// Intrinsics from <immintrin.h> may be used only inside functions of the matching target.
+// Intrinsics from <immintrin.h> may be used only inside functions of the matching target;
+// lambdas do not inherit a target, so helpers that use intrinsics are functions marked with
+// the same target (PX_TARGET_AVX2 PX_ALWAYS_INLINE ...).
 #pragma once
 
 #include <cstdint>

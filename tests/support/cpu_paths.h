@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -55,37 +56,85 @@ inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     return bytes;
 }
 
-// Compares a row kernel's paths: for every length 0..67 and offset 0..63, `run(base, n)`
-// works on n elements of ElementBytes bytes at base (random contents, the same for every
-// path) and must leave the same bytes as under the scalar path, guard bytes before and
-// after the row untouched. `run` picks the kernel itself (PickKernel) and may read/write
-// only the n elements.
+// Storage on 64-byte boundaries, so that a row offset is its alignment.
+template <typename T>
+struct Aligned64Allocator {
+    using value_type = T;
+    Aligned64Allocator() = default;
+    template <typename U>
+    Aligned64Allocator(const Aligned64Allocator<U> &) {}
+    T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), std::align_val_t{64})); }
+    void deallocate(T *p, size_t) { ::operator delete(p, std::align_val_t{64}); }
+    bool operator==(const Aligned64Allocator &) const { return true; }
+};
+using AlignedBytes = std::vector<uint8_t, Aligned64Allocator<uint8_t>>;
+
+// Random bytes with a row `offset` bytes past a 64-byte boundary and guard bytes around.
+struct GuardedRow {
+    static constexpr size_t kGuard = 64;
+    AlignedBytes bytes;
+    size_t first = 0, length = 0;
+    GuardedRow(size_t length, size_t offset, uint32_t seed) : first(kGuard + offset), length(length) {
+        const std::vector<uint8_t> random = RandomBytes(kGuard + kKernelAlignments + length + kGuard, seed);
+        bytes.assign(random.begin(), random.end());
+    }
+    uint8_t *row() { return bytes.data() + first; }
+    // True when nothing outside the row differs from `original`.
+    bool GuardsIntact(const GuardedRow &original) const {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if ((i < first || i >= first + length) && bytes[i] != original.bytes[i]) return false;
+        return true;
+    }
+};
+
+// Compares a row kernel's paths: for every length n of 0..67 and every offset 0..63 of
+// the input row (the output row at another offset), `run(in, out, n)` reads n elements of
+// inBytes bytes and writes n elements of outBytes bytes. Every path must write the bytes
+// the scalar path writes and touch nothing outside the output row. `run` picks the kernel
+// itself (PickKernel) under the path forced for it.
 template <typename Run>
-void ExpectPathsMatchScalar(size_t elementBytes, Run run, uint32_t seed = 1) {
-    constexpr size_t kGuard = 64;
+void ExpectRowPathsMatchScalar(size_t inBytes, size_t outBytes, Run run, uint32_t seed = 1) {
     for (size_t n = 0; n <= kKernelMaxLength; ++n) {
         for (size_t offset = 0; offset < kKernelAlignments; ++offset) {
-            const size_t bytes = n * elementBytes;
-            const std::vector<uint8_t> input = RandomBytes(kGuard + 2 * kKernelAlignments + bytes + kGuard,
-                                                           seed + static_cast<uint32_t>(n * 131 + offset));
-            std::vector<uint8_t> reference;
-            std::vector<uint8_t> work;
+            const uint32_t caseSeed = seed + static_cast<uint32_t>(n * 131 + offset);
+            const GuardedRow input(n * inBytes, offset, caseSeed);
+            const GuardedRow output(n * outBytes, (offset * 7 + n) % kKernelAlignments, caseSeed ^ 0x5A5Au);
+            AlignedBytes reference;
             for (CpuPath path : AvailableCpuPaths()) {
                 ScopedCpuPath forced(path);
-                work = input;
-                // The row starts offset bytes past a 64-byte boundary.
-                const uintptr_t address = reinterpret_cast<uintptr_t>(work.data()) + kGuard;
-                const size_t first = kGuard + ((64 - address % 64) % 64) + offset;
-                run(work.data() + first, n);
-                if (path == CPU_PATH_SCALAR) {
-                    reference = work;
-                    for (size_t i = 0; i < first; ++i)
-                        ASSERT_EQ(work[i], input[i]) << "guard before, n " << n << " offset " << offset;
-                    for (size_t i = first + bytes; i < work.size(); ++i)
-                        ASSERT_EQ(work[i], input[i]) << "guard after, n " << n << " offset " << offset;
-                } else {
-                    ASSERT_EQ(work, reference) << CpuPathName(path) << ", n " << n << " offset " << offset;
-                }
+                GuardedRow in = input, out = output;
+                run(static_cast<const uint8_t *>(in.row()), out.row(), n);
+                ASSERT_TRUE(in.GuardsIntact(input) && in.bytes == input.bytes)
+                    << CpuPathName(path) << " wrote its input, n " << n << " offset " << offset;
+                ASSERT_TRUE(out.GuardsIntact(output)) << CpuPathName(path) << " wrote past its row, n " << n
+                                                      << " offset " << offset;
+                if (path == CPU_PATH_SCALAR)
+                    reference = out.bytes;
+                else
+                    ASSERT_EQ(out.bytes, reference) << CpuPathName(path) << ", n " << n << " offset " << offset;
+            }
+        }
+    }
+}
+
+// The same for kernels that work on a row in place: `run(row, n)` on n elements of
+// elementBytes bytes.
+template <typename Run>
+void ExpectPathsMatchScalar(size_t elementBytes, Run run, uint32_t seed = 1) {
+    for (size_t n = 0; n <= kKernelMaxLength; ++n) {
+        for (size_t offset = 0; offset < kKernelAlignments; ++offset) {
+            const GuardedRow input(n * elementBytes, offset, seed + static_cast<uint32_t>(n * 131 + offset));
+            AlignedBytes reference;
+            for (CpuPath path : AvailableCpuPaths()) {
+                ScopedCpuPath forced(path);
+                GuardedRow work = input;
+                run(work.row(), n);
+                ASSERT_TRUE(work.GuardsIntact(input)) << CpuPathName(path) << " wrote past its row, n " << n
+                                                      << " offset " << offset;
+                if (path == CPU_PATH_SCALAR)
+                    reference = work.bytes;
+                else
+                    ASSERT_EQ(work.bytes, reference) << CpuPathName(path) << ", n " << n << " offset " << offset;
             }
         }
     }
