@@ -87,6 +87,18 @@ int32_t WriteRow(RowAccessContext *context, void *buffer, int32_t row, const int
                  uint32_t spanCount);
 int32_t WriteRowNoProgress(RowAccessContext *context, void *buffer, int32_t row,
                            const int32_t *spans, uint32_t spanCount);
+// ReadRow without the copy where the stored row part already has the working layout
+// (8-bit grey, 24/48-bit colour in the working order, 16-bit grey over its full range):
+// answers the stored pixels themselves, column firstColumn first; otherwise reads into
+// buffer as ReadRow does and answers buffer. A handed-over row is the bitmap: change only
+// pixels inside the row's spans, never past pixelCount, and end each row with
+// WriteRowDirect.
+void *ReadRowDirect(RowAccessContext *context, void *buffer, int32_t row, int32_t *spans,
+                    uint32_t *spanCount);
+// Ends a row from ReadRowDirect: a handed-over row is stored already, so only the step
+// (when non-zero) is made; any other row goes to WriteRowExt. Answers as WriteRowExt.
+int32_t WriteRowDirect(RowAccessContext *context, void *row, int32_t rowNumber, const int32_t *spans,
+                       uint32_t spanCount, int32_t step);
 // Writes a row given as 8-bit grey; always steps the row progress.
 int32_t WriteRowGray8(RowAccessContext *context, void *buffer, int32_t row, const int32_t *spans,
                       uint32_t spanCount);

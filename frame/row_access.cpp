@@ -181,6 +181,37 @@ int32_t StoreRow(RowAccessContext *context, void *buffer, int32_t row, const int
     return step ? StepRowProgress(context) : RES_SUCCESS;
 }
 
+// Red's place among three samples of a colour order.
+int32_t RedAtOfThree(uint32_t order)
+{
+    return (order == BITMAP_ORDER_RGB || order == BITMAP_ORDER_ALT) ? 0 : 2;
+}
+
+// The stored row part itself where reading and writing would leave its bytes as they are:
+// 8-bit grey, 24- and 48-bit colour in the working order, 16-bit grey over its full range.
+// Null otherwise, and for a row outside the bitmap (the copying path handles those).
+uint8_t *StoredWorkRow(const RowAccessContext *context, int32_t row)
+{
+    const BitmapDescriptor *bitmap = context->bitmap;
+    if (context->palettePath || context->keepBits || !bitmap->data || row < 0 || row >= bitmap->height)
+        return nullptr;
+    const int32_t bpp = bitmap->bitsPerPixel;
+    bool same = false;
+    if (context->storedFormat == 0) {
+        same = context->workFormat == ROW_FORMAT_GRAY8;
+    } else if (bpp == 24 || bpp == 48) {
+        same = context->workFormat == (bpp == 24 ? ROW_FORMAT_BGR8 : ROW_FORMAT_BGR16) &&
+               RedAtOfThree(static_cast<uint32_t>(bitmap->colorOrder)) == RedAtOfThree(context->workOrder);
+    } else if (bpp == 16 && bitmap->colorOrder == BITMAP_ORDER_GRAY) {
+        same = context->workFormat == ROW_FORMAT_GRAY16 && bitmap->lowBit == 0 && bitmap->highBit == 15 &&
+               context->outLowBit == 0 && context->outHighBit == 15;
+    }
+    if (!same)
+        return nullptr;
+    return bitmap->data + static_cast<size_t>(row) * static_cast<size_t>(bitmap->bytesPerLine) +
+           static_cast<size_t>(context->firstColumn) * static_cast<size_t>(bpp / 8);
+}
+
 } // namespace
 
 int32_t OpenRowAccess(BitmapDescriptor *bitmap, RowAccessContext **out, uint32_t mode)
@@ -311,6 +342,30 @@ int32_t ReadRow(RowAccessContext *context, void *buffer, int32_t row, int32_t *s
                               static_cast<int32_t>(context->workOrder), RowPalette(context),
                               nullptr, context->readFlags, bitmap->lowBit, bitmap->highBit);
     return RES_SUCCESS;
+}
+
+void *ReadRowDirect(RowAccessContext *context, void *buffer, int32_t row, int32_t *spans,
+                    uint32_t *spanCount)
+{
+    uint8_t *stored = StoredWorkRow(context, row);
+    if (!stored) {
+        ReadRow(context, buffer, row, spans, spanCount);
+        return buffer;
+    }
+    if (spans) {
+        const uint32_t count = RowSpans(context, row, spans);
+        if (spanCount)
+            *spanCount = count;
+    }
+    return stored;
+}
+
+int32_t WriteRowDirect(RowAccessContext *context, void *rowPixels, int32_t row, const int32_t *spans,
+                       uint32_t spanCount, int32_t step)
+{
+    if (rowPixels && rowPixels == StoredWorkRow(context, row))
+        return step ? StepRowProgress(context) : RES_SUCCESS;
+    return WriteRowExt(context, rowPixels, row, spans, spanCount, step);
 }
 
 int32_t ReadRowGray8(RowAccessContext *context, void *buffer, int32_t row, int32_t *spans,

@@ -1,5 +1,6 @@
 // Application of intensity lookup tables to palettes, grey lookup tables and rows.
 #include "tone/tone.h"
+#include "frame/row_kernels.h"
 
 #include <algorithm>
 #include <memory>
@@ -111,30 +112,45 @@ int32_t ApplyLUTRows8(BitmapDescriptor *bitmap, const uint32_t *table, int32_t c
     const uint32_t format = context->workFormat;
     const uint32_t channels = GetRowWorkChannels(context.get());
     const RECT rect = context->rect;
+    // The row loops read 256 entries (8-bit samples, or the high byte of 16-bit grey),
+    // narrowed once to the width they store.
+    uint8_t bytes[256];
+    uint16_t words[256];
+    bool inverts = true;
+    for (int32_t i = 0; i < 256; ++i) {
+        bytes[i] = static_cast<uint8_t>(table[i]);
+        words[i] = static_cast<uint16_t>((table[i] & 0xFFFFu) * 257u);
+        inverts = inverts && bytes[i] == 255 - i;
+    }
+    const InvertBytesFn invert = PickKernel(kInvertBytes);
+    const MapBytesFn map = PickKernel(kMapBytes);
+    const int32_t pixels = context->pixelCount;
     for (int32_t y = rect.top; y < rect.bottom && answer == 1; ++y) {
         uint32_t spanCount = 0;
-        ReadRow(context.get(), row.get(), y, spans.get(), &spanCount);
+        uint8_t *pixelRow = static_cast<uint8_t *>(ReadRowDirect(context.get(), row.get(), y, spans.get(), &spanCount));
         const int32_t *s = spans.get();
         for (uint32_t k = 0; k + 1 < spanCount; k += 2) {
-            const int32_t first = s[k], after = s[k + 1];
+            const int32_t first = std::max(s[k], 0), after = std::min(s[k + 1], pixels);
             if (after <= first) continue;
             if (channel == 0 && format == ROW_FORMAT_GRAY16) {
-                uint16_t *p = reinterpret_cast<uint16_t *>(row.get());
-                for (int32_t x = first; x < after; ++x)
-                    p[x] = static_cast<uint16_t>((table[p[x] >> 8] & 0xFFFFu) * 257u);
+                uint16_t *p = reinterpret_cast<uint16_t *>(pixelRow);
+                for (int32_t x = first; x < after; ++x) p[x] = words[p[x] >> 8];
             } else if (channel == 0) {
-                uint8_t *p = row.get() + static_cast<size_t>(first) * channels;
-                uint8_t *stop = row.get() + static_cast<size_t>(after) * channels;
-                for (; p < stop; ++p) *p = static_cast<uint8_t>(table[*p]);
+                uint8_t *p = pixelRow + static_cast<size_t>(first) * channels;
+                const size_t n = static_cast<size_t>(after - first) * channels;
+                if (inverts)
+                    invert(p, n);
+                else
+                    map(p, n, bytes);
             } else {
                 // Mode 0x21 always gives three 8-bit channels: red 2, green 1, blue 0.
                 const size_t offset = static_cast<size_t>(3 - channel);
-                uint8_t *p = row.get() + static_cast<size_t>(first) * 3 + offset;
-                uint8_t *stop = row.get() + static_cast<size_t>(after) * 3;
-                for (; p < stop; p += 3) *p = static_cast<uint8_t>(table[*p]);
+                uint8_t *p = pixelRow + static_cast<size_t>(first) * 3 + offset;
+                uint8_t *stop = pixelRow + static_cast<size_t>(after) * 3;
+                for (; p < stop; p += 3) *p = bytes[*p];
             }
         }
-        answer = WriteRow(context.get(), row.get(), y, spans.get(), spanCount);
+        answer = WriteRowDirect(context.get(), pixelRow, y, spans.get(), spanCount, 1);
     }
     context.reset();
     if (answer == 1) MarkBitmapModified(bitmap);
