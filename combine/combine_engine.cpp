@@ -1,6 +1,7 @@
 // Combine engine: a source rectangle combined into a destination rectangle sample by
 // sample, through the row-access layer of both bitmaps in one working layout.
 #include "combine/combine.h"
+#include "combine/combine_kernels.h"
 #include "frame/scoped.h"
 #include "platform/view/region_record.h"
 
@@ -29,12 +30,6 @@ struct CombineClip {
     int32_t channels;
 };
 
-constexpr uint32_t kOperationAnd = 0x000, kOperationOr = 0x100, kOperationXor = 0x200,
-                   kOperationAdd = 0x300, kOperationDstMinusSrc = 0x400,
-                   kOperationSrcMinusDst = 0x500, kOperationMultiply = 0x600,
-                   kOperationDstDivSrc = 0x700, kOperationSrcDivDst = 0x800,
-                   kOperationAverage = 0x900, kOperationMin = 0xA00, kOperationMax = 0xB00,
-                   kOperationAbsDiff = 0xC00;
 
 enum ModifierKind { kModifierNone = 0, kModifierInvert = 1, kModifierZero = 2, kModifierMax = 3 };
 
@@ -121,23 +116,23 @@ void BuildCombineTable(uint8_t *const *table, const CombineClip *clip) {
             const uint32_t S = Modify(sk, s, 255);
             uint32_t r = 0;
             switch (op) {
-            case kOperationAnd: r = D & S; break;
-            case kOperationOr: r = D | S; break;
-            case kOperationXor: r = D ^ S; break;
-            case kOperationAdd: r = std::min(D + S, 255u); break;
-            case kOperationDstMinusSrc: r = D > S ? D - S : 0; break;
-            case kOperationSrcMinusDst: r = S > D ? S - D : 0; break;
-            case kOperationMultiply: r = D * S / 255; break;
-            case kOperationDstDivSrc:
+            case kCombineAnd: r = D & S; break;
+            case kCombineOr: r = D | S; break;
+            case kCombineXor: r = D ^ S; break;
+            case kCombineAdd: r = std::min(D + S, 255u); break;
+            case kCombineDstMinusSrc: r = D > S ? D - S : 0; break;
+            case kCombineSrcMinusDst: r = S > D ? S - D : 0; break;
+            case kCombineMultiply: r = D * S / 255; break;
+            case kCombineDstDivSrc:
                 r = S == 0 ? (dk == kModifierZero ? 0 : 255) : std::min(D * 255 / S, 255u);
                 break;
-            case kOperationSrcDivDst:
+            case kCombineSrcDivDst:
                 r = D == 0 ? (sk == kModifierZero ? 0 : 255) : std::min(S * 255 / D, 255u);
                 break;
-            case kOperationAverage: r = (D + S) / 2; break;
-            case kOperationMin: r = std::min(D, S); break;
-            case kOperationMax: r = std::max(D, S); break;
-            case kOperationAbsDiff: r = D > S ? D - S : S - D; break;
+            case kCombineAverage: r = (D + S) / 2; break;
+            case kCombineMin: r = std::min(D, S); break;
+            case kCombineMax: r = std::max(D, S); break;
+            case kCombineAbsDiff: r = D > S ? D - S : S - D; break;
             default: r = 0; break; // codes 0xD00..0xF00 name no operation
             }
             row[s] = static_cast<uint8_t>(invert ? 255 - r : r);
@@ -145,26 +140,12 @@ void BuildCombineTable(uint8_t *const *table, const CombineClip *clip) {
     }
 }
 
-// AND, OR or XOR of two 8-bit spans, four bytes at a time, then the rest.
+// AND, OR or XOR of two 8-bit spans.
 void CombineLogicalWords(const uint8_t *destinationRow, const uint8_t *sourceRow,
-                         uint8_t *outputRow, const CombineClip *clip) {
+                         uint8_t *outputRow, const CombineClip *clip, CombineRow8Fn combine) {
     const int32_t count = clip->final.right - clip->final.left;
-    const uint8_t *d = destinationRow + clip->destinationStartColumn;
-    const uint8_t *s = sourceRow + clip->sourceStartColumn;
-    uint8_t *o = outputRow + clip->final.left;
-    const uint32_t op = clip->operation;
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint32_t a, b;
-        std::memcpy(&a, d + i, 4);
-        std::memcpy(&b, s + i, 4);
-        const uint32_t r = op == kOperationAnd ? (a & b) : op == kOperationOr ? (a | b) : (a ^ b);
-        std::memcpy(o + i, &r, 4);
-    }
-    for (; i < count; ++i)
-        o[i] = static_cast<uint8_t>(op == kOperationAnd ? (d[i] & s[i])
-                                    : op == kOperationOr ? (d[i] | s[i])
-                                                         : (d[i] ^ s[i]));
+    combine(destinationRow + clip->destinationStartColumn, sourceRow + clip->sourceStartColumn,
+            outputRow + clip->final.left, static_cast<size_t>(std::max(count, 0)), clip->operation);
 }
 
 constexpr uint32_t kMax16 = 65535; // largest 16-bit working sample
@@ -193,67 +174,53 @@ void CombineSamples16(const uint16_t *destinationRow, const uint16_t *sourceRow,
     const uint16_t *s = sourceRow + clip->sourceStartColumn + sourceChannel;
     uint16_t *o = outputRow + clip->final.left + resultChannel;
     switch (clip->operation) {
-    case kOperationAnd: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a & b; }); break;
-    case kOperationOr: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a | b; }); break;
-    case kOperationXor: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a ^ b; }); break;
-    case kOperationAdd:
+    case kCombineAnd: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a & b; }); break;
+    case kCombineOr: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a | b; }); break;
+    case kCombineXor: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a ^ b; }); break;
+    case kCombineAdd:
         Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return std::min(a + b, kMax16); });
         break;
-    case kOperationDstMinusSrc:
+    case kCombineDstMinusSrc:
         Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a > b ? a - b : 0; });
         break;
-    case kOperationSrcMinusDst:
+    case kCombineSrcMinusDst:
         Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return b > a ? b - a : 0; });
         break;
-    case kOperationMultiply:
+    case kCombineMultiply:
         // 65535 x 65535 still fits in 32 unsigned bits.
         Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a * b / kMax16; });
         break;
-    case kOperationDstDivSrc:
+    case kCombineDstDivSrc:
         Span16(d, s, o, count, step,
                [](uint32_t a, uint32_t b) { return b == 0 ? kMax16 : std::min(a * kMax16 / b, kMax16); });
         break;
-    case kOperationSrcDivDst:
+    case kCombineSrcDivDst:
         Span16(d, s, o, count, step,
                [](uint32_t a, uint32_t b) { return a == 0 ? kMax16 : std::min(b * kMax16 / a, kMax16); });
         break;
-    case kOperationAverage:
+    case kCombineAverage:
         Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return (a + b) / 2; });
         break;
-    case kOperationMin: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return std::min(a, b); }); break;
-    case kOperationMax: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return std::max(a, b); }); break;
-    case kOperationAbsDiff:
+    case kCombineMin: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return std::min(a, b); }); break;
+    case kCombineMax: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return std::max(a, b); }); break;
+    case kCombineAbsDiff:
         Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; });
         break;
     default: break;
     }
 }
 
-// Without modifiers the common operations are computed directly, in loops the compiler
-// vectorises; the results equal the table's. Answers false for the others.
-bool CombineDirect8(const uint8_t *__restrict d, const uint8_t *__restrict s,
-                    uint8_t *__restrict o, int32_t count, uint32_t operation) {
-    auto run = [&](auto f) {
-        for (int32_t i = 0; i < count; ++i)
-            o[i] = static_cast<uint8_t>(f(uint32_t{d[i]}, uint32_t{s[i]}));
-    };
-    switch (operation) {
-    case kOperationAdd: run([](uint32_t a, uint32_t b) { return std::min(a + b, 255u); }); return true;
-    case kOperationDstMinusSrc: run([](uint32_t a, uint32_t b) { return a > b ? a - b : 0; }); return true;
-    case kOperationSrcMinusDst: run([](uint32_t a, uint32_t b) { return b > a ? b - a : 0; }); return true;
-    case kOperationMultiply: run([](uint32_t a, uint32_t b) { return a * b / 255; }); return true;
-    case kOperationAverage: run([](uint32_t a, uint32_t b) { return (a + b) / 2; }); return true;
-    case kOperationMin: run([](uint32_t a, uint32_t b) { return std::min(a, b); }); return true;
-    case kOperationMax: run([](uint32_t a, uint32_t b) { return std::max(a, b); }); return true;
-    case kOperationAbsDiff: run([](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }); return true;
-    default: return false;
-    }
+// Operations the row kernel computes without the table (its results equal the table's
+// when nothing is modified).
+bool IsDirectOperation(uint32_t operation) {
+    return operation <= kCombineMultiply || (operation >= kCombineAverage && operation <= kCombineAbsDiff);
 }
 
 // The table is null for whole-pixel logical work.
 void CombineRow8(CombineClip clip, uint8_t *destinationRow, uint8_t *sourceRow,
                  uint8_t *outputRow, int32_t destinationChannel, int32_t sourceChannel,
-                 int32_t resultChannel, uint8_t *const *table, int32_t singleChannel) {
+                 int32_t resultChannel, uint8_t *const *table, int32_t singleChannel,
+                 CombineRow8Fn combine) {
     const ModifierKind resultKind = KindOf(clip.resultModifier);
     if (resultKind == kModifierZero || resultKind == kModifierMax) {
         ApplyCombineModifier8(outputRow, clip.final.left, clip.final.right, clip.resultModifier,
@@ -265,7 +232,7 @@ void CombineRow8(CombineClip clip, uint8_t *destinationRow, uint8_t *sourceRow,
                               clip.destinationEndColumn, clip.destinationModifier, 0, 0);
         ApplyCombineModifier8(sourceRow, clip.sourceStartColumn, clip.sourceEndColumn,
                               clip.sourceModifier, 0, 0);
-        CombineLogicalWords(destinationRow, sourceRow, outputRow, &clip);
+        CombineLogicalWords(destinationRow, sourceRow, outputRow, &clip, combine);
         ApplyCombineModifier8(outputRow, clip.final.left, clip.final.right, clip.resultModifier,
                               0, 0);
         return;
@@ -280,7 +247,8 @@ void CombineRow8(CombineClip clip, uint8_t *destinationRow, uint8_t *sourceRow,
         const bool unmodified = KindOf(clip.sourceModifier) == kModifierNone &&
                                 KindOf(clip.destinationModifier) == kModifierNone &&
                                 resultKind == kModifierNone;
-        if (unmodified && CombineDirect8(d, s, o, span, clip.operation))
+        if (unmodified && IsDirectOperation(clip.operation) &&
+            combine(d, s, o, static_cast<size_t>(std::max(span, 0)), clip.operation))
             return;
         for (int32_t i = 0; i < span; ++i)
             o[i] = flat[(uint32_t{d[i]} << 8) | s[i]];
@@ -481,8 +449,29 @@ int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
 
     const int32_t rows = clip.final.bottom - clip.final.top;
     const int32_t single = singleChannel ? 1 : 0;
+    const CombineRow8Fn combine = PickKernel(kCombineRow8);
+    // Unmodified whole-pixel work on a destination without a region changes exactly the
+    // final span of each row: it runs on the stored rows themselves where they have the
+    // working layout, the destination row doubling as the output.
+    const bool inPlace = !sixteen && !singleChannel && KindOf(clip.sourceModifier) == kModifierNone &&
+                         KindOf(clip.destinationModifier) == kModifierNone &&
+                         KindOf(clip.resultModifier) == kModifierNone && IsDirectOperation(clip.operation) &&
+                         !BitmapHasRegion(destination) && source->data != destination->data;
+    const size_t span = static_cast<size_t>(std::max(clip.final.right - clip.final.left, 0));
     for (int32_t k = 0; k < rows; ++k) {
         const int32_t row = clip.final.top + k;
+        if (inPlace) {
+            auto *d = static_cast<uint8_t *>(ReadRowDirect(destinationContext.get(), destinationRow.get(), row,
+                                                           nullptr, nullptr));
+            const auto *s = static_cast<const uint8_t *>(
+                ReadRowDirect(sourceContext.get(), sourceRow.get(), clip.sourceStartRow + k, nullptr, nullptr));
+            combine(d + clip.destinationStartColumn, s + clip.sourceStartColumn, d + clip.final.left, span,
+                    clip.operation);
+            result = WriteRowDirect(destinationContext.get(), d, row, nullptr, 0, 1);
+            if (result != 1)
+                return result;
+            continue;
+        }
         result = ReadRow(destinationContext.get(), destinationRow.get(), row, nullptr, nullptr);
         if (result != 1)
             return result;
@@ -490,9 +479,8 @@ int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
                          nullptr);
         if (result != 1)
             return result;
-        result = ReadRow(destinationContext.get(), outputRow.get(), row, nullptr, nullptr);
-        if (result != 1)
-            return result;
+        // The output starts as the destination row as read.
+        std::memcpy(outputRow.get(), destinationRow.get(), destinationBytes);
         if (sixteen)
             CombineRow16(clip, reinterpret_cast<uint16_t *>(destinationRow.get()),
                          reinterpret_cast<uint16_t *>(sourceRow.get()),
@@ -501,7 +489,7 @@ int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
         else
             CombineRow8(clip, destinationRow.get(), sourceRow.get(), outputRow.get(),
                         destinationChannel, sourceChannel, resultChannel, table.table.get(),
-                        single);
+                        single, combine);
         result = WriteRow(destinationContext.get(), outputRow.get(), row, nullptr, 0);
         if (result != 1)
             return result;
@@ -547,9 +535,9 @@ int32_t CombineUpright(BitmapDescriptor *destination, int32_t destinationLeft, i
         return clipped == 0 ? 1 : clipped;
 
     const uint32_t operation = flags & 0xF00;
-    const bool logical = !singleChannel && (operation == kOperationAnd ||
-                                            operation == kOperationOr ||
-                                            operation == kOperationXor);
+    const bool logical = !singleChannel && (operation == kCombineAnd ||
+                                            operation == kCombineOr ||
+                                            operation == kCombineXor);
     const uint32_t mode = CombineMode(destinationClass, sourceClass);
     if (clip.channels == 1)
         singleChannel = false;
