@@ -14,3 +14,7 @@ extern const KernelTable<InvertBytesFn> kInvertBytes;
 // row[i] = table[row[i]] for n bytes.
 using MapBytesFn = void (*)(uint8_t *row, size_t n, const uint8_t *table);
 extern const KernelTable<MapBytesFn> kMapBytes;
+
+// counts[v] += the number of bytes of value v among row[0..n).
+using CountBytesFn = void (*)(const uint8_t *row, size_t n, uint32_t *counts);
+extern const KernelTable<CountBytesFn> kCountBytes;

@@ -1,5 +1,6 @@
 // Histograms of stored samples inside a bitmap's region.
 #include "tone/tone.h"
+#include "frame/row_kernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,7 +88,13 @@ int32_t ScanStoredRows(BitmapDescriptor *bitmap, uint32_t *bins, size_t binCount
     RowSteps progress;
     int32_t answer = progress.Start(start, end, rows);
     for (int32_t y = bounds.top; answer == 1 && y < bounds.bottom; ++y) {
-        GetBitmapRowPart(bitmap, row.get(), y, first, static_cast<uint32_t>(rowBytes));
+        // 8-bit rows are read where they are stored; other depths through the padded copy.
+        uint8_t *stored = row.get();
+        if (bpp == 8 && first >= 0 && y >= 0 && y < bitmap->height && bitmap->data)
+            stored = bitmap->data + static_cast<size_t>(y) * static_cast<size_t>(bitmap->bytesPerLine) +
+                     static_cast<size_t>(first);
+        else
+            GetBitmapRowPart(bitmap, row.get(), y, first, static_cast<uint32_t>(rowBytes));
         uint32_t entries = 0;
         GetBitmapRegionRowSpans(bitmap, y, spans.get(), &entries);
         entries = std::min(entries, spanEntries);
@@ -96,7 +103,7 @@ int32_t ScanStoredRows(BitmapDescriptor *bitmap, uint32_t *bins, size_t binCount
             s[k] = std::clamp<int64_t>(int64_t{s[k]} - first, 0, pixels);
             s[k + 1] = std::clamp<int64_t>(int64_t{s[k + 1]} - first, 0, pixels);
         }
-        count(row.get(), s, entries);
+        count(stored, s, entries);
         answer = progress.Step();
     }
     EndBitmapAccess(bitmap, state);
@@ -195,6 +202,10 @@ int32_t BuildHistogram256(BitmapDescriptor *bitmap, uint32_t *histogram, int32_t
     const int32_t redPos = order == BITMAP_ORDER_BGR ? 2 : 0;
     const int32_t bluePos = order == BITMAP_ORDER_RGB ? 2 : 0;
     uint32_t *bins = histogram;
+    // 8-bit rows count their bytes first and move the counts to their bins after.
+    const CountBytesFn countBytes = PickKernel(kCountBytes);
+    bool identity = true;
+    for (uint32_t v = 0; v < 256; ++v) identity = identity && valueMap[v] == v;
 
     return ScanStoredRows(bitmap, histogram, 256, start, end,
                           [&](uint8_t *row, const int32_t *spans, uint32_t entries) {
@@ -203,7 +214,13 @@ int32_t BuildHistogram256(BitmapDescriptor *bitmap, uint32_t *histogram, int32_t
             const uint32_t b = static_cast<uint32_t>(spans[k + 1]);
             if (b <= a) continue;
             if (bpp == 8) {
-                for (uint32_t p = a; p < b; ++p) ++bins[valueMap[row[p]]];
+                uint32_t counts[256] = {};
+                countBytes(row + a, b - a, counts);
+                if (identity) {
+                    for (uint32_t v = 0; v < 256; ++v) bins[v] += counts[v];
+                } else {
+                    for (uint32_t v = 0; v < 256; ++v) bins[valueMap[v]] += counts[v];
+                }
             } else if (bpp == 1) {
                 // Whole bytes by their bit count; the partial bytes at the ends masked.
                 const uint8_t *bitCount = GetBitCountTable();

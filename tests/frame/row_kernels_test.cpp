@@ -47,4 +47,23 @@ TEST(RowKernels, MapBytesMatchesScalarOnEveryLengthAndAlignment) {
     EXPECT_EQ(row[4], table[7]);
 }
 
+TEST(RowKernels, CountBytesAddsEveryValueOnEveryPath) {
+    pxtest::ForEachCpuPath([](CpuPath) {
+        for (size_t n = 0; n <= pxtest::kKernelMaxLength; ++n) {
+            for (size_t offset = 0; offset < 8; ++offset) {
+                const std::vector<uint8_t> bytes = pxtest::RandomBytes(n + offset, static_cast<uint32_t>(n * 8 + offset));
+                std::vector<uint32_t> counts(256, 1), expected(256, 1);
+                for (size_t i = offset; i < n + offset; ++i) ++expected[bytes[i]];
+                PickKernel(kCountBytes)(bytes.data() + offset, n, counts.data());
+                ASSERT_EQ(counts, expected) << "n " << n << " offset " << offset;
+            }
+        }
+        // Long runs of one value.
+        std::vector<uint8_t> same(100000, 7);
+        std::vector<uint32_t> counts(256, 0);
+        PickKernel(kCountBytes)(same.data(), same.size(), counts.data());
+        EXPECT_EQ(counts[7], 100000u);
+    });
+}
+
 }  // namespace
