@@ -1,6 +1,7 @@
 // Weighted grey and coloured grey. Also holds the palette and row frames that the swap and
 // balance operations share with them.
 #include "tone/channel_frame.h"
+#include "tone/gray_scale_kernels.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -86,8 +87,9 @@ void GreyRows(void *row, int32_t left, int32_t right, uint32_t bits, const void 
     const Weights &w = *static_cast<const Weights *>(args);
     if (bits == 16)
         GreyRow(static_cast<uint16_t *>(row), left, right, w);
-    else
-        GreyRow(static_cast<uint8_t *>(row), left, right, w);
+    else if (right > left)
+        PickKernel(kWeightedGreyRow8)(static_cast<uint8_t *>(row) + 3 * static_cast<int64_t>(left),
+                                      static_cast<size_t>(right - left), w.red, w.green, w.blue);
 }
 
 template <typename Sample>
@@ -207,10 +209,16 @@ int32_t EditColourRows(BitmapDescriptor *bitmap, RowEdit edit, const void *args)
                                : InitRowProgressFull(opened, bitmap);
     if (result != RES_SUCCESS) return result;
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        result = ReadRow(opened, row.get(), y, nullptr, nullptr);
-        if (result != RES_SUCCESS) return result;
-        edit(row.get(), rect.left, rect.right, bits, args);
-        result = WriteRow(opened, row.get(), y, nullptr, 0);
+        // The edits cover whole rows: without a region they may work on the stored rows.
+        void *pixels = row.get();
+        if (hasRegion) {
+            result = ReadRow(opened, pixels, y, nullptr, nullptr);
+            if (result != RES_SUCCESS) return result;
+        } else {
+            pixels = ReadRowDirect(opened, pixels, y, nullptr, nullptr);
+        }
+        edit(pixels, rect.left, rect.right, bits, args);
+        result = hasRegion ? WriteRow(opened, pixels, y, nullptr, 0) : WriteRowDirect(opened, pixels, y, nullptr, 0, 1);
         if (result != RES_SUCCESS) return result;
     }
     return RES_SUCCESS;
