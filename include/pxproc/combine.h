@@ -63,6 +63,101 @@ PX_EXPORT int32_t PXAPI PX_CombineBitmapExt(BitmapDescriptor *destination, int32
                                             BitmapDescriptor *source, int32_t sourceLeft,
                                             int32_t sourceTop, CombineFlags flags);
 
+/* ---- sums of bitmap lists ------------------------------------------------------------ */
+/* Flags of the sums. */
+#define ADD_BITMAPS_AVERAGE 1u          /* (v0 + ... + vn-1) / n, truncated */
+#define ADD_BITMAPS_SUM 2u              /* v0 + v1 + ..., clamped to the largest sample */
+#define ADD_BITMAPS_WEIGHTED_AVERAGE 3u /* sum of v x w times 1 / (sum of w); total 0 gives 0 */
+#define ADD_BITMAPS_WEIGHTED_SUM 4u     /* sum of (v x w) / 100 (weights in percent), clamped */
+
+/* Makes in the destination (size must be PX_DESCRIPTOR_SIZE, given in descriptorSize) a
+   copy of the list's first bitmap whose area in common with every list bitmap (the
+   smallest width and height, cut to the copy's region bounds when it has a region) holds
+   the average or clamped sum of the co-located samples of all list bitmaps, in the
+   top-row-first view; only pixels inside the copy's region change. Samples are worked as
+   one 16-bit channel when every bitmap is 12/16-bit grey data, three 16-bit channels
+   when every one has 48 bits or more, else three 8-bit channels. The destination's
+   previous bitmap is freed first, unless its pixels belong to a list member (those stay
+   the list's). On failure the destination is left empty. The list bitmaps are only read.
+   RES_NULL_POINTER (null destination), RES_INVALID_STRUCT_SIZE, RES_INVALID_PARAMETER
+   (empty list, flags other than 1 or 2), RES_NO_MEMORY or a row or callback result. */
+PX_EXPORT int32_t PXAPI PX_AddBitmaps(BitmapDescriptor *destination, uint32_t descriptorSize,
+                                      BitmapList list, uint32_t flags);
+/* The same with one weight per list bitmap, in list order, for flags 3 and 4 (which act as
+   1 and 2 when weights is null); flags 1 and 2 ignore the weights. */
+PX_EXPORT int32_t PXAPI PX_AddWeightedBitmaps(BitmapDescriptor *destination, uint32_t descriptorSize,
+                                              BitmapList list, const uint32_t *weights,
+                                              uint32_t flags);
+
+/* ---- alpha blends ----------------------------------------------------------------------- */
+/* Each blends the width x height rectangle of the source at (sx, sy) into the destination
+   at (dx, dy), corners in the top-row-first view, clipped to both bitmaps (a negative
+   corner moves both rectangles alike); only destination pixels inside its region change.
+   The source, mask and texture are only read (a source that is the destination is read
+   as it was). Samples are worked as one 8-bit channel (destination grey of up to 8 bits),
+   one 16-bit channel (both grey, either 12 or 16 bits), three 8-bit channels (either one
+   colour of up to 32 bits) or three 16-bit channels; with b those bits and K = 2^b:
+   opacity a:   D = (D x (K - a) + S x a) >> b
+   feather M:   D = (D x (K - M) + S x M) >> b, M the mask sample of the same channel
+   texture:     M (the destination's weight) shifted by T - K/2 of the grey texture sample
+                and clamped; M = K - 1 keeps D; V = (S x (K - M) + D x M) >> b, then D is
+                blended with V at opacity a.
+   Opacity runs 0..255 on 8-bit samples, 0..65535 on 16-bit ones, and 0..4095 (scaled by
+   16) when the samples are 16-bit and either bitmap has 12 bits. Answers 1, 0 when
+   nothing is left to blend or the mask is smaller than width x height, RES_NULL_POINTER,
+   RES_INVALID_STRUCT_SIZE, RES_SIGNED_DATA_NOT_SUPPORTED, RES_INVALID_PARAMETER (opacity,
+   missing texture origin), RES_FAILURE (no pixel data, or a mask missing where one is
+   needed), RES_NO_MEMORY, or a row or callback result. */
+PX_EXPORT int32_t PXAPI PX_AlphaBlendBitmap(BitmapDescriptor *destination, int32_t dx, int32_t dy,
+                                            int32_t width, int32_t height, BitmapDescriptor *source,
+                                            int32_t sx, int32_t sy, int32_t opacity);
+/* The mask's top-left pixel meets the source corner (sx, sy). */
+PX_EXPORT int32_t PXAPI PX_FeatherAlphaBlendBitmap(BitmapDescriptor *destination, int32_t dx,
+                                                   int32_t dy, int32_t width, int32_t height,
+                                                   BitmapDescriptor *source, int32_t sx, int32_t sy,
+                                                   BitmapDescriptor *mask);
+/* Mask column maskX and row maskY meet the first blended pixel; samples whose mask pixel
+   lies outside the mask stay as they are. */
+PX_EXPORT int32_t PXAPI PX_FeatherAlphaBlendBitmapExt(BitmapDescriptor *destination, int32_t dx,
+                                                      int32_t dy, int32_t width, int32_t height,
+                                                      BitmapDescriptor *source, int32_t sx,
+                                                      int32_t sy, BitmapDescriptor *mask,
+                                                      int32_t maskX, int32_t maskY);
+/* Mask and texture may be null: without a texture the mask alone weights the destination,
+   without both it is PX_AlphaBlendBitmap. The texture (tiled, read as grey) is placed with
+   textureOrigin at the mask's top-left pixel; a texture without a mask is RES_FAILURE. */
+PX_EXPORT int32_t PXAPI PX_TextureAlphaBlendBitmap(BitmapDescriptor *destination, int32_t dx,
+                                                   int32_t dy, int32_t width, int32_t height,
+                                                   BitmapDescriptor *source, int32_t sx, int32_t sy,
+                                                   BitmapDescriptor *mask, int32_t opacity,
+                                                   BitmapDescriptor *texture,
+                                                   const POINT *textureOrigin);
+
+/* ---- faded mask ----------------------------------------------------------------------- */
+#define FADED_MASK_OUTWARDS 0x1u   /* fade outwards from the region's edge into a margin */
+#define FADED_MASK_FILL_CORE 0x2u  /* the core no pass reached takes the core colour */
+#define FADED_MASK_BLACK_CORE 0x4u /* core colour black instead of white */
+#define FADED_MASK_INVERT 0x8u     /* outlines at 255 - level, core colours swapped */
+#define FADED_MASK_RECOLOR 0x10u   /* with 0x2: the pixels still in the background colour too */
+#define FADED_MASK_RECOLOR_CORE 0x20u /* with 0x10: those take the core colour, else its opposite */
+
+/* Makes in the mask descriptor (size given in maskDescriptorSize) a 24-bit grey picture of
+   the bitmap's region over its bounding box (with FADED_MASK_OUTWARDS enlarged by
+   margin + 1 on every side): one-pixel outlines of the area still to fade, from its edge
+   inwards, at levels 0, levelStep, 2 x levelStep, ... (raised after every stepsPerLevel
+   outlines, at most 255), for at most length + 1 outlines and while the level is below
+   maxLevel; the rest in backgroundColor or the core colour by the flags. The caller frees
+   the mask. Answers 1, 0 for a bitmap without a region (nothing created), RES_FAILURE,
+   RES_INVALID_STRUCT_SIZE, RES_SIGNED_DATA_NOT_SUPPORTED, RES_NULL_POINTER (no mask
+   descriptor), RES_INVALID_PARAMETER (length or levelStep below 1, stepsPerLevel below 1,
+   a negative margin when fading outwards), RES_NO_MEMORY or a callback result; after a
+   failure past its creation the mask stays allocated. */
+PX_EXPORT int32_t PXAPI PX_CreateFadedMask(BitmapDescriptor *bitmap, BitmapDescriptor *mask,
+                                           uint32_t maskDescriptorSize, int32_t length,
+                                           int32_t levelStep, int32_t stepsPerLevel, int32_t margin,
+                                           uint32_t flags, int32_t maxLevel,
+                                           ColorValue backgroundColor);
+
 PX_END_DECLS
 
 #endif
