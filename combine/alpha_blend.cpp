@@ -75,7 +75,7 @@ struct BlendRects {
 
 struct BlendRequest {
     BitmapDescriptor *destination;
-    BitmapDescriptor *source;  // the private copy
+    BitmapDescriptor *source;  // top row first, never sharing the destination's pixels
     BitmapDescriptor *mask;    // null in mode 0
     BitmapDescriptor *texture; // the private copy, mode 6 only
     const POINT *textureOrigin;
@@ -248,7 +248,6 @@ int32_t AlphaBlendRows(const BlendRequest &request, const BlendRects &rects,
             return result;
     }
     MarkBitmapModified(request.destination);
-    MarkBitmapModified(request.source);
     if (request.mask)
         MarkBitmapModified(request.mask);
     return 1;
@@ -298,9 +297,10 @@ int32_t AlphaBlendImpl(BitmapDescriptor *destination, int32_t dx, int32_t dy, in
     if (mode == kTexture && !textureOrigin)
         return RES_INVALID_PARAMETER;
 
-    // Source, texture and (when it is stored otherwise or shares the destination's pixels)
-    // the mask are read from private copies in orientation 1, so a source that is the
-    // destination is read as it was; the destination is worked in a top-row-first view.
+    // The texture, and source and mask when they are stored otherwise or share the
+    // destination's pixels, are read from private copies in orientation 1, so a source
+    // that is the destination is read as it was; the destination is worked in a
+    // top-row-first view.
     BitmapCopy sourceCopy, textureCopy, maskCopy;
     int32_t result = 1;
     if (mode == kTexture) {
@@ -308,9 +308,13 @@ int32_t AlphaBlendImpl(BitmapDescriptor *destination, int32_t dx, int32_t dy, in
         if (result != 1)
             return result;
     }
-    result = CopyTopRowFirst(source, &sourceCopy);
-    if (result != 1)
-        return result == RES_NO_MEMORY ? result : RES_FAILURE;
+    BitmapDescriptor *sourceView = source;
+    if (!TopRowFirst(source) || source->data == destination->data) {
+        result = CopyTopRowFirst(source, &sourceCopy);
+        if (result != 1)
+            return result == RES_NO_MEMORY ? result : RES_FAILURE;
+        sourceView = sourceCopy.get();
+    }
     BitmapDescriptor *maskView = nullptr;
     if (mode != kOpacity) {
         maskView = mask;
@@ -332,16 +336,16 @@ int32_t AlphaBlendImpl(BitmapDescriptor *destination, int32_t dx, int32_t dy, in
     if (mode != kOpacity && (maskView->width < 1 || maskView->height < 1 || maskView->width < width ||
                              maskView->height < height))
         return 0;
-    if (target->width < 1 || target->height < 1 || sourceCopy->width < 1 ||
-        sourceCopy->height < 1 || width < 1 || height < 1)
+    if (target->width < 1 || target->height < 1 || sourceView->width < 1 ||
+        sourceView->height < 1 || width < 1 || height < 1)
         return 0;
-    if (!ClipBlendRects(target, sourceCopy.get(), dx, dy, width, height, sx, sy,
+    if (!ClipBlendRects(target, sourceView, dx, dy, width, height, sx, sy,
                         &rects.destination, &rects.source))
         return 0;
 
-    BlendRequest request{target, sourceCopy.get(), maskView, textureCopy.get(), textureOrigin,
+    BlendRequest request{target, sourceView, maskView, textureCopy.get(), textureOrigin,
                          opacity, mode, useMaskOffset};
-    const BlendLayout layout = ChooseBlendLayout(target, sourceCopy.get());
+    const BlendLayout layout = ChooseBlendLayout(target, sourceView);
     bool wrote = false;
     result = AlphaBlendRows(request, rects, layout, &wrote);
     if (wrote && destinationView.IsCopy()) {
