@@ -36,12 +36,14 @@ struct SumInputs {
     SumInput &operator[](size_t k) { return items.get()[k]; }
     const SumInput &operator[](size_t k) const { return items.get()[k]; }
     ~SumInputs() {
+        // Contexts first: a copy can serve several items.
         for (size_t k = 0; k < count; ++k) {
             SumInput &item = items.get()[k];
             if (item.row) FreeMemory(item.row);
             if (item.context) CloseRowAccess(item.context);
-            if (item.ownsCopy) BitmapCopyFree()(item.view);
         }
+        for (size_t k = 0; k < count; ++k)
+            if (items.get()[k].ownsCopy) BitmapCopyFree()(items.get()[k].view);
     }
 };
 

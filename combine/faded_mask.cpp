@@ -104,10 +104,15 @@ PX_EXPORT int32_t PXAPI PX_CreateFadedMask(BitmapDescriptor *bitmap, BitmapDescr
     const BitmapDescriptor *deciding = (mask->flags & BITMAP_FLAG_ALLOCATED) ? mask : bitmap;
     const uint32_t kind =
         (deciding->flags & BITMAP_FLAG_INDIRECT) && !(deciding->flags & BITMAP_FLAG_ADDRESSABLE) ? 0x80u : 1u;
-    result = CreateBitmap(mask, PX_DESCRIPTOR_SIZE, kind, area.right, area.bottom, 24, BITMAP_ORDER_BGR,
+    BitmapDescriptor fresh{};
+    result = CreateBitmap(&fresh, PX_DESCRIPTOR_SIZE, kind, area.right, area.bottom, 24, BITMAP_ORDER_BGR,
                           nullptr, 1, nullptr, 0);
     if (result != 1)
         return result;
+    // The mask's previous bitmap would be lost: it is freed, unless it is the source's.
+    if ((mask->flags & BITMAP_FLAG_ALLOCATED) && mask != bitmap && mask->data != bitmap->data)
+        FreeBitmap(mask);
+    *mask = fresh;
     result = FillWith(mask, backgroundColor);
     if (result != 1)
         return result;

@@ -146,8 +146,8 @@ PX_EXPORT int32_t PXAPI PX_TextureAlphaBlendBitmap(BitmapDescriptor *destination
    margin + 1 on every side): one-pixel outlines of the area still to fade, from its edge
    inwards, at levels 0, levelStep, 2 x levelStep, ... (raised after every stepsPerLevel
    outlines, at most 255), for at most length + 1 outlines and while the level is below
-   maxLevel; the rest in backgroundColor or the core colour by the flags. The caller frees
-   the mask. Answers 1, 0 for a bitmap without a region (nothing created), RES_FAILURE,
+   maxLevel; the rest in backgroundColor or the core colour by the flags. A bitmap the mask
+   descriptor held before is freed (unless it is the source's); the caller frees the mask. Answers 1, 0 for a bitmap without a region (nothing created), RES_FAILURE,
    RES_INVALID_STRUCT_SIZE, RES_SIGNED_DATA_NOT_SUPPORTED, RES_NULL_POINTER (no mask
    descriptor), RES_INVALID_PARAMETER (length or levelStep below 1, stepsPerLevel below 1,
    a negative margin when fading outwards), RES_NO_MEMORY or a callback result; after a
