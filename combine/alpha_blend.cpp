@@ -143,9 +143,8 @@ void BlendSamples(T *d, const T *s, const T *m, int64_t maskStart, int64_t maskS
     }
 }
 
-// *wrote tells whether any destination row was written.
 int32_t AlphaBlendRows(const BlendRequest &request, const BlendRects &rects,
-                       const BlendLayout &layout, bool *wrote) {
+                       const BlendLayout &layout) {
     RowAccessPtr destinationContext, sourceContext, maskContext;
     int32_t result = OpenScopedRowAccess(request.destination, layout.mode, &destinationContext);
     if (result != 1)
@@ -242,7 +241,6 @@ int32_t AlphaBlendRows(const BlendRequest &request, const BlendRects &rects,
                              maskStart, maskSamples, textureBuffer.get(), textureColumn,
                              texture ? texture->width : 0, n, channels, request);
         }
-        *wrote = true;
         result = WriteRow(destinationContext.get(), destinationRow.get(), y, nullptr, 0);
         if (result != 1)
             return result;
@@ -299,8 +297,7 @@ int32_t AlphaBlendImpl(BitmapDescriptor *destination, int32_t dx, int32_t dy, in
 
     // The texture, and source and mask when they are stored otherwise or share the
     // destination's pixels, are read from private copies in orientation 1, so a source
-    // that is the destination is read as it was; the destination is worked in a
-    // top-row-first view.
+    // that is the destination is read as it was.
     BitmapCopy sourceCopy, textureCopy, maskCopy;
     int32_t result = 1;
     if (mode == kTexture) {
@@ -325,38 +322,23 @@ int32_t AlphaBlendImpl(BitmapDescriptor *destination, int32_t dx, int32_t dy, in
             maskView = maskCopy.get();
         }
     }
-    TopRowFirstView destinationView;
-    result = destinationView.Open(destination);
-    if (result != 1)
-        return result;
-    BitmapDescriptor *target = destinationView.get();
-
-    BlendRects rects{};
-    rects.maskOrigin = useMaskOffset ? POINT{maskX, maskY} : POINT{sx, sy};
-    if (mode != kOpacity && (maskView->width < 1 || maskView->height < 1 || maskView->width < width ||
-                             maskView->height < height))
-        return 0;
-    if (target->width < 1 || target->height < 1 || sourceView->width < 1 ||
-        sourceView->height < 1 || width < 1 || height < 1)
-        return 0;
-    if (!ClipBlendRects(target, sourceView, dx, dy, width, height, sx, sy,
-                        &rects.destination, &rects.source))
-        return 0;
-
-    BlendRequest request{target, sourceView, maskView, textureCopy.get(), textureOrigin,
-                         opacity, mode, useMaskOffset};
-    const BlendLayout layout = ChooseBlendLayout(target, sourceView);
-    bool wrote = false;
-    result = AlphaBlendRows(request, rects, layout, &wrote);
-    if (wrote && destinationView.IsCopy()) {
-        // Rows written stay written, also when the loop stopped.
-        const int32_t stored = destinationView.Commit();
-        if (stored != 1 && result == 1)
-            result = stored;
-        if (stored == 1)
-            MarkBitmapModified(destination);
-    }
-    return result;
+    const BlendRects placed{RECT{}, RECT{}, useMaskOffset ? POINT{maskX, maskY} : POINT{sx, sy}};
+    // The destination is worked stored top row first (as a turned copy when it is not).
+    return WorkInOrientation(destination, 1, [&](BitmapDescriptor *target) -> int32_t {
+        BlendRects rects = placed;
+        if (mode != kOpacity && (maskView->width < 1 || maskView->height < 1 || maskView->width < width ||
+                                 maskView->height < height))
+            return 0;
+        if (target->width < 1 || target->height < 1 || sourceView->width < 1 || sourceView->height < 1 ||
+            width < 1 || height < 1)
+            return 0;
+        if (!ClipBlendRects(target, sourceView, dx, dy, width, height, sx, sy, &rects.destination,
+                            &rects.source))
+            return 0;
+        BlendRequest request{target, sourceView, maskView, textureCopy.get(), textureOrigin,
+                             opacity, mode, useMaskOffset};
+        return AlphaBlendRows(request, rects, ChooseBlendLayout(target, sourceView));
+    });
 }
 
 // Null pointer, size and signed samples, in that order.

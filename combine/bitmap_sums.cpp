@@ -267,21 +267,13 @@ int32_t SumRows(BitmapDescriptor *destination, SumInputs &inputs, const SumPlan 
 }
 
 // The worker: the destination (a fresh copy of the first list bitmap) and the list's other
-// bitmaps; flags already decided. The destination is the caller's new bitmap: it is
-// turned in place, and a turn back that fails is the call's failure.
+// bitmaps; flags already decided. The destination is worked stored top row first.
 int32_t SumBitmapsImpl(BitmapDescriptor *destination, SumInputs &inputs, const SumPlan &plan) {
-    int32_t result = PrepareInputs(&inputs);
+    const int32_t result = PrepareInputs(&inputs);
     if (result != 1)
         return result;
-    if (TopRowFirst(destination))
-        return SumRows(destination, inputs, plan);
-    const int32_t orientation = destination->orientation;
-    result = ChangeBitmapOrientation(nullptr, destination, PX_DESCRIPTOR_SIZE, 1, 0);
-    if (result != 1)
-        return result;
-    result = SumRows(destination, inputs, plan);
-    const int32_t back = ChangeBitmapOrientation(nullptr, destination, PX_DESCRIPTOR_SIZE, orientation, 0);
-    return result == 1 ? back : result;
+    return WorkInOrientation(destination, 1,
+                             [&](BitmapDescriptor *target) { return SumRows(target, inputs, plan); });
 }
 
 // Flags of the plain form: 1 and 2; of the weighted form also 3 and 4, which fall back to

@@ -125,26 +125,3 @@ struct ScopedProgress {
     ScopedProgress &operator=(const ScopedProgress &) = delete;
     ProgressRange *get() { return &range; }
 };
-
-// A bitmap seen top row first for the time of an operation, without turning it in place
-// (a turn back could fail and leave the caller's bitmap turned): the bitmap itself when
-// it is stored so, else a private copy in orientation 1 whose pixels Commit stores back
-// in the bitmap's own orientation. Until Commit answers 1 the bitmap is as it was.
-class TopRowFirstView {
-public:
-    TopRowFirstView() = default;
-    ~TopRowFirstView() = default;
-    TopRowFirstView(const TopRowFirstView &) = delete;
-    TopRowFirstView &operator=(const TopRowFirstView &) = delete;
-
-    // 1, or the failure of taking the copy.
-    int32_t Open(BitmapDescriptor *bitmap);
-    BitmapDescriptor *get() const { return copy_ ? copy_.get() : bitmap_; }
-    bool IsCopy() const { return copy_ != nullptr; }
-    // Stores the copy's pixels back into the bitmap; 1 or RES_NO_MEMORY (nothing stored).
-    int32_t Commit();
-
-private:
-    BitmapDescriptor *bitmap_ = nullptr;
-    BitmapCopy copy_;
-};

@@ -79,12 +79,9 @@ void FreeMemoryAlt(void *block) { Release(block, kTagAlt); }
 // Like realloc; on failure the block stays as it was and 0 is returned.
 void *ResizeMemoryAlt(void *block, size_t bytes) {
     if (!block) return AllocMemoryAlt(bytes);
-    if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    if (bytes > SIZE_MAX - sizeof(BlockHeader) || AllocationRefused()) return nullptr;
     BlockHeader *header = HeaderOf(block, kTagAlt);
     uint64_t old = header->bytes;
-    // Callers shrink as a best effort and go on with the larger block when it fails, so
-    // the test hook refuses only growth, which callers must answer.
-    if (bytes > old && AllocationRefused()) return nullptr;
     void *raw = std::realloc(header, sizeof(BlockHeader) + bytes);
     if (!raw) return nullptr;
     header = static_cast<BlockHeader *>(raw);
