@@ -1,5 +1,6 @@
 // Gaussian blur: integer taps from a numerically integrated Gaussian, run along the rows
-// and then, through a transposing orientation, along the columns.
+// and then down the columns. The column pass keeps a ring of the rows its windows need
+// instead of turning the bitmap, with the same sums, so the same integers.
 #include "filters/rank_blur.h"
 #include "frame/scoped.h"
 
@@ -259,6 +260,202 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
     return 1;
 }
 
+namespace {
+
+// Vertical sums of one output row over the rect's columns: ring rows by bitmap row
+// (slot r % slots), the window rows clamped to 0 .. height - 1; then the division and the
+// limit, stored through `store`.
+template <typename S, typename P, typename Store>
+void BlurColumnsRow(P *const *ring, uint32_t slots, int64_t y, int64_t height, const uint16_t *taps, int32_t k,
+                    size_t count, S *sums, uint32_t divisor, uint32_t limit, Store store) {
+    const auto row = [&](int64_t r) {
+        r = r < 0 ? 0 : (r > height - 1 ? height - 1 : r);
+        return ring[static_cast<size_t>(r % slots)];
+    };
+    const P *centre = row(y);
+    const S middle = taps[k];
+    for (size_t j = 0; j < count; ++j) sums[j] = middle * centre[j];
+    for (int32_t i = 0; i < k; ++i) {
+        const S tap = taps[i];
+        if (tap == 0) continue;
+        const P *a = row(y - k + i), *b = row(y + k - i);
+        for (size_t j = 0; j < count; ++j) sums[j] += tap * (static_cast<S>(a[j]) + b[j]);
+    }
+    if constexpr (sizeof(S) == 4) {
+        const ExactDivider32 divide(divisor);
+        for (size_t j = 0; j < count; ++j) {
+            const S v = divide.Divide(sums[j]);
+            store(j, v > limit ? limit : v);
+        }
+    } else {
+        for (size_t j = 0; j < count; ++j) {
+            const S v = sums[j] / divisor;
+            store(j, v > limit ? limit : v);
+        }
+    }
+}
+
+} // namespace
+
+// Both passes over an upright bitmap. Everything the column pass needs is had before the
+// row pass writes, so a refusal leaves the bitmap as it was.
+static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uint32_t flags, int32_t progressDivisor) {
+    const int32_t progressStart = 50 / progressDivisor + 1, progressEnd = 100 / progressDivisor;
+    const double sigma = GaussianSigma(radius);
+    const int32_t n = GaussianTapCount(sigma);
+    const int32_t k = (n - 1) / 2;
+    const size_t tapBytes = ArrayBytes(static_cast<uint64_t>(n), sizeof(uint16_t));
+    KernelBuffer<uint16_t> taps(tapBytes ? static_cast<uint16_t *>(AllocMemory(tapBytes)) : nullptr);
+    if (!taps)
+        return RES_NO_MEMORY;
+    const int32_t divisor = BuildGaussianKernel(taps.get(), sigma);
+    if (divisor == -1)
+        return RES_NO_MEMORY;
+
+    RowAccessPtr context;
+    int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    if (result != 1)
+        return result;
+    RowAccessContext *raw = context.get();
+    const uint32_t ch = GetRowWorkChannels(raw);
+    const uint32_t bits = GetRowWorkBitsPerChannel(raw);
+    const bool luma = (flags & BLUR_LUMINANCE) && bits == 8 && ch == 3;
+    const uint32_t limit = bits == 16 ? 65535 : 255;
+    const bool wide = static_cast<uint64_t>(divisor) * limit > UINT32_MAX;
+    const size_t sampleBytes = bits == 16 ? 2 : 1;
+
+    RECT rect{};
+    GetBitmapRegionBounds(bitmap, nullptr, &rect);
+    const int64_t height = std::max(bitmap->height, 0);
+    const int64_t columns = std::max<int64_t>(rect.right - rect.left, 0);
+    const int64_t rows = std::max<int64_t>(rect.bottom - rect.top, 0);
+    // Rows the windows reach: the rect's rows and k more each way, within the bitmap.
+    const int64_t firstRow = std::max<int64_t>(rect.top - k, 0);
+    const int64_t endRow = std::min<int64_t>(static_cast<int64_t>(rect.bottom) + k, height);
+    const size_t rowBytes = GetRowWorkBytes(raw);
+    const uint32_t slots = static_cast<uint32_t>(std::max<int64_t>(std::min<int64_t>(n, height), 1));
+    // The ring holds the rect's columns of each row: samples, or the luma of a pixel.
+    const uint64_t ringSamples = static_cast<uint64_t>(columns) * (luma ? 1 : ch);
+    const size_t copyBytes = ArrayBytes(static_cast<uint64_t>(std::max<int64_t>(endRow - firstRow, 1)), rowBytes);
+    const size_t ringBytes = ArrayBytes(static_cast<uint64_t>(slots) * std::max<uint64_t>(ringSamples, 1),
+                                        luma ? 1 : sampleBytes);
+    const size_t sumBytes = ArrayBytes(std::max<uint64_t>(ringSamples, 1), wide && !luma ? 8 : 4);
+    const size_t yuvBytes = luma ? ArrayBytes(static_cast<uint64_t>(std::max<int64_t>(columns, 1)) * 3, 2) : 1;
+    const size_t tableBytes = ArrayBytes(slots, sizeof(void *));
+    KernelBuffer<uint8_t> copy(copyBytes ? static_cast<uint8_t *>(AllocMemory(copyBytes)) : nullptr);
+    KernelBuffer<uint8_t> ringData(ringBytes ? static_cast<uint8_t *>(AllocMemory(ringBytes)) : nullptr);
+    KernelBuffer<void> sums(sumBytes ? AllocMemory(sumBytes) : nullptr);
+    KernelBuffer<int16_t> yuv(yuvBytes ? static_cast<int16_t *>(AllocMemory(yuvBytes)) : nullptr);
+    KernelBuffer<uint8_t *> ring(tableBytes ? static_cast<uint8_t **>(AllocMemory(tableBytes)) : nullptr);
+    KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(raw)));
+    if (!copy || !ringData || !sums || !yuv || !ring || !row)
+        return RES_NO_MEMORY;
+    const size_t ringRowBytes = static_cast<size_t>(std::max<uint64_t>(ringSamples, 1)) * (luma ? 1 : sampleBytes);
+    for (uint32_t i = 0; i < slots; ++i) ring.get()[i] = ringData.get() + i * ringRowBytes;
+
+    result = GaussianFilterRows(bitmap, radius, flags, 0, 50 / progressDivisor);
+    if (result != 1)
+        return result;
+
+    // One progress step per column, as a pass along the columns would make them.
+    ProgressRange progress{};
+    result = StartRowsProgress(&progress, progressStart, progressEnd, static_cast<int32_t>(columns));
+    if (result != 1)
+        return result;
+    if (columns == 0 || rows == 0) {
+        MarkBitmapModified(bitmap);
+        return 1;
+    }
+
+    // The rows as the row pass left them, read once; output rows replace them in place
+    // while the ring keeps the originals the later windows need.
+    for (int64_t r = firstRow; r < endRow; ++r) {
+        result = ReadRow(raw, row.get(), static_cast<int32_t>(r), nullptr, nullptr);
+        if (result != 1)
+            return result;
+        std::memcpy(copy.get() + static_cast<size_t>(r - firstRow) * rowBytes, row.get(), rowBytes);
+    }
+    const auto copyRow = [&](int64_t r) { return copy.get() + static_cast<size_t>(r - firstRow) * rowBytes; };
+    const size_t left = static_cast<size_t>(rect.left);
+    const size_t count = static_cast<size_t>(ringSamples);
+    auto load = [&](int64_t r) {
+        uint8_t *slot = ring.get()[static_cast<size_t>(r % slots)];
+        const uint8_t *from = copyRow(r);
+        if (luma) {
+            ConvertRowBGRToYUV16(from + left * 3, yuv.get(), static_cast<uint32_t>(columns * 3));
+            for (size_t x = 0; x < count; ++x) slot[x] = static_cast<uint8_t>(yuv.get()[x * 3 + 2]);
+        } else {
+            std::memcpy(slot, from + left * ch * sampleBytes, count * sampleBytes);
+        }
+    };
+    int64_t loaded = std::max<int64_t>(rect.top - k, 0) - 1;
+    int64_t stepped = 0, written = columns;
+    bool stopped = false;
+    for (int64_t y = rect.top; y < rect.bottom; ++y) {
+        for (const int64_t last = std::min<int64_t>(y + k, height - 1); loaded < last;) load(++loaded);
+        uint8_t *out = copyRow(y);
+        if (luma) {
+            ConvertRowBGRToYUV16(out + left * 3, yuv.get(), static_cast<uint32_t>(columns * 3));
+            int16_t *pixels = yuv.get();
+            BlurColumnsRow(ring.get(), slots, y, height, taps.get(), k, count, static_cast<uint32_t *>(sums.get()),
+                           static_cast<uint32_t>(divisor), 255,
+                           [pixels](size_t j, uint32_t v) { pixels[j * 3 + 2] = static_cast<int16_t>(v); });
+            ConvertRowYUV16ToBGR(out + left * 3, yuv.get(), static_cast<uint32_t>(columns * 3));
+        } else if (bits == 16) {
+            auto *to = reinterpret_cast<uint16_t *>(out) + left * ch;
+            auto *const *r16 = reinterpret_cast<uint16_t *const *>(ring.get());
+            const auto store = [to](size_t j, uint64_t v) { to[j] = static_cast<uint16_t>(v); };
+            if (wide)
+                BlurColumnsRow(r16, slots, y, height, taps.get(), k, count, static_cast<uint64_t *>(sums.get()),
+                               static_cast<uint32_t>(divisor), limit, store);
+            else
+                BlurColumnsRow(r16, slots, y, height, taps.get(), k, count, static_cast<uint32_t *>(sums.get()),
+                               static_cast<uint32_t>(divisor), limit, store);
+        } else {
+            uint8_t *to = out + left * ch;
+            const auto store = [to](size_t j, uint64_t v) { to[j] = static_cast<uint8_t>(v); };
+            if (wide)
+                BlurColumnsRow(ring.get(), slots, y, height, taps.get(), k, count, static_cast<uint64_t *>(sums.get()),
+                               static_cast<uint32_t>(divisor), limit, store);
+            else
+                BlurColumnsRow(ring.get(), slots, y, height, taps.get(), k, count, static_cast<uint32_t *>(sums.get()),
+                               static_cast<uint32_t>(divisor), limit, store);
+        }
+        // The column steps, spread over the rows. A stop keeps the columns stepped so
+        // far (the one whose step stopped included), as a pass along them would have.
+        const int64_t due = (y - rect.top + 1) * columns / rows;
+        while (!stopped && stepped < due) {
+            result = StepRowsProgress(&progress);
+            ++stepped;
+            if (result != 1) {
+                stopped = true;
+                written = stepped;
+            }
+        }
+    }
+    // Store the rows; after a stop, the columns past the cut keep what the bitmap holds.
+    for (int64_t y = rect.top; y < rect.bottom; ++y) {
+        uint8_t *from = copyRow(y);
+        if (stopped) {
+            int32_t read = ReadRow(raw, row.get(), static_cast<int32_t>(y), nullptr, nullptr);
+            if (read != 1)
+                return read;
+            const size_t cut = (left + static_cast<size_t>(written)) * ch * sampleBytes;
+            std::memcpy(row.get() + left * ch * sampleBytes, from + left * ch * sampleBytes,
+                        cut - left * ch * sampleBytes);
+            from = row.get();
+        }
+        const int32_t stored = WriteRowNoProgress(raw, from, static_cast<int32_t>(y), nullptr, 0);
+        if (stored != 1)
+            return stored;
+    }
+    if (stopped)
+        return result;
+    context.reset();
+    MarkBitmapModified(bitmap);
+    return 1;
+}
+
 int32_t GaussianBlurBitmap(BitmapDescriptor *bitmap, int32_t radius, uint32_t flags,
                            int32_t progressDivisor) {
     if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED))
@@ -266,27 +463,14 @@ int32_t GaussianBlurBitmap(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
     if (radius < 1 || (flags & 3) == 0)
         return RES_INVALID_PARAMETER;
     const int32_t d = progressDivisor == 0 ? 1 : progressDivisor;
-    const int32_t orientation = bitmap->orientation;
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
-    int32_t result = GaussianFilterRows(bitmap, radius, flags, 0, 50 / d);
-    if (result != 1)
-        return result;
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_LEFT_TOP, 0);
-    result = GaussianFilterRows(bitmap, radius, flags, 50 / d + 1, 100 / d);
-    if (result != 1)
-        return result;
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-    return 1;
+    // Upright bitmaps are blurred in place; others as an upright copy that replaces them
+    // only when both passes went through.
+    return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT,
+                             [&](BitmapDescriptor *b) { return GaussianBlurUpright(b, radius, flags, d); });
 }
 
 PX_EXPORT int32_t PXAPI PX_GaussianFilterBitmap(BitmapDescriptor *bitmap, int32_t radius) {
     if (const int32_t entry = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED); entry != RES_SUCCESS)
         return entry;
-    const int32_t orientation = bitmap->orientation;
-    if (bitmap->flags & BITMAP_FLAG_ALLOCATED)
-        ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
-    const int32_t result = GaussianBlurBitmap(bitmap, radius, 1, 1);
-    if ((bitmap->flags & BITMAP_FLAG_ALLOCATED) && bitmap->orientation != orientation)
-        ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-    return result;
+    return GaussianBlurBitmap(bitmap, radius, 1, 1);
 }

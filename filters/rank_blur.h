@@ -104,9 +104,11 @@ int32_t BuildGaussianKernel(uint16_t *taps, double sigma);
 // flags & 3 == 0: RES_INVALID_PARAMETER.
 int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t flags,
                            int32_t progressStart, int32_t progressEnd);
-// Rows, then columns (through orientation 5); progress scaled down by progressDivisor
-// (0 counts as 1): 0 .. 50 / d, then 50 / d + 1 .. 100 / d. Restores the orientation on
-// success.
+// Rows, then columns, of the upright picture; progress scaled down by progressDivisor
+// (0 counts as 1): 0 .. 50 / d, then 50 / d + 1 .. 100 / d in one step per column, a stop
+// there keeping the columns stepped so far. A bitmap stored in another
+// orientation is blurred as an upright copy that replaces it only on success: a turn that
+// cannot be made, a failure or a stop leave its pixels, orientation and region as they were.
 int32_t GaussianBlurBitmap(BitmapDescriptor *bitmap, int32_t radius, uint32_t flags,
                            int32_t progressDivisor);
 

@@ -9,16 +9,6 @@
 
 namespace {
 
-// Puts the orientation back on every exit.
-struct OrientationGuard {
-    BitmapDescriptor *bitmap;
-    int32_t orientation;
-    ~OrientationGuard() {
-        if ((bitmap->flags & BITMAP_FLAG_ALLOCATED) && bitmap->orientation != orientation)
-            ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0);
-    }
-};
-
 // d = o - b; unchanged while |d x a| <= T; else o + d x a - s x T (sharpen) or
 // o - d x a - s x T (smooth), rounded by + 0.5 and limited.
 template <bool Sharpen, typename T, typename B>
@@ -60,6 +50,9 @@ int32_t RectProgress(RowAccessContext *context, BitmapDescriptor *bitmap) {
                                    : InitRowProgress(context, 51, 100, bitmap);
 }
 
+int32_t UnsharpMaskUpright(BitmapDescriptor *bitmap, int32_t amount, int32_t radius, int32_t threshold,
+                           int32_t type);
+
 } // namespace
 
 PX_EXPORT int32_t PXAPI PX_UnsharpMaskBitmap(BitmapDescriptor *bitmap, int32_t amount, int32_t radius,
@@ -77,19 +70,30 @@ PX_EXPORT int32_t PXAPI PX_UnsharpMaskBitmap(BitmapDescriptor *bitmap, int32_t a
     if (threshold < 0 || threshold > (deep ? 65535 : 255))
         return RES_INVALID_PARAMETER;
 
+    // The upright picture against a blurred copy of it: upright bitmaps in place, others
+    // as an upright copy that replaces them only when the whole pass went through.
+    return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *upright) {
+        return UnsharpMaskUpright(upright, amount, radius, threshold, type);
+    });
+}
+
+namespace {
+
+int32_t UnsharpMaskUpright(BitmapDescriptor *bitmap, int32_t amount, int32_t radius, int32_t threshold,
+                           int32_t type) {
     BitmapCopy copy = NewCopy();
     if (!copy)
         return RES_NO_MEMORY;
+    int32_t result;
     {
         SilentStatusCallback silent;
-        CopyBitmap(copy.get(), bitmap, PX_DESCRIPTOR_SIZE);
+        result = CopyBitmap(copy.get(), bitmap, PX_DESCRIPTOR_SIZE);
     }
-    OrientationGuard guard{bitmap, bitmap->orientation};
-    int32_t result = GaussianBlurBitmap(copy.get(), radius, static_cast<uint32_t>(type), 2);
     if (result != 1)
         return result;
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
-    ChangeBitmapOrientation(nullptr, copy.get(), PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
+    result = GaussianBlurBitmap(copy.get(), radius, static_cast<uint32_t>(type), 2);
+    if (result != 1)
+        return result;
 
     RowAccessContext *rawOwn = nullptr, *rawCopy = nullptr;
     result = OpenRowAccess(bitmap, &rawOwn, ROW_ACCESS_WHOLE);
@@ -153,6 +157,8 @@ PX_EXPORT int32_t PXAPI PX_UnsharpMaskBitmap(BitmapDescriptor *bitmap, int32_t a
     return 1;
 }
 
+} // namespace
+
 int32_t SmoothEdgesImpl(BitmapDescriptor *bitmap, BitmapDescriptor *blurredCopy, uint32_t amount,
                         uint32_t threshold) {
     if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED))
@@ -205,20 +211,20 @@ PX_EXPORT int32_t PXAPI PX_SmoothEdgesBitmap(BitmapDescriptor *bitmap, uint32_t 
     if (threshold > limit || amount > 100)
         return RES_INVALID_PARAMETER;
 
-    BitmapCopy copy = NewCopy();
-    if (!copy)
-        return RES_NO_MEMORY;
-    OrientationGuard guard{bitmap, bitmap->orientation};
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
-    int32_t result;
-    {
-        SilentStatusCallback silent;
-        result = ChangeBitmapOrientation(copy.get(), bitmap, PX_DESCRIPTOR_SIZE, bitmap->orientation, 7);
-    }
-    if (result != 1)
-        return result;
-    result = GaussianBlurBitmap(copy.get(), 1, 1, 2);
-    if (result != 1)
-        return result;
-    return SmoothEdgesImpl(bitmap, copy.get(), amount, threshold);
+    return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *upright) -> int32_t {
+        BitmapCopy copy = NewCopy();
+        if (!copy)
+            return RES_NO_MEMORY;
+        int32_t result;
+        {
+            SilentStatusCallback silent;
+            result = CopyBitmap(copy.get(), upright, PX_DESCRIPTOR_SIZE);
+        }
+        if (result != 1)
+            return result;
+        result = GaussianBlurBitmap(copy.get(), 1, 1, 2);
+        if (result != 1)
+            return result;
+        return SmoothEdgesImpl(upright, copy.get(), amount, threshold);
+    });
 }

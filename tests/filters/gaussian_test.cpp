@@ -1,4 +1,5 @@
 #include "filters/rank_blur.h"
+#include "support/allocation_sweep.h"
 #include "support/fixtures.h"
 #include "support/filter_reference.h"
 #include "support/regions.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace pxtest;
 
@@ -19,7 +21,10 @@ std::vector<uint16_t> Taps(int32_t radius, int32_t *divisor) {
 }
 
 // Rows then columns, each a clamped correlation with the taps, truncated and limited.
-std::vector<uint32_t> ReferenceBlur(const SampleImage &image, int32_t radius, uint32_t limit) {
+// With a picture, each pass changes only its '#' pixels; `rowsOnly` receives the first
+// pass's result.
+std::vector<uint32_t> ReferenceBlur(const SampleImage &image, int32_t radius, uint32_t limit,
+                                    const Picture &inside = {}, std::vector<uint32_t> *rowsOnly = nullptr) {
     int32_t divisor = 0;
     const auto taps = Taps(radius, &divisor);
     const int k = (int)(taps.size() - 1) / 2;
@@ -31,12 +36,15 @@ std::vector<uint32_t> ReferenceBlur(const SampleImage &image, int32_t radius, ui
                     uint64_t sum = 0;
                     for (int i = -k; i <= k; ++i)
                         sum += (uint64_t)taps[i + k] * (rows ? in.at(x + i, y, c) : in.at(x, y + i, c));
-                    out.samples[((size_t)y * in.width + x) * in.channels + c] =
-                        (uint32_t)std::min<uint64_t>(sum / divisor, limit);
+                    if (inside.empty() || inside[y][x] == '#')
+                        out.samples[((size_t)y * in.width + x) * in.channels + c] =
+                            (uint32_t)std::min<uint64_t>(sum / divisor, limit);
                 }
         return out;
     };
-    return pass(pass(image, true), false).samples;
+    const SampleImage first = pass(image, true);
+    if (rowsOnly) *rowsOnly = first.samples;
+    return pass(first, false).samples;
 }
 
 }  // namespace
@@ -70,6 +78,73 @@ TEST(Gaussian, BlurMatchesSeparableReference) {
             ASSERT_EQ(PX_GaussianFilterBitmap(bitmap.get(), radius), 1);
             EXPECT_EQ(ReadSamples(*bitmap), ReferenceBlur({w, h, f.channels, samples}, radius, f.limit));
         }
+}
+
+TEST(Gaussian, ColumnPassOnARingMatchesTheReferenceOnOddFixtures) {
+    // Sizes shorter and narrower than the taps, every depth, every stored orientation
+    // (the upright picture is blurred), regions on upright bitmaps.
+    struct Format { int bpp, order, channels; uint32_t limit; };
+    const Format formats[] = {{8, BITMAP_ORDER_BGR, 1, 255}, {24, BITMAP_ORDER_BGR, 3, 255},
+                              {16, BITMAP_ORDER_GRAY, 1, 65535}, {48, BITMAP_ORDER_BGR, 3, 65535}};
+    struct Size { int w, h; };
+    int turn = 0;
+    for (const Format &f : formats)
+        for (int32_t radius : {1, 4, 10, 30})
+            for (const Size &size : {Size{13, 11}, Size{1, 9}, Size{9, 1}, Size{7, 2}}) {
+                const int w = size.w, h = size.h, orientation = turn % 8 + 1;
+                const bool region = turn % 3 == 0 && w > 2 && h > 1;
+                ++turn;
+                SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " radius " << radius << " size " << w << "x" << h
+                                                << " orientation " << orientation << " region " << region);
+                const auto samples = NoiseSamples((size_t)w * h * f.channels, f.limit + 1, turn);
+                Bitmap bitmap = MakeBitmap(w, h, f.bpp, samples, f.order);
+                Picture picture;
+                if (region) {
+                    picture.assign(h, std::string(w, '.'));
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            if ((x * 7 + y * 3 + turn) % 5 < 3) picture[y][x] = '#';
+                    SetPictureRegion(*bitmap, picture);
+                } else {
+                    ASSERT_EQ(ChangeBitmapOrientation(nullptr, bitmap.get(), PX_DESCRIPTOR_SIZE, orientation, 0), 1);
+                }
+                ASSERT_EQ(PX_GaussianFilterBitmap(bitmap.get(), radius), 1);
+                EXPECT_EQ(bitmap->orientation, region ? 1 : orientation);
+                ASSERT_EQ(ChangeBitmapOrientation(nullptr, bitmap.get(), PX_DESCRIPTOR_SIZE, 1, 0), 1);
+                EXPECT_EQ(ReadSamples(*bitmap), ReferenceBlur({w, h, f.channels, samples}, radius, f.limit, picture));
+            }
+}
+
+TEST(Gaussian, StopInTheColumnPassKeepsTheColumnsSteppedSoFar) {
+    // 0, seven row steps, 51, then one step per column: a stop at a column step keeps the
+    // columns up to that one blurred both ways and the rest blurred along the rows only.
+    const int w = 9, h = 7;
+    const auto samples = NoiseSamples(w * h, 256, 3);
+    std::vector<uint32_t> rowsOnly;
+    const auto both = ReferenceBlur({w, h, 1, samples}, 1, 255, {}, &rowsOnly);
+    for (int stopCall : {10, 13, 18}) {
+        Bitmap bitmap = MakeBitmap(w, h, 8, samples);
+        StatusRecorder recorder(stopCall, 0);
+        EXPECT_EQ(PX_GaussianFilterBitmap(bitmap.get(), 1), 0);
+        ASSERT_EQ((int)recorder.percents.size(), stopCall);
+        EXPECT_EQ(recorder.percents[8], 51);
+        const int kept = stopCall - 9;
+        std::vector<uint32_t> expected = rowsOnly;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < kept; ++x) expected[y * w + x] = both[y * w + x];
+        EXPECT_EQ(ReadSamples(*bitmap), expected) << "stop at call " << stopCall;
+    }
+}
+
+TEST(Gaussian, AllocationFailuresLeaveTheBitmapAsItWas) {
+    SweepAllocationFailures("gaussian", [](BitmapDescriptor *b) { return PX_GaussianFilterBitmap(b, 2); },
+                            OnFailure::Unchanged);
+    SweepAllocationFailures("gaussian luma", [](BitmapDescriptor *b) { return GaussianBlurBitmap(b, 1, 2, 2); },
+                            OnFailure::Unchanged);
+    for (int32_t type : {1, 2})
+        SweepAllocationFailures("unsharp type " + std::to_string(type),
+                                [type](BitmapDescriptor *b) { return PX_UnsharpMaskBitmap(b, 150, 2, 3, type); },
+                                OnFailure::Unchanged);
 }
 
 TEST(Gaussian, OrientationIsRestoredAndTheDisplayedPictureBlurred) {
