@@ -34,16 +34,21 @@ RECT DistortionWorkRect(const BitmapDescriptor *bitmap)
     return rect;
 }
 
-int32_t CheckWorkRectAndCentre(const BitmapDescriptor *bitmap, int32_t cx, int32_t cy)
+int32_t CheckDistortionCentre(const RECT &rect, int32_t cx, int32_t cy)
 {
-    const RECT rect = DistortionWorkRect(bitmap);
-    if (rect.left == rect.right || rect.top == rect.bottom)
-        return RES_EMPTY_RANGE;
     // The rectangle enlarged by one pixel, tested in 64 bits so that no edge wraps.
     if (int64_t{cx} < int64_t{rect.left} - 1 || int64_t{cx} >= int64_t{rect.right} + 1 ||
         int64_t{cy} < int64_t{rect.top} - 1 || int64_t{cy} >= int64_t{rect.bottom} + 1)
         return RES_PARAMETER_OUT_OF_RANGE;
     return RES_SUCCESS;
+}
+
+int32_t CheckWorkRectAndCentre(const BitmapDescriptor *bitmap, int32_t cx, int32_t cy)
+{
+    const RECT rect = DistortionWorkRect(bitmap);
+    if (rect.left == rect.right || rect.top == rect.bottom)
+        return RES_EMPTY_RANGE;
+    return CheckDistortionCentre(rect, cx, cy);
 }
 
 FillColorComponents MakeFillColorComponents(const BitmapDescriptor *bitmap, ColorValue colour,

@@ -132,6 +132,8 @@ RECT DistortionWorkRect(const BitmapDescriptor *bitmap);
 // After the switch to orientation 1: an empty work rectangle answers RES_EMPTY_RANGE, a
 // centre outside it enlarged by one pixel on every side RES_PARAMETER_OUT_OF_RANGE.
 int32_t CheckWorkRectAndCentre(const BitmapDescriptor *bitmap, int32_t cx, int32_t cy);
+// The centre test alone: RES_PARAMETER_OUT_OF_RANGE outside the enlarged rectangle.
+int32_t CheckDistortionCentre(const RECT &rect, int32_t cx, int32_t cy);
 
 // Operations do their work through WorkInOrientation (frame/scoped.h) in orientation 1;
 // the vertical one-dimensional variants nest a second switch to orientation 5.
@@ -200,15 +202,16 @@ inline void WriteFillPixel(const FillColorComponents &fill, T *o)
         o[c] = static_cast<T>(fill.channel[c]);
 }
 
-// Target pixel o from the source point (xs, ys): inside the work rectangle it is sampled
-// bilinearly at row coordinate rows.index + (ys - y); outside, FILL writes the fill,
-// CLAMP samples the nearest point of the rectangle and KEEP leaves o.
-template <typename T, int Channels>
-inline void TakeSourcePixel(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, double xs,
-                            double ys, T *o)
+// Target pixel o from the source point (xs, ys): inside columns left .. right - 1 and rows
+// low .. high (exclusive) it is sampled bilinearly at column xs and row coordinate
+// coordinate(ys); outside, FILL writes the fill, CLAMP samples the nearest point inside and
+// KEEP leaves o.
+template <typename T, int Channels, typename Coordinate>
+inline void TakeBoundedPixel(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, double xs, double ys,
+                             double low, double high, const Coordinate &coordinate, T *o)
 {
     const RECT &r = w.rect;
-    if (xs < r.left || xs >= r.right || ys < r.top || ys >= r.bottom) {
+    if (xs < r.left || xs >= r.right || ys < low || ys >= high) {
         if (edge == EDGE_MODE_FILL) {
             WriteFillPixel<T, Channels>(w.fill, o);
             return;
@@ -219,12 +222,31 @@ inline void TakeSourcePixel(const DistortionWork &w, const DistortionRows &rows,
             xs = r.left;
         else if (xs >= r.right)
             xs = r.right - 1;
-        if (ys < r.top)
-            ys = r.top;
-        else if (ys >= r.bottom)
-            ys = r.bottom - 1;
+        if (ys < low)
+            ys = low;
+        else if (ys >= high)
+            ys = high - 1;
     }
-    SampleBilinearPixel<T, Channels>(rows.rows, xs, rows.index + (ys - rows.y), rows.rowCount, w.width, o);
+    SampleBilinearPixel<T, Channels>(rows.rows, xs, coordinate(ys), rows.rowCount, w.width, o);
+}
+
+// The source point (xs, ys) in bitmap rows, tested against the work rectangle and sampled
+// at row coordinate rows.index + (ys - y).
+template <typename T, int Channels>
+inline void TakeSourcePixel(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, double xs,
+                            double ys, T *o)
+{
+    TakeBoundedPixel<T, Channels>(w, rows, edge, xs, ys, w.rect.top, w.rect.bottom,
+                                  [&](double v) { return rows.index + (v - rows.y); }, o);
+}
+
+// The source given as an array row coordinate yr, tested against 0 .. rowCount
+// (operations that hold every row of the rectangle).
+template <typename T, int Channels>
+inline void TakeArrayPixel(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, double xs, double yr,
+                           T *o)
+{
+    TakeBoundedPixel<T, Channels>(w, rows, edge, xs, yr, 0.0, rows.rowCount, [](double v) { return v; }, o);
 }
 
 // The no-fold rule for a target pixel at column x whose mapped radius is <= 0 (centre

@@ -42,6 +42,37 @@ PX_EXPORT int32_t PXAPI PX_FreeRadBendBitmap(BitmapDescriptor *bitmap, const int
                                              uint32_t scale, int32_t cx, int32_t cy, ColorValue fillColor,
                                              DistortionFlags flags);
 
+/* Pinch (value 1..500: sources from farther out, damped near the centre by stress
+   0..1000) or punch (value -500..-1: the middle swells) inside the ellipse of the work
+   rectangle about (cx, cy). Value 0, or a positive value with stress 0, changes nothing. */
+PX_EXPORT int32_t PXAPI PX_PunchBitmap(BitmapDescriptor *bitmap, int32_t value, uint32_t stress, int32_t cx,
+                                       int32_t cy, ColorValue fillColor, DistortionFlags flags);
+
+/* The ellipse of the work rectangle about (cx, cy) onto a sphere (value 1..500) or into a
+   hollow (value -500..-1). */
+PX_EXPORT int32_t PXAPI PX_SpherizeBitmap(BitmapDescriptor *bitmap, int32_t value, int32_t cx, int32_t cy,
+                                          ColorValue fillColor, DistortionFlags flags);
+
+/* Whirlpool about (cx, cy): a pixel at distance r inside the ellipse turns by
+   (angle / 180) ln(E / r) radians; sources outside the rectangle are clamped into it. */
+PX_EXPORT int32_t PXAPI PX_SwirlBitmap(BitmapDescriptor *bitmap, int32_t angle, int32_t cx, int32_t cy);
+
+/* Concentric waves about (cx, cy): amplitude pixels (>= 0), waveCount (> 0) waves to the
+   farthest corner, phase in hundredths of a degree (-36000..36000), attenuation 0..1000.
+   The flags word is an EdgeMode alone. */
+PX_EXPORT int32_t PXAPI PX_RippleBitmap(BitmapDescriptor *bitmap, int32_t amplitude, int32_t waveCount, int32_t phase,
+                                        int32_t attenuation, int32_t cx, int32_t cy, ColorValue fillColor,
+                                        uint32_t flags);
+
+/* Rectangular to polar layout about the work rectangle's middle (columns the angle, rows
+   the distance), or back when the bit is clear. */
+#define POLAR_FLAG_TO_POLAR 0x10u
+PX_EXPORT int32_t PXAPI PX_PolarBitmap(BitmapDescriptor *bitmap, ColorValue fillColor, DistortionFlags flags);
+
+/* Wraps the rows (direction 0) or the columns (direction 1) around a cylinder: value
+   -100..100, positive enlarges the middle. */
+PX_EXPORT int32_t PXAPI PX_CylindricalBitmap(BitmapDescriptor *bitmap, int32_t value, int32_t direction);
+
 PX_END_DECLS
 
 #endif

@@ -38,6 +38,13 @@ RadialProfileFunction BendProfile(const RECT &rect, int32_t strength)
     };
 }
 
+// Rows the radial bend holds: 3 + trunc(0.44 R s).
+int64_t RadialRing(const RECT &rect, int32_t strength)
+{
+    const int hw = (rect.right - rect.left - 1) / 2, hh = (rect.bottom - rect.top - 1) / 2;
+    return 3 + int64_t(0.44 * std::sqrt(double(hw) * hw + double(hh) * hh) * (std::abs(strength) * 0.01));
+}
+
 struct Depth {
     int bpp;
     int order;
@@ -161,6 +168,7 @@ TEST(Bending, RadialBendMatchesTheDirectWarpInEveryEdgeModeAndDepth)
                     warp.cy = c.y;
                     warp.edge = flags & 0xF;
                     warp.noFold = flags & 0x10;
+                    warp.ringRows = RadialRing(warp.rect, strength);
                     const uint32_t widen = d.sixteen ? 256 : 1;
                     if (d.channels == 3) {
                         warp.fill[0] = 0xFF * widen;
@@ -298,7 +306,7 @@ TEST(Bending, PixelsBeyondTheHalfDiagonalAndOutsideTheRegionStay)
     warp.cy = 6;
     warp.edge = 1;
     warp.region = holed;
-    warp.rectangleRowsOnly = true;  // 3 + trunc(0.44 x 6.4 x 4) = 14 rows cover the 9 of the rectangle
+    warp.ringRows = RadialRing(warp.rect, -400);  // 14 rows cover the 9 of the rectangle
     const std::vector<uint32_t> got = ReadSamples(*hole), want = ReferenceRadialWarp(samples, warp, BendProfile(warp.rect, -400));
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i], want[i]) << "pixel " << (i / 3) % w << "," << (i / 3) / w << " channel " << i % 3;

@@ -126,6 +126,7 @@ TEST(FreeRadialBend, MatchesTheDirectWarp)
             warp.cy = c.cy;
             warp.edge = c.flags & 0xF;
             warp.noFold = c.flags & 0x10;
+            warp.ringRows = 2 * int64_t(c.scale) + 1;
             const uint32_t widen = sixteen ? 256 : 1;
             // The grey reduction follows colour order 2 only: the 8-bit grey palette
             // bitmap takes the blue channel as it is.
@@ -160,7 +161,7 @@ TEST(FreeRadialBend, CurveSpansTheRegionsOwnRectangle)
     warp.height = h;
     warp.channels = 3;
     warp.rect = {14, 12, 28, 22};
-    warp.rectangleRowsOnly = true;  // 2 x 5 + 1 rows cover the 10 of the rectangle
+    warp.ringRows = 11;  // 2 x 5 + 1 rows cover the 10 of the rectangle
     warp.cx = 20;
     warp.cy = 16;
     warp.edge = 1;

@@ -2,6 +2,7 @@
 
 #include "distort/distort.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pxtest {
@@ -9,7 +10,7 @@ namespace {
 
 template <typename T>
 std::vector<uint32_t> Warp(const std::vector<uint32_t> &samples, const RadialWarpCase &w,
-                           const RadialProfileFunction &profile)
+                           const RadialProfileFunction &profile, const SourcePointFunction &point)
 {
     const int n = w.channels;
     std::vector<std::vector<T>> source(static_cast<size_t>(w.height));
@@ -38,7 +39,12 @@ std::vector<uint32_t> Warp(const std::vector<uint32_t> &samples, const RadialWar
             const double r = std::sqrt(dx * dx + dy * dy);
             const double theta = std::atan2(dy, dx);
             double rp = 0;
-            const int how = profile(r, theta, &rp);
+            double xs = 0, ys = 0;
+            if (point) {
+                if (!point(x, y, &xs, &ys))
+                    continue;
+            }
+            const int how = point ? 1 : profile(r, theta, &rp);
             if (how == 0)
                 continue;
             if (how == 2 && rp <= 0 && w.noFold) {
@@ -54,7 +60,10 @@ std::vector<uint32_t> Warp(const std::vector<uint32_t> &samples, const RadialWar
                 }
                 rp = 0;
             }
-            double xs = w.cx + rp * std::cos(theta), ys = w.cy + rp * std::sin(theta);
+            if (!point) {
+                xs = w.cx + rp * std::cos(theta);
+                ys = w.cy + rp * std::sin(theta);
+            }
             if (xs < w.rect.left || xs >= w.rect.right || ys < w.rect.top || ys >= w.rect.bottom) {
                 if (w.edge == EDGE_MODE_FILL) {
                     fillAt(x);
@@ -66,14 +75,27 @@ std::vector<uint32_t> Warp(const std::vector<uint32_t> &samples, const RadialWar
                 ys = ys < w.rect.top ? w.rect.top : (ys >= w.rect.bottom ? w.rect.bottom - 1 : ys);
             }
             T *o = out.data() + x * n;
-            const int first = w.rectangleRowsOnly ? w.rect.top : 0;
-            const int count = w.rectangleRowsOnly ? w.rect.bottom - w.rect.top : w.height;
-            // Row coordinate as the operations form it: the entry of row y, plus ys - y.
-            const double yr = (y - first) + (ys - y);
+            const int rectRows = w.rect.bottom - w.rect.top;
+            const void *const *array = rows.data();
+            int count = w.height;
+            double yr = y + (ys - y);
+            std::vector<const void *> window;
+            if (w.ringRows >= rectRows) {
+                array = rows.data() + w.rect.top;
+                count = rectRows;
+                yr = (y - w.rect.top) + (ys - y);
+            } else if (w.ringRows > 0) {
+                const int ring = int(w.ringRows), half = ring / 2;
+                for (int k = 0; k < ring; ++k)
+                    window.push_back(rows[size_t(std::clamp(y - half + k, 0, w.height - 1))]);
+                array = window.data();
+                count = ring;
+                yr = half + (ys - y);
+            }
             if constexpr (sizeof(T) == 1)
-                SampleBilinear8(rows.data() + first, xs, yr, count, n, w.width, o);
+                SampleBilinear8(array, xs, yr, count, n, w.width, o);
             else
-                SampleBilinear16(rows.data() + first, xs, yr, count, n, w.width, o);
+                SampleBilinear16(array, xs, yr, count, n, w.width, o);
         }
         for (int x = w.rect.left; x < w.rect.right; ++x)
             put(x, y, out.data() + x * n);
@@ -86,7 +108,15 @@ std::vector<uint32_t> Warp(const std::vector<uint32_t> &samples, const RadialWar
 std::vector<uint32_t> ReferenceRadialWarp(const std::vector<uint32_t> &samples, const RadialWarpCase &warp,
                                           const RadialProfileFunction &profile)
 {
-    return warp.sixteenBit ? Warp<uint16_t>(samples, warp, profile) : Warp<uint8_t>(samples, warp, profile);
+    return warp.sixteenBit ? Warp<uint16_t>(samples, warp, profile, nullptr)
+                           : Warp<uint8_t>(samples, warp, profile, nullptr);
+}
+
+std::vector<uint32_t> ReferencePointWarp(const std::vector<uint32_t> &samples, const RadialWarpCase &warp,
+                                         const SourcePointFunction &source)
+{
+    return warp.sixteenBit ? Warp<uint16_t>(samples, warp, nullptr, source)
+                           : Warp<uint8_t>(samples, warp, nullptr, source);
 }
 
 }  // namespace pxtest

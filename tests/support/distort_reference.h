@@ -23,10 +23,10 @@ struct RadialWarpCase {
     bool noFold = false;
     uint32_t fill[3] = {};     // blue, green, red (one channel: fill[0])
     std::vector<std::string> region;  // '#' pixels are written; empty: the whole rectangle
-    // The source rows are those of the work rectangle only (an operation that holds them
-    // all); otherwise every row of the bitmap, so neighbours below and above the
-    // rectangle are the bitmap's own.
-    bool rectangleRowsOnly = false;
+    // Source rows the operation holds about each row: at least the rectangle's rows means
+    // those rows only; fewer a ring of rows y - n/2 .. (clamped to the bitmap) with row y at
+    // n/2; 0 every row of the bitmap.
+    int64_t ringRows = 0;
 };
 
 // Mapped radius of a pixel at distance r and angle theta: answers 0 to leave it, 1 to map
@@ -37,5 +37,13 @@ using RadialProfileFunction = std::function<int(double r, double theta, double *
 // with the edge modes and the no-fold rule of the distortions.
 std::vector<uint32_t> ReferenceRadialWarp(const std::vector<uint32_t> &samples, const RadialWarpCase &warp,
                                           const RadialProfileFunction &profile);
+
+// Target (x, y) takes its source at (*xs, *ys) in bitmap coordinates; false leaves it.
+using SourcePointFunction = std::function<bool(int x, int y, double *xs, double *ys)>;
+
+// The same frame (rectangle test, edge modes, region, rows held) for a warp given by its
+// source point; no folding.
+std::vector<uint32_t> ReferencePointWarp(const std::vector<uint32_t> &samples, const RadialWarpCase &warp,
+                                         const SourcePointFunction &source);
 
 }  // namespace pxtest

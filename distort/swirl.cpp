@@ -1,0 +1,79 @@
+// Swirl: each pixel inside the ellipse of the work rectangle keeps its distance from the
+// centre and takes the source turned by (angle / 180) ln(E / r) radians, a twist that
+// grows without bound toward the centre; so every row of the rectangle is held. Sources
+// leaving the rectangle are clamped into it.
+#include "distort/distort.h"
+
+#include <cmath>
+
+namespace {
+
+struct SwirlJob {
+    int32_t angle;
+    int32_t cx;
+    int32_t cy;
+};
+
+template <typename T, int Channels>
+void SwirlRow(const DistortionWork &w, const DistortionRows &rows, const SwirlJob &job)
+{
+    // Half sizes of its own: the whole extents halved, not the - 1 forms.
+    const auto hw = static_cast<double>((int64_t{w.rect.right} - w.rect.left) / 2);
+    const auto hh = static_cast<double>((int64_t{w.rect.bottom} - w.rect.top) / 2);
+    const double factor = job.angle * (1.0 / 180);
+    T *out = static_cast<T *>(rows.out);
+    const auto dy = static_cast<double>(int64_t{rows.y} - job.cy);
+    for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
+        const auto dx = static_cast<double>(x - job.cx);
+        if (dx == 0 && dy == 0)
+            continue;
+        const double r = std::sqrt(dx * dx + dy * dy);
+        const double theta = std::atan2(dy, dx);
+        const double c = std::cos(theta), s = std::sin(theta);
+        const double E = std::sqrt(hw * hw * (c * c) + hh * hh * (s * s));
+        const double t = std::log(E / r) * factor;
+        if (t == 0 || r > E)
+            continue;
+        const double turned = theta + t;
+        const double xs = std::cos(turned) * r + job.cx;
+        const double yr = std::sin(turned) * r + job.cy - w.rect.top;
+        TakeArrayPixel<T, Channels>(w, rows, EDGE_MODE_CLAMP, xs, yr, out + x * Channels);
+    }
+}
+
+void SwirlRowFunction(const DistortionWork &w, const DistortionRows &rows, void *user)
+{
+    const auto &job = *static_cast<const SwirlJob *>(user);
+    DispatchPixelLayout(w, [&]<typename T, int Channels>() { SwirlRow<T, Channels>(w, rows, job); });
+}
+
+} // namespace
+
+int32_t SwirlImpl(BitmapDescriptor *bitmap, int32_t angle, int32_t cx, int32_t cy)
+{
+    SwirlJob job{angle, cx, cy};
+    DistortionWorkerSpec spec{INT64_MAX};
+    spec.readBeforeProgress = true;
+    return RunDistortionWorker(bitmap, spec, SwirlRowFunction, &job);
+}
+
+PX_EXPORT int32_t PXAPI PX_SwirlBitmap(BitmapDescriptor *bitmap, int32_t angle, int32_t cx, int32_t cy)
+{
+    const int32_t result = CheckDistortionEntry(bitmap);
+    if (result != RES_SUCCESS)
+        return result;
+    if (angle == 0) {
+        ReportProgressDone(bitmap);
+        return RES_SUCCESS;
+    }
+    return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *b) {
+        const RECT rect = DistortionWorkRect(b);
+        const int32_t checked = CheckDistortionCentre(rect, cx, cy);
+        if (checked != RES_SUCCESS)
+            return checked;
+        // An empty rectangle (a region outside the bitmap) has nothing to turn.
+        if (rect.left == rect.right || rect.top == rect.bottom)
+            return static_cast<int32_t>(RES_SUCCESS);
+        return SwirlImpl(b, angle, cx, cy);
+    });
+}
