@@ -1,6 +1,7 @@
-// Distortions on a 2560 x 1600 24-bit bitmap: the radial bend at strength 250 and the
-// free radial bend, beside a plain copy of the same pixels and, where the library is
-// installed, an OpenCV bilinear remap of that size (a precomputed map of the same bend).
+// Distortions on a 2560 x 1600 24-bit bitmap (the radial bend at strength 250, the free
+// radial bend, the swirl at angle 180, the ripple) and the polar unwrap on 2048 x 2048,
+// beside a plain copy of the same pixels and, where the library is installed, OpenCV's
+// bilinear remap of that size (a precomputed map of the bend) and its polar warp.
 #include "frame/frame.h"
 
 #include "bench/bench_bitmap.h"
@@ -73,7 +74,76 @@ void BM_FreeRadialBend(benchmark::State &state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
 
+void BM_Swirl(benchmark::State &state)
+{
+    DistortBitmap bitmap;
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (PX_SwirlBitmap(&bitmap.descriptor, 180, kWidth / 2, kHeight / 2) != RES_SUCCESS) {
+            state.SkipWithError("swirl failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
+void BM_Ripple(benchmark::State &state)
+{
+    DistortBitmap bitmap;
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (PX_RippleBitmap(&bitmap.descriptor, 10, 12, 0, 300, kWidth / 2, kHeight / 2, 0, EDGE_MODE_CLAMP) !=
+            RES_SUCCESS) {
+            state.SkipWithError("ripple failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
+constexpr int32_t kPolarSide = 2048;
+
+void BM_PolarUnwrap(benchmark::State &state)
+{
+    pxbench::BenchBitmap bitmap(kPolarSide, kPolarSide, 24);
+    bitmap.FillNoise(99);
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (PX_PolarBitmap(&bitmap.descriptor, 0, POLAR_FLAG_TO_POLAR | EDGE_MODE_CLAMP) != RES_SUCCESS) {
+            state.SkipWithError("polar unwrap failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPolarSide * kPolarSide);
+}
+
 #ifdef PX_BENCH_OPENCV
+void BM_OpenCVWarpPolar(benchmark::State &state)
+{
+    pxbench::BenchBitmap bitmap(kPolarSide, kPolarSide, 24);
+    bitmap.FillNoise(99);
+    cv::Mat source(kPolarSide, kPolarSide, CV_8UC3, bitmap.descriptor.data,
+                   static_cast<size_t>(bitmap.descriptor.bytesPerLine));
+    cv::Mat target;
+    const cv::Point2f centre(kPolarSide / 2.0f, kPolarSide / 2.0f);
+    for (auto _ : state) {
+        cv::warpPolar(source, target, cv::Size(kPolarSide, kPolarSide), centre, kPolarSide / 2.0,
+                      cv::INTER_LINEAR | cv::WARP_FILL_OUTLIERS);
+        benchmark::DoNotOptimize(target.data);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPolarSide * kPolarSide);
+}
+BENCHMARK(BM_OpenCVWarpPolar)->Unit(benchmark::kMillisecond);
+
 void BM_OpenCVRemapBilinear(benchmark::State &state)
 {
     DistortBitmap bitmap;
@@ -105,3 +175,6 @@ BENCHMARK(BM_OpenCVRemapBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DistortReferenceCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RadialBend)->Arg(250)->Arg(-250)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeRadialBend)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Swirl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ripple)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolarUnwrap)->Unit(benchmark::kMillisecond);
