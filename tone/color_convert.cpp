@@ -4,6 +4,7 @@
 // results bit for bit), so they are kept literally even where they look odd.
 #include "tone/color_space.h"
 #include "tone/color_space_internal.h"
+#include "tone/color_space_kernels.h"
 
 #include <cmath>
 #include <cstdint>
@@ -200,83 +201,6 @@ inline void YuvBack16(const uint8_t *in, uint16_t *bgr) {
 
 // ---- HSV (hue placed by the smallest channel) -----------------------------------------------
 
-// kTurn is the hue of a full turn (360 or 36000), kFull the saturation scale (100, 10000).
-template <int64_t kTurn, int64_t kFull>
-inline void HsvFromRgb(int64_t r, int64_t g, int64_t b, int64_t &hue, int64_t &sat, int64_t &val) {
-    int64_t mx = r > g ? r : g, mn = r < g ? r : g;
-    if (b > mx) mx = b;
-    if (b < mn) mn = b;
-    val = mx;
-    if (mx == mn) {
-        hue = 0;
-        sat = 0;
-        return;
-    }
-    const int64_t d = mx - mn, dr = r - mn, dg = g - mn, db = b - mn;
-    constexpr int64_t third = kTurn / 3;
-    sat = d * kFull / mx;
-    if (b == mn)
-        hue = dg * third / (dr + dg);
-    else if (r == mn)
-        hue = third + db * third / (dg + db);
-    else
-        hue = 2 * third + dr * third / (db + dr);
-}
-
-template <int64_t kTurn, int64_t kFull>
-inline void RgbFromHsv(int64_t hue, int64_t sat, int64_t val, int64_t &r, int64_t &g, int64_t &b) {
-    if (sat == 0) {
-        r = g = b = val;
-        return;
-    }
-    constexpr int64_t s60 = kTurn / 6, s120 = kTurn / 3, s180 = kTurn / 2, s240 = 2 * kTurn / 3,
-                      s300 = 5 * kTurn / 6;
-    const int64_t m = (kFull - sat) * val / kFull;
-    const int64_t e = val - m;
-    if (hue <= s120) {
-        b = m;
-        if (hue > s60) {
-            g = val;
-            r = e * (s120 - hue) / hue + m;
-        } else {
-            r = val;
-            g = e * hue / (s120 - hue) + m;
-        }
-    } else if (hue <= s240) {
-        r = m;
-        if (hue > s180) {
-            b = val;
-            g = e * (s240 - hue) / (hue - s120) + m;
-        } else {
-            g = val;
-            b = e * (hue - s120) / (s240 - hue) + m;
-        }
-    } else {
-        g = m;
-        if (hue <= s300) {
-            b = val;
-            r = e * (hue - s240) / (kTurn - hue) + m;
-        } else {
-            r = val;
-            b = e * (kTurn - hue) / (hue - s240) + m;
-        }
-    }
-}
-
-inline void HsvForward8(const uint8_t *bgr, uint8_t *out) {
-    int64_t h, s, v;
-    HsvFromRgb<360, 100>(bgr[2], bgr[1], bgr[0], h, s, v);
-    Store16(out, static_cast<uint32_t>(h));
-    out[2] = static_cast<uint8_t>(s);
-    out[3] = static_cast<uint8_t>(v);
-}
-inline void HsvBack8(const uint8_t *in, uint8_t *bgr) {
-    int64_t r, g, b;
-    RgbFromHsv<360, 100>(Load16(in), in[2], in[3], r, g, b);
-    bgr[0] = static_cast<uint8_t>(b);
-    bgr[1] = static_cast<uint8_t>(g);
-    bgr[2] = static_cast<uint8_t>(r);
-}
 inline void HsvForward16(const uint16_t *bgr, uint8_t *out) {
     int64_t h, s, v;
     HsvFromRgb<36000, 10000>(bgr[2], bgr[1], bgr[0], h, s, v);
@@ -578,8 +502,16 @@ int32_t Convert8(uint32_t code, void *bgrRow, void *spaceRow, const LabTables *t
     switch (code) {
     case 0: Forward<S, ForwardSamplesN<S, 3, RgbForward<S>>>(bgr, space, size, first, end); break;
     case 16: Back<S, BackSamplesN<S, 3, RgbBack<S>>>(bgr, space, size, first, end); break;
-    case 1: Forward<S, HsvForward8>(bgr, space, size, first, end); break;
-    case 17: Back<S, HsvBack8>(bgr, space, size, first, end); break;
+    case 1:
+        if (end > first)
+            PickKernel(kHsvForwardRow8)(bgr + 3 * static_cast<int64_t>(first), space + 4 * static_cast<int64_t>(first),
+                                        static_cast<size_t>(end - first));
+        break;
+    case 17:
+        if (end > first)
+            PickKernel(kHsvBackRow8)(space + 4 * static_cast<int64_t>(first), bgr + 3 * static_cast<int64_t>(first),
+                                     static_cast<size_t>(end - first));
+        break;
     case 2: Forward<S, HlsForward8>(bgr, space, size, first, end); break;
     case 18: Back<S, HlsBack8<false>>(bgr, space, size, first, end); break;
     case 3: Forward<S, XyzForward8>(bgr, space, size, first, end); break;

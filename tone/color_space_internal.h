@@ -30,6 +30,70 @@ inline T Clamp(T v, T lo, T hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// HSV with the hue placed by the smallest channel.
+// kTurn is the hue of a full turn (360 or 36000), kFull the saturation scale (100, 10000).
+template <int64_t kTurn, int64_t kFull>
+inline void HsvFromRgb(int64_t r, int64_t g, int64_t b, int64_t &hue, int64_t &sat, int64_t &val) {
+    int64_t mx = r > g ? r : g, mn = r < g ? r : g;
+    if (b > mx) mx = b;
+    if (b < mn) mn = b;
+    val = mx;
+    if (mx == mn) {
+        hue = 0;
+        sat = 0;
+        return;
+    }
+    const int64_t d = mx - mn, dr = r - mn, dg = g - mn, db = b - mn;
+    constexpr int64_t third = kTurn / 3;
+    sat = d * kFull / mx;
+    if (b == mn)
+        hue = dg * third / (dr + dg);
+    else if (r == mn)
+        hue = third + db * third / (dg + db);
+    else
+        hue = 2 * third + dr * third / (db + dr);
+}
+
+template <int64_t kTurn, int64_t kFull>
+inline void RgbFromHsv(int64_t hue, int64_t sat, int64_t val, int64_t &r, int64_t &g, int64_t &b) {
+    if (sat == 0) {
+        r = g = b = val;
+        return;
+    }
+    constexpr int64_t s60 = kTurn / 6, s120 = kTurn / 3, s180 = kTurn / 2, s240 = 2 * kTurn / 3,
+                      s300 = 5 * kTurn / 6;
+    const int64_t m = (kFull - sat) * val / kFull;
+    const int64_t e = val - m;
+    if (hue <= s120) {
+        b = m;
+        if (hue > s60) {
+            g = val;
+            r = e * (s120 - hue) / hue + m;
+        } else {
+            r = val;
+            g = e * hue / (s120 - hue) + m;
+        }
+    } else if (hue <= s240) {
+        r = m;
+        if (hue > s180) {
+            b = val;
+            g = e * (s240 - hue) / (hue - s120) + m;
+        } else {
+            g = val;
+            b = e * (hue - s120) / (s240 - hue) + m;
+        }
+    } else {
+        g = m;
+        if (hue <= s300) {
+            b = val;
+            r = e * (hue - s240) / (kTurn - hue) + m;
+        } else {
+            r = val;
+            b = e * (kTurn - hue) / (hue - s240) + m;
+        }
+    }
+}
+
 // Table-driven L*a*b* over pixels first..end-1 (tables filled by FillLabTables).
 void LabTableRowsForward8(const LabTables *tables, const uint8_t *bgr, uint8_t *lab,
                           int32_t first, int32_t end);
