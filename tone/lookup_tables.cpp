@@ -184,10 +184,15 @@ int32_t ApplyLUT16(BitmapDescriptor *bitmap, const uint32_t *table, uint32_t n, 
     if (answer != 1) return answer;
 
     const size_t samples = static_cast<size_t>(context->pixelCount) * channels;
+    const bool whole = !BitmapHasRegion(bitmap);
     for (int32_t y = 0; y < bitmap->height; ++y) {
         uint32_t unused = 0;
-        ReadRow(context.get(), row.get(), y, nullptr, &unused);
+        // The table goes over whole rows: without a region they may be the stored rows.
         uint16_t *p = row.get();
+        if (whole)
+            p = static_cast<uint16_t *>(ReadRowDirect(context.get(), p, y, nullptr, &unused));
+        else
+            ReadRow(context.get(), p, y, nullptr, &unused);
         if (twelve) {
             for (size_t i = offset; i < samples; i += stride)
                 p[i] = static_cast<uint16_t>((table[p[i] >> 4] & 0xFFFFu) << 4);
@@ -195,7 +200,7 @@ int32_t ApplyLUT16(BitmapDescriptor *bitmap, const uint32_t *table, uint32_t n, 
             for (size_t i = offset; i < samples; i += stride)
                 p[i] = static_cast<uint16_t>(table[p[i]]);
         }
-        answer = WriteRow(context.get(), row.get(), y, nullptr, 0);
+        answer = whole ? WriteRowDirect(context.get(), p, y, nullptr, 0, 1) : WriteRow(context.get(), p, y, nullptr, 0);
         if (answer != 1) return answer;
     }
     MarkBitmapModified(bitmap);

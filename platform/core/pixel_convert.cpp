@@ -13,6 +13,7 @@
 // larger than the source and back to front otherwise, so that no unread input is
 // overwritten in place.
 #include "pxproc/kernel.h"
+#include "platform/core/grey_kernels.h"
 #include "platform/core/palette_search.h"
 #include "platform/core/pixel_access.h"
 
@@ -282,6 +283,17 @@ int32_t ConvertPixelBufferExt(void *buffer, int32_t pixels, int32_t sourceFormat
         ((source.kind == Kind::Colour && source.samples == 3 && source.redAt == target.redAt) ||
          source.kind == Kind::Grey8))
         return RES_SUCCESS;
+
+    // 24- and 32-bit colour to 8-bit grey: whole rows through the grey row kernel, in place.
+    if (source.kind == Kind::Colour && !source.deep && target.kind == Kind::Grey8) {
+        uint8_t weights[4] = {0, 0, 0, 0};
+        weights[source.redAt] = 2;
+        weights[source.greenAt] = 5;
+        weights[source.blueAt] = 1;
+        uint8_t *row = static_cast<uint8_t *>(buffer);
+        PickKernel(source.samples == 4 ? kGreyFromColour32 : kGreyFromColour24)(row, row, (size_t)pixels, weights);
+        return RES_SUCCESS;
+    }
 
     PaletteEntry ramp[256];
     const PaletteEntry *decodePalette = sourcePalette;

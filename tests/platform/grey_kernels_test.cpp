@@ -1,10 +1,13 @@
 // Grey rows from colour rows: every vector path against the scalar one, and the
 // whole-bitmap grey conversion's rounding.
 #include "platform/core/grey_kernels.h"
+#include "platform/core/pixel_access.h"
 #include "support/cpu_paths.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +23,48 @@ TEST(GreyKernels, EveryPathMatchesScalarForEveryOrder) {
         pxtest::ExpectRowPathsMatchScalar(4, 1, [&](const uint8_t *in, uint8_t *out, size_t n) {
             PickKernel(pxcore::kGreyFromColour32)(in, out, n, w4);
         });
+    }
+}
+
+TEST(GreyKernels, InPlaceRowsMatchSeparateOnes) {
+    uint8_t w[4];
+    pxcore::GreyWeights(BITMAP_ORDER_BGR, true, w);
+    for (size_t step : {3u, 4u}) {
+        const auto &table = step == 3 ? pxcore::kGreyFromColour24 : pxcore::kGreyFromColour32;
+        pxtest::ForEachCpuPath([&](CpuPath) {
+            for (size_t n = 0; n <= 200; ++n) {
+                std::vector<uint8_t> row = pxtest::RandomBytes(step * n, static_cast<uint32_t>(n));
+                std::vector<uint8_t> apart(n);
+                table.scalar(row.data(), apart.data(), n, w);
+                PickKernel(table)(row.data(), row.data(), n, w);
+                ASSERT_TRUE(std::equal(apart.begin(), apart.end(), row.begin())) << "n " << n;
+            }
+        });
+    }
+}
+
+// The row conversion to 8-bit grey takes the same levels as the kernel's reference.
+TEST(GreyKernels, RowConversionToGreyUsesTheLevelOfEveryOrder) {
+    for (int32_t order : {BITMAP_ORDER_BGR, BITMAP_ORDER_RGB, BITMAP_ORDER_ALT}) {
+        for (int32_t bpp : {24, 32}) {
+            const size_t step = static_cast<size_t>(bpp / 8), n = 131;
+            uint8_t w[4];
+            pxcore::GreyWeights(order, bpp == 32, w);
+            const std::vector<uint8_t> source = pxtest::RandomBytes(step * n, 11);
+            std::vector<uint8_t> expected(n);
+            (bpp == 32 ? pxcore::kGreyFromColour32 : pxcore::kGreyFromColour24).scalar(source.data(), expected.data(), n, w);
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t *p = source.data() + step * i;
+                const pxcore::ChannelPositions at = pxcore::ChannelPositionsOf(order, bpp == 32);
+                ASSERT_EQ(expected[i], (2 * p[at.red] + 5 * p[at.green] + p[at.blue] + 4) / 8);
+            }
+            pxtest::ForEachCpuPath([&](CpuPath) {
+                std::vector<uint8_t> row = source;
+                ASSERT_EQ(ConvertPixelBuffer(row.data(), static_cast<int32_t>(n), bpp, 0, order, 0, nullptr, nullptr),
+                          RES_SUCCESS);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), row.begin())) << "order " << order << " bpp " << bpp;
+            });
+        }
     }
 }
 
