@@ -38,31 +38,6 @@ RadialProfileFunction BendProfile(const RECT &rect, int32_t strength)
     };
 }
 
-// Rows the radial bend holds: 3 + trunc(0.44 R s).
-int64_t RadialRing(const RECT &rect, int32_t strength)
-{
-    const int hw = (rect.right - rect.left - 1) / 2, hh = (rect.bottom - rect.top - 1) / 2;
-    return 3 + int64_t(0.44 * std::sqrt(double(hw) * hw + double(hh) * hh) * (std::abs(strength) * 0.01));
-}
-
-struct Depth {
-    int bpp;
-    int order;
-    int channels;
-    bool sixteen;
-    uint32_t top;
-};
-const Depth kDepths[] = {{8, BITMAP_ORDER_BGR, 1, false, 255},
-                         {24, BITMAP_ORDER_BGR, 3, false, 255},
-                         {16, BITMAP_ORDER_GRAY, 1, true, 65535},
-                         {48, BITMAP_ORDER_BGR, 3, true, 65535}};
-
-Bitmap MakeDepthBitmap(const Depth &d, int w, int h, const std::vector<uint32_t> &samples)
-{
-    return d.bpp == 8 ? MakeBitmap(w, h, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256))
-                      : MakeBitmap(w, h, d.bpp, samples, d.order);
-}
-
 TEST(Bending, ChecksInOrder)
 {
     EXPECT_EQ(PX_BendingBitmap(nullptr, 100, 0, 0, 0, 0), RES_FAILURE);
@@ -151,32 +126,15 @@ TEST(Bending, RadialBendMatchesTheDirectWarpInEveryEdgeModeAndDepth)
 {
     // 23 rows: strengths up to 250 stream through a ring, 500 holds nearly all rows.
     const int w = 19, h = 23;
-    for (const Depth &d : kDepths) {
+    for (const DistortDepth &d : kDistortDepths) {
         const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 5);
         for (int32_t strength : {-500, -250, 250, 500}) {
             for (uint32_t flags : {0x0u, 0x1u, 0x2u, 0x10u, 0x11u, 0x12u}) {
                 for (POINT c : {POINT{9, 11}, POINT{3, 17}}) {
                     Bitmap b = MakeDepthBitmap(d, w, h, samples);
                     ASSERT_EQ(PX_BendingBitmap(b.get(), strength, c.x, c.y, 0x00FF8040, flags), 1);
-                    RadialWarpCase warp;
-                    warp.width = w;
-                    warp.height = h;
-                    warp.channels = d.channels;
-                    warp.sixteenBit = d.sixteen;
-                    warp.rect = {0, 0, w, h};
-                    warp.cx = c.x;
-                    warp.cy = c.y;
-                    warp.edge = flags & 0xF;
-                    warp.noFold = flags & 0x10;
-                    warp.ringRows = RadialRing(warp.rect, strength);
-                    const uint32_t widen = d.sixteen ? 256 : 1;
-                    if (d.channels == 3) {
-                        warp.fill[0] = 0xFF * widen;
-                        warp.fill[1] = 0x80 * widen;
-                        warp.fill[2] = 0x40 * widen;
-                    } else {
-                        warp.fill[0] = (2 * 0x40 * widen + 5 * 0x80 * widen + 0xFF * widen) / 8;
-                    }
+                    RadialWarpCase warp = WholeBitmapWarp(d, w, h, c.x, c.y, flags, 0x00FF8040);
+                    warp.ringRows = RadialRingRows(warp.rect, strength);
                     EXPECT_EQ(ReadSamples(*b), ReferenceRadialWarp(samples, warp, BendProfile(warp.rect, strength)))
                         << d.bpp << " bits, strength " << strength << ", flags " << flags << ", centre " << c.x
                         << "," << c.y;
@@ -306,7 +264,7 @@ TEST(Bending, PixelsBeyondTheHalfDiagonalAndOutsideTheRegionStay)
     warp.cy = 6;
     warp.edge = 1;
     warp.region = holed;
-    warp.ringRows = RadialRing(warp.rect, -400);  // 14 rows cover the 9 of the rectangle
+    warp.ringRows = RadialRingRows(warp.rect, -400);  // 14 rows cover the 9 of the rectangle
     const std::vector<uint32_t> got = ReadSamples(*hole), want = ReferenceRadialWarp(samples, warp, BendProfile(warp.rect, -400));
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i], want[i]) << "pixel " << (i / 3) % w << "," << (i / 3) / w << " channel " << i % 3;

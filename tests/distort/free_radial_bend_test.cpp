@@ -106,39 +106,23 @@ TEST(FreeRadialBend, MatchesTheDirectWarp)
         {{-900, 900}, 3, 23, -1, 0x0},
         {{700}, 2, 0, 0, 0x2},
     };
-    for (int bpp : {8, 24, 16, 48}) {
-        const int channels = bpp == 24 || bpp == 48 ? 3 : 1;
-        const bool sixteen = bpp == 16 || bpp == 48;
-        const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * channels), sixteen ? 65536 : 256, 2);
+    for (const DistortDepth &d : kDistortDepths) {
+        const int channels = d.channels;
+        const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * channels), d.top + 1, 2);
         for (const Case &c : cases) {
-            Bitmap b = bpp == 8 ? MakeBitmap(w, h, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256))
-                                : MakeBitmap(w, h, bpp, samples, bpp == 16 ? BITMAP_ORDER_GRAY : BITMAP_ORDER_BGR);
+            Bitmap b = MakeDepthBitmap(d, w, h, samples);
             ASSERT_EQ(PX_FreeRadBendBitmap(b.get(), c.curve.data(), uint32_t(c.curve.size()), c.scale, c.cx, c.cy,
                                            MAKE_COLOR_VALUE(10, 20, 30), c.flags),
                       1);
-            RadialWarpCase warp;
-            warp.width = w;
-            warp.height = h;
-            warp.channels = channels;
-            warp.sixteenBit = sixteen;
-            warp.rect = {0, 0, w, h};
-            warp.cx = c.cx;
-            warp.cy = c.cy;
-            warp.edge = c.flags & 0xF;
-            warp.noFold = c.flags & 0x10;
-            warp.ringRows = 2 * int64_t(c.scale) + 1;
-            const uint32_t widen = sixteen ? 256 : 1;
             // The grey reduction follows colour order 2 only: the 8-bit grey palette
             // bitmap takes the blue channel as it is.
-            const bool grey = bpp == 16;
-            warp.fill[0] = grey ? (2 * 10 + 5 * 20 + 30) * widen / 8 : 30 * widen;
-            warp.fill[1] = 20 * widen;
-            warp.fill[2] = 10 * widen;
+            RadialWarpCase warp = WholeBitmapWarp(d, w, h, c.cx, c.cy, c.flags, MAKE_COLOR_VALUE(10, 20, 30), true);
+            warp.ringRows = 2 * int64_t(c.scale) + 1;
             const std::vector<uint32_t> got = ReadSamples(*b);
             const std::vector<uint32_t> want =
                 ReferenceRadialWarp(samples, warp, CurveProfile(warp.rect, c.cx, c.cy, c.curve, c.scale));
             for (size_t i = 0; i < got.size(); ++i)
-                ASSERT_EQ(got[i], want[i]) << bpp << " bits, scale " << c.scale << ", flags " << c.flags << ", pixel "
+                ASSERT_EQ(got[i], want[i]) << d.bpp << " bits, scale " << c.scale << ", flags " << c.flags << ", pixel "
                                            << (i / channels) % w << "," << (i / channels) / w;
         }
     }

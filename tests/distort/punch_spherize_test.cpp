@@ -15,55 +15,7 @@ namespace {
 
 constexpr double kPi = 3.1415926535;
 
-struct Depth {
-    int bpp;
-    int order;
-    int channels;
-    bool sixteen;
-    uint32_t top;
-};
-const Depth kDepths[] = {{8, BITMAP_ORDER_BGR, 1, false, 255},
-                         {24, BITMAP_ORDER_BGR, 3, false, 255},
-                         {16, BITMAP_ORDER_GRAY, 1, true, 65535},
-                         {48, BITMAP_ORDER_BGR, 3, true, 65535}};
-
-Bitmap MakeDepthBitmap(const Depth &d, int w, int h, const std::vector<uint32_t> &samples)
-{
-    return d.bpp == 8 ? MakeBitmap(w, h, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256))
-                      : MakeBitmap(w, h, d.bpp, samples, d.order);
-}
-
-// The frame of a call on a whole w x h bitmap with fill colour red 0x40, green 0x80, blue 0xFF.
-RadialWarpCase WholeBitmapWarp(const Depth &d, int w, int h, int cx, int cy, uint32_t flags)
-{
-    RadialWarpCase warp;
-    warp.width = w;
-    warp.height = h;
-    warp.channels = d.channels;
-    warp.sixteenBit = d.sixteen;
-    warp.rect = {0, 0, w, h};
-    warp.cx = cx;
-    warp.cy = cy;
-    warp.edge = flags & 0xF;
-    warp.noFold = flags & 0x10;
-    const uint32_t widen = d.sixteen ? 256 : 1;
-    if (d.channels == 3) {
-        warp.fill[0] = 0xFF * widen;
-        warp.fill[1] = 0x80 * widen;
-        warp.fill[2] = 0x40 * widen;
-    } else {
-        warp.fill[0] = (2 * 0x40 * widen + 5 * 0x80 * widen + 0xFF * widen) / 8;
-    }
-    return warp;
-}
 constexpr ColorValue kFill = 0x00FF8040;
-
-// Rows punch and spherize hold: 3 + trunc(0.44 R s).
-int64_t RadialRing(const RECT &rect, int32_t value)
-{
-    const int hw = (rect.right - rect.left - 1) / 2, hh = (rect.bottom - rect.top - 1) / 2;
-    return 3 + int64_t(0.44 * std::sqrt(double(hw) * hw + double(hh) * hh) * (std::abs(value) * 0.01));
-}
 
 double Ellipse(const RECT &rect, double theta)
 {
@@ -151,13 +103,13 @@ TEST(PunchSpherize, MatchTheDirectWarpInEveryEdgeModeAndDepth)
 {
     // 31 rows: the weaker values stream through a ring, the stronger hold every row.
     const int w = 21, h = 31;
-    for (const Depth &d : kDepths) {
+    for (const DistortDepth &d : kDistortDepths) {
         const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 3);
         for (int32_t value : {-500, -300, -50, 80, 300, 500})
             for (uint32_t flags : {0x0u, 0x1u, 0x2u, 0x10u, 0x11u, 0x12u})
                 for (POINT c : {POINT{10, 15}, POINT{0, 0}, POINT{21, 7}}) {
-                    RadialWarpCase warp = WholeBitmapWarp(d, w, h, c.x, c.y, flags);
-                    warp.ringRows = RadialRing(warp.rect, value);
+                    RadialWarpCase warp = WholeBitmapWarp(d, w, h, c.x, c.y, flags, kFill);
+                    warp.ringRows = RadialRingRows(warp.rect, value);
                     for (uint32_t stress : {0u, 400u, 1000u}) {
                         if (value > 0 && stress == 0)
                             continue;
@@ -236,15 +188,15 @@ TEST(PunchSpherize, RegionsAndTinyRectangles)
     for (int y = 3; y < 17; ++y)
         for (int x = 5; x < 22; ++x)
             region[size_t(y)][size_t(x)] = (x * 3 + y) % 11 ? '#' : '.';
-    RadialWarpCase warp = WholeBitmapWarp(kDepths[1], w, h, 12, 9, 0x11);
+    RadialWarpCase warp = WholeBitmapWarp(kDistortDepths[1], w, h, 12, 9, 0x11, kFill);
     warp.rect = {5, 3, 22, 17};
     warp.region = region;
-    warp.ringRows = RadialRing(warp.rect, -400);  // more than the 14 rows
+    warp.ringRows = RadialRingRows(warp.rect, -400);  // more than the 14 rows
     Bitmap b = MakeBitmap(w, h, 24, samples);
     SetPictureRegion(*b, region);
     ASSERT_EQ(PX_PunchBitmap(b.get(), -400, 0, 12, 9, kFill, 0x11), 1);
     EXPECT_EQ(ReadSamples(*b), ReferenceRadialWarp(samples, warp, PunchProfile(warp.rect, -400, 0)));
-    warp.ringRows = RadialRing(warp.rect, 90);  // 7 rows stream
+    warp.ringRows = RadialRingRows(warp.rect, 90);  // 7 rows stream
     Bitmap s = MakeBitmap(w, h, 24, samples);
     SetPictureRegion(*s, region);
     ASSERT_EQ(PX_SpherizeBitmap(s.get(), 90, 12, 9, kFill, 0x11), 1);

@@ -173,33 +173,20 @@ TEST(Ripple, ChecksInOrder)
 TEST(Ripple, MatchesTheDirectWarp)
 {
     const int w = 27, h = 25;
-    for (int bpp : {8, 24, 16, 48}) {
-        const int channels = bpp == 24 || bpp == 48 ? 3 : 1;
-        const bool sixteen = bpp == 16 || bpp == 48;
-        const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * channels), sixteen ? 65536 : 256, 4);
+    for (const DistortDepth &d : kDistortDepths) {
+        const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 4);
         struct Case {
             int32_t amplitude, waves, phase, attenuation, cx, cy;
             uint32_t flags;
         } cases[] = {{3, 2, 0, 0, 13, 12, 0},     {3, 2, 18000, 0, 13, 12, 1}, {5, 4, -9000, 1000, 2, 20, 2},
                      {12, 1, 4500, 300, 27, 0, 1}, {1, 7, 36000, 50, 13, 25, 0}};
         for (const Case &c : cases) {
-            Bitmap b = bpp == 8 ? MakeBitmap(w, h, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256))
-                                : MakeBitmap(w, h, bpp, samples, bpp == 16 ? BITMAP_ORDER_GRAY : BITMAP_ORDER_BGR);
+            Bitmap b = MakeDepthBitmap(d, w, h, samples);
             ASSERT_EQ(PX_RippleBitmap(b.get(), c.amplitude, c.waves, c.phase, c.attenuation, c.cx, c.cy,
                                       MAKE_COLOR_VALUE(10, 20, 30), c.flags),
                       1);
-            RadialWarpCase warp;
-            warp.width = w;
-            warp.height = h;
-            warp.channels = channels;
-            warp.sixteenBit = sixteen;
-            warp.rect = {0, 0, w, h};
-            warp.edge = c.flags;
+            RadialWarpCase warp = WholeBitmapWarp(d, w, h, c.cx, c.cy, c.flags, MAKE_COLOR_VALUE(10, 20, 30));
             warp.ringRows = 2 * int64_t(c.amplitude) + 1;
-            const uint32_t widen = sixteen ? 256 : 1;
-            warp.fill[0] = channels == 1 ? (2 * 10 + 5 * 20 + 30) * widen / 8 : 30 * widen;
-            warp.fill[1] = 20 * widen;
-            warp.fill[2] = 10 * widen;
             const double a = std::max(c.cx, w - c.cx), bb = std::max(c.cy, h - c.cy);
             const double D = std::sqrt(a * a + bb * bb);
             const double wave = 2 * kPi * c.waves * (1 / D), q = c.attenuation * (1 / D) * 0.1;
@@ -213,7 +200,7 @@ TEST(Ripple, MatchesTheDirectWarp)
                 return true;
             };
             EXPECT_EQ(ReadSamples(*b), ReferencePointWarp(samples, warp, source))
-                << bpp << " bits, amplitude " << c.amplitude << ", phase " << c.phase;
+                << d.bpp << " bits, amplitude " << c.amplitude << ", phase " << c.phase;
         }
     }
 }

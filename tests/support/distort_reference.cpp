@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace pxtest {
 namespace {
@@ -117,6 +118,45 @@ std::vector<uint32_t> ReferencePointWarp(const std::vector<uint32_t> &samples, c
 {
     return warp.sixteenBit ? Warp<uint16_t>(samples, warp, nullptr, source)
                            : Warp<uint8_t>(samples, warp, nullptr, source);
+}
+
+const DistortDepth kDistortDepths[4] = {{8, BITMAP_ORDER_BGR, 1, false, 255},
+                                        {24, BITMAP_ORDER_BGR, 3, false, 255},
+                                        {16, BITMAP_ORDER_GRAY, 1, true, 65535},
+                                        {48, BITMAP_ORDER_BGR, 3, true, 65535}};
+
+Bitmap MakeDepthBitmap(const DistortDepth &d, int width, int height, const std::vector<uint32_t> &samples)
+{
+    return d.bpp == 8 ? MakeBitmap(width, height, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256))
+                      : MakeBitmap(width, height, d.bpp, samples, d.order);
+}
+
+RadialWarpCase WholeBitmapWarp(const DistortDepth &d, int width, int height, int cx, int cy, uint32_t flags,
+                               ColorValue fill, bool greyByColorOrder)
+{
+    RadialWarpCase warp;
+    warp.width = width;
+    warp.height = height;
+    warp.channels = d.channels;
+    warp.sixteenBit = d.sixteen;
+    warp.rect = {0, 0, width, height};
+    warp.cx = cx;
+    warp.cy = cy;
+    warp.edge = flags & 0xF;
+    warp.noFold = flags & 0x10;
+    const uint32_t widen = d.sixteen ? 256 : 1;
+    const uint32_t red = (fill & 0xFF) * widen, green = ((fill >> 8) & 0xFF) * widen, blue = ((fill >> 16) & 0xFF) * widen;
+    const bool grey = greyByColorOrder ? d.order == BITMAP_ORDER_GRAY : d.channels == 1;
+    warp.fill[0] = grey ? (2 * red + 5 * green + blue) / 8 : blue;
+    warp.fill[1] = green;
+    warp.fill[2] = red;
+    return warp;
+}
+
+int64_t RadialRingRows(const RECT &rect, int32_t strength)
+{
+    const int hw = (rect.right - rect.left - 1) / 2, hh = (rect.bottom - rect.top - 1) / 2;
+    return 3 + int64_t(0.44 * std::sqrt(double(hw) * hw + double(hh) * hh) * (std::abs(strength) * 0.01));
 }
 
 }  // namespace pxtest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pxproc.h"
+#include "support/fixtures.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,5 +46,26 @@ using SourcePointFunction = std::function<bool(int x, int y, double *xs, double 
 // source point; no folding.
 std::vector<uint32_t> ReferencePointWarp(const std::vector<uint32_t> &samples, const RadialWarpCase &warp,
                                          const SourcePointFunction &source);
+
+// The depths the distortion tests run on: 8-bit grey palette, 24-bit, 16-bit grey, 48-bit.
+struct DistortDepth {
+    int bpp;
+    int order;
+    int channels;
+    bool sixteen;
+    uint32_t top;  // largest sample
+};
+extern const DistortDepth kDistortDepths[4];
+Bitmap MakeDepthBitmap(const DistortDepth &depth, int width, int height, const std::vector<uint32_t> &samples);
+
+// The frame of a call over a whole width x height bitmap of that depth: rectangle, centre,
+// edge mode and no-fold bit of `flags`, and the fill as the radial rule makes it (8-bit
+// levels x 256 on 16-bit samples; grey bitmaps (2 red + 5 green + blue) / 8, where only
+// colour order 2 counts as grey when greyByColorOrder).
+RadialWarpCase WholeBitmapWarp(const DistortDepth &depth, int width, int height, int cx, int cy, uint32_t flags,
+                               ColorValue fill, bool greyByColorOrder = false);
+
+// Rows the bend, punch and spherize hold: 3 + trunc(0.44 R |strength| / 100).
+int64_t RadialRingRows(const RECT &rect, int32_t strength);
 
 }  // namespace pxtest
