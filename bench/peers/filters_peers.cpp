@@ -1,0 +1,109 @@
+// Side-by-side cases of the rank filters, the box mean, a 3 x 3 convolution and the
+// Gaussian blur. Both sides repeat the edge; where their rounding differs the comparison
+// allows it and says so.
+#include "bench/peers/peer_bench.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using pxpeers::BestMs;
+using pxpeers::Compare;
+using pxpeers::kRuns;
+using pxpeers::Outcome;
+using pxpeers::PeerBitmap;
+
+// Our in-place filter on a fresh copy of the input each run, against the peer writing its
+// own matrix; the outputs are compared inside a margin of `border` pixels.
+Outcome Filter(int32_t width, int32_t height, int32_t bpp, const std::function<int32_t(BitmapDescriptor *)> &ours,
+               const std::function<void(const cv::Mat &, cv::Mat &)> &peer, double tolerance, int border = 0) {
+    Outcome o;
+    PeerBitmap input(width, height, bpp), work(width, height, bpp);
+    input.FillNoise(static_cast<uint32_t>(width + bpp));
+    const cv::Mat source = input.View();
+    cv::Mat result;
+    work.CopyFrom(source);
+    const int32_t answer = ours(&work.d);
+    peer(source, result);
+    const cv::Rect inside(border, border, width - 2 * border, height - 2 * border);
+    Compare(o, work.View()(inside), result(inside), tolerance);
+    if (answer != RES_SUCCESS) {
+        o.agreed = false;
+        o.check = "ours answered " + std::to_string(answer);
+    }
+    if (border) o.check += " inside " + std::to_string(border);
+    o.oursMs = BestMs(kRuns, [&] { work.CopyFrom(source); }, [&] { ours(&work.d); });
+    o.peerMs = BestMs(kRuns, [&] { peer(source, result); });
+    o.copyMs = pxpeers::CopyMs(static_cast<size_t>(input.d.bytesPerLine) * height);
+    return o;
+}
+
+Outcome Median(int32_t bpp, int dim) {
+    return Filter(1920, 1080, bpp, [dim](BitmapDescriptor *b) { return PX_MedianFilterBitmap(b, static_cast<uint32_t>(dim)); },
+                  [dim](const cv::Mat &s, cv::Mat &d) { cv::medianBlur(s, d, dim); }, 0);
+}
+
+PX_PEER_CASE(Median3Grey, "median 3 1920x1080 grey") { return Median(8, 3); }
+PX_PEER_CASE(Median3Colour, "median 3 1920x1080 24-bit") { return Median(24, 3); }
+PX_PEER_CASE(Median5Grey, "median 5 1920x1080 grey") { return Median(8, 5); }
+PX_PEER_CASE(Median5Colour, "median 5 1920x1080 24-bit") { return Median(24, 5); }
+PX_PEER_CASE(Median15Grey, "median 15 1920x1080 grey") { return Median(8, 15); }
+PX_PEER_CASE(Median31Grey, "median 31 1920x1080 grey") { return Median(8, 31); }
+PX_PEER_CASE(Median63Grey, "median 63 1920x1080 grey") { return Median(8, 63); }
+
+PX_PEER_CASE(Min7Grey, "min 7x7 1920x1080 grey") {
+    const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
+    return Filter(1920, 1080, 8, [](BitmapDescriptor *b) { return PX_MinFilterBitmap(b, 7); },
+                  [&](const cv::Mat &s, cv::Mat &d) { cv::erode(s, d, element); }, 0);
+}
+
+PX_PEER_CASE(Max7Grey, "max 7x7 1920x1080 grey") {
+    const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
+    return Filter(1920, 1080, 8, [](BitmapDescriptor *b) { return PX_MaxFilterBitmap(b, 7); },
+                  [&](const cv::Mat &s, cv::Mat &d) { cv::dilate(s, d, element); }, 0);
+}
+
+// Ours truncates the mean, the peer rounds it.
+PX_PEER_CASE(Box15Colour, "box mean 15 2560x1600 24-bit") {
+    return Filter(2560, 1600, 24, [](BitmapDescriptor *b) { return PX_AverageFilterBitmap(b, 15); },
+                  [](const cv::Mat &s, cv::Mat &d) { cv::blur(s, d, cv::Size(15, 15), cv::Point(-1, -1), cv::BORDER_REPLICATE); },
+                  1);
+}
+
+PX_PEER_CASE(Sharpen3Colour, "3x3 convolution 2560x1600 24-bit") {
+    struct {
+        SpatialFilterKernel head;
+        int32_t rest[8];
+    } kernel{};
+    kernel.head.size = SPATIAL_FILTER_KERNEL_SIZE;
+    kernel.head.divisor = 1;
+    kernel.head.dimension = 3;
+    const int32_t weights[9] = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+    int32_t *matrix = kernel.head.matrix;
+    for (int i = 0; i < 9; ++i) matrix[i] = weights[i];
+    const cv::Mat taps = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
+    return Filter(2560, 1600, 24, [&](BitmapDescriptor *b) { return PX_SpatialFilterBitmap(b, &kernel.head); },
+                  [&](const cv::Mat &s, cv::Mat &d) { cv::filter2D(s, d, -1, taps, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); },
+                  0, 1);
+}
+
+// The same taps on both sides (sigma as ours derives it from the radius, 1 + 2 trunc(3
+// sigma) taps); ours integrates the curve over each tap, the peer samples it.
+Outcome Gaussian(int32_t radius) {
+    const double sigma = (2.0 * (0.1 * radius + 1.0) + 0.5) / 3.0;
+    const int side = 1 + 2 * static_cast<int>(3.0 * sigma);
+    return Filter(2560, 1600, 24, [radius](BitmapDescriptor *b) { return PX_GaussianFilterBitmap(b, radius); },
+                  [&](const cv::Mat &s, cv::Mat &d) {
+                      cv::GaussianBlur(s, d, cv::Size(side, side), sigma, sigma, cv::BORDER_REPLICATE);
+                  },
+                  8);
+}
+
+PX_PEER_CASE(Gaussian1, "Gaussian radius 1 2560x1600 24-bit") { return Gaussian(1); }
+PX_PEER_CASE(Gaussian10, "Gaussian radius 10 2560x1600 24-bit") { return Gaussian(10); }
+PX_PEER_CASE(Gaussian30, "Gaussian radius 30 2560x1600 24-bit") { return Gaussian(30); }
+
+}  // namespace
