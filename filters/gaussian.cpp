@@ -2,6 +2,7 @@
 // and then down the columns. The column pass keeps a ring of the rows its windows need
 // instead of turning the bitmap, with the same sums, so the same integers.
 #include "filters/rank_blur.h"
+#include "filters/blur_kernels.h"
 #include "frame/scoped.h"
 
 #include <algorithm>
@@ -20,39 +21,30 @@ size_t ArrayBytes(uint64_t count, size_t size) {
     return bytes > SIZE_MAX / 2 ? 0 : static_cast<size_t>(bytes);
 }
 
+// The tap-sum kernel for sources P, sums S and outputs O.
+template <typename P, typename S, typename O>
+void TapSum(const P *const *sources, int32_t k, const uint16_t *taps, S *sums, size_t count, uint32_t divisor,
+            uint32_t limit, O *out) {
+    if constexpr (sizeof(S) == 8 && sizeof(P) == 1)
+        PickKernel(kTapSumWide8)(sources, k, taps, sums, count, divisor, limit, out);
+    else if constexpr (sizeof(S) == 8)
+        PickKernel(kTapSumWide16)(sources, k, taps, sums, count, divisor, limit, out);
+    else if constexpr (sizeof(P) == 2)
+        PickKernel(kTapSum16)(sources, k, taps, sums, count, divisor, limit, out);
+    else if constexpr (sizeof(O) == 4)
+        PickKernel(kTapSum8To32)(sources, k, taps, sums, count, divisor, limit, out);
+    else
+        PickKernel(kTapSum8)(sources, k, taps, sums, count, divisor, limit, out);
+}
+
 // One row of weighted sums over the rectangle's samples from a padded row (image
 // column x at padded pixel x + k, edges repeated), then the division and the limit.
+// sources is work of 2k + 1 pointers.
 template <typename S, typename P, typename O>
 void BlurRow(const P *padded, O *out, S *sums, const uint16_t *taps, int32_t k, uint32_t ch,
-             size_t from, size_t to, uint32_t divisor, uint32_t limit) {
-    const size_t count = to - from;
-    S *sum = sums + from;
-    const P *base = padded + from;
-    const uint32_t centre = taps[k];
-    for (size_t j = 0; j < count; ++j)
-        sum[j] = static_cast<S>(centre) * base[j + static_cast<size_t>(k) * ch];
-    for (int32_t i = 0; i < k; ++i) {
-        const S tap = taps[i];
-        if (tap == 0)
-            continue;
-        const P *a = base + static_cast<size_t>(i) * ch;
-        const P *b = base + static_cast<size_t>(2 * k - i) * ch;
-        for (size_t j = 0; j < count; ++j)
-            sum[j] += tap * (static_cast<S>(a[j]) + b[j]);
-    }
-    if constexpr (sizeof(S) == 4) {
-        // The divisor is the same for every sample: one multiplication instead of a division.
-        const ExactDivider32 divide(divisor);
-        for (size_t j = 0; j < count; ++j) {
-            const S v = divide.Divide(sum[j]);
-            out[from + j] = static_cast<O>(v > limit ? limit : v);
-        }
-    } else {
-        for (size_t j = 0; j < count; ++j) {
-            const S v = sum[j] / divisor;
-            out[from + j] = static_cast<O>(v > limit ? limit : v);
-        }
-    }
+             size_t from, size_t to, uint32_t divisor, uint32_t limit, const P **sources) {
+    for (int32_t i = 0; i <= 2 * k; ++i) sources[i] = padded + from + static_cast<size_t>(i) * ch;
+    TapSum<P, S, O>(sources, k, taps, sums + from, to - from, divisor, limit, out + from);
 }
 
 // Fills padded pixels 0 .. width + 2k - 1 from a row of `stride` values per pixel, taking
@@ -61,6 +53,17 @@ template <typename P, typename T>
 void PadRow(P *padded, const T *row, uint32_t width, int32_t k, uint32_t ch, uint32_t stride,
             uint32_t offset) {
     const size_t kk = static_cast<size_t>(k);
+    if constexpr (sizeof(P) == sizeof(T)) {
+        if (stride == ch && offset == 0) {
+            // Whole pixels: the inside in one copy, the edge pixels repeated.
+            std::memcpy(padded + kk * ch, row, static_cast<size_t>(width) * ch * sizeof(P));
+            for (size_t x = 0; x < kk; ++x) {
+                std::memcpy(padded + x * ch, row, ch * sizeof(P));
+                std::memcpy(padded + (kk + width + x) * ch, row + static_cast<size_t>(width - 1) * ch, ch * sizeof(P));
+            }
+            return;
+        }
+    }
     for (uint32_t c = 0; c < ch; ++c) {
         const P first = row[offset + c], last = row[static_cast<size_t>(width - 1) * stride + offset + c];
         for (size_t x = 0; x < kk; ++x) {
@@ -80,6 +83,7 @@ struct RowPass {
     bool wide;      // sums need 64 bits
     void *padded;   // (width + 2k) x channels values
     void *sums;     // width x channels sums
+    const void **sources;  // 2k + 1 pointers
 };
 
 template <typename T>
@@ -88,10 +92,11 @@ void BlurSamples(const RowPass &p, T *row, uint32_t ch, const RECT &rect) {
     auto *padded = static_cast<T *>(p.padded);
     PadRow(padded, row, p.width, p.k, ch, ch, 0);
     const size_t from = static_cast<size_t>(rect.left) * ch, to = static_cast<size_t>(rect.right) * ch;
+    const T **sources = reinterpret_cast<const T **>(p.sources);
     if (p.wide)
-        BlurRow(padded, row, static_cast<uint64_t *>(p.sums), p.taps, p.k, ch, from, to, p.divisor, limit);
+        BlurRow(padded, row, static_cast<uint64_t *>(p.sums), p.taps, p.k, ch, from, to, p.divisor, limit, sources);
     else
-        BlurRow(padded, row, static_cast<uint32_t *>(p.sums), p.taps, p.k, ch, from, to, p.divisor, limit);
+        BlurRow(padded, row, static_cast<uint32_t *>(p.sums), p.taps, p.k, ch, from, to, p.divisor, limit, sources);
 }
 
 void BlurLuma(const RowPass &p, int16_t *yuv, const RECT &rect) {
@@ -107,7 +112,8 @@ void BlurLuma(const RowPass &p, int16_t *yuv, const RECT &rect) {
     const size_t from = static_cast<size_t>(rect.left), to = static_cast<size_t>(rect.right);
     auto *sums = static_cast<uint32_t *>(p.sums);
     // Y never exceeds 255, so 8-bit padding holds it and the output goes to the sums row.
-    BlurRow(padded, sums, sums, p.taps, p.k, 1, from, to, p.divisor, 255);
+    BlurRow(static_cast<const uint8_t *>(padded), sums, sums, p.taps, p.k, 1, from, to, p.divisor, 255,
+            reinterpret_cast<const uint8_t **>(p.sources));
     for (size_t x = from; x < to; ++x)
         yuv[x * 3 + 2] = static_cast<int16_t>(sums[x]);
 }
@@ -227,7 +233,8 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
                                        wide ? sizeof(uint64_t) : sizeof(uint32_t));
     KernelBuffer<void> padded(paddedBytes ? AllocMemory(paddedBytes) : nullptr);
     KernelBuffer<void> sums(sumBytes ? AllocMemory(sumBytes) : nullptr);
-    if (!row || !padded || !sums)
+    KernelBuffer<const void *> sources(AllocKernelArray<const void *>(static_cast<size_t>(n)));
+    if (!row || !padded || !sums || !sources)
         return RES_NO_MEMORY;
 
     result = BitmapHasRegion(bitmap) ? InitRegionRowProgress(raw, progressStart, progressEnd, bitmap)
@@ -237,7 +244,8 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
 
     RECT rect{};
     GetBitmapRegionBounds(bitmap, nullptr, &rect);
-    const RowPass pass{taps.get(), k, static_cast<uint32_t>(divisor), width, wide, padded.get(), sums.get()};
+    const RowPass pass{taps.get(), k, static_cast<uint32_t>(divisor), width, wide, padded.get(), sums.get(),
+                       sources.get()};
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         result = ReadRow(raw, row.get(), y, nullptr, nullptr);
         if (result != 1)
@@ -263,36 +271,17 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
 namespace {
 
 // Vertical sums of one output row over the rect's columns: ring rows by bitmap row
-// (slot r % slots), the window rows clamped to 0 .. height - 1; then the division and the
-// limit, stored through `store`.
-template <typename S, typename P, typename Store>
+// (slot r % slots), the window rows clamped to 0 .. height - 1. sources is work of
+// 2k + 1 pointers.
+template <typename S, typename P, typename O>
 void BlurColumnsRow(P *const *ring, uint32_t slots, int64_t y, int64_t height, const uint16_t *taps, int32_t k,
-                    size_t count, S *sums, uint32_t divisor, uint32_t limit, Store store) {
-    const auto row = [&](int64_t r) {
+                    size_t count, S *sums, uint32_t divisor, uint32_t limit, const P **sources, O *out) {
+    for (int32_t i = 0; i <= 2 * k; ++i) {
+        int64_t r = y - k + i;
         r = r < 0 ? 0 : (r > height - 1 ? height - 1 : r);
-        return ring[static_cast<size_t>(r % slots)];
-    };
-    const P *centre = row(y);
-    const S middle = taps[k];
-    for (size_t j = 0; j < count; ++j) sums[j] = middle * centre[j];
-    for (int32_t i = 0; i < k; ++i) {
-        const S tap = taps[i];
-        if (tap == 0) continue;
-        const P *a = row(y - k + i), *b = row(y + k - i);
-        for (size_t j = 0; j < count; ++j) sums[j] += tap * (static_cast<S>(a[j]) + b[j]);
+        sources[i] = ring[static_cast<size_t>(r % slots)];
     }
-    if constexpr (sizeof(S) == 4) {
-        const ExactDivider32 divide(divisor);
-        for (size_t j = 0; j < count; ++j) {
-            const S v = divide.Divide(sums[j]);
-            store(j, v > limit ? limit : v);
-        }
-    } else {
-        for (size_t j = 0; j < count; ++j) {
-            const S v = sums[j] / divisor;
-            store(j, v > limit ? limit : v);
-        }
-    }
+    TapSum<P, S, O>(sources, k, taps, sums, count, divisor, limit, out);
 }
 
 } // namespace
@@ -348,7 +337,10 @@ static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uin
     KernelBuffer<int16_t> yuv(yuvBytes ? static_cast<int16_t *>(AllocMemory(yuvBytes)) : nullptr);
     KernelBuffer<uint8_t *> ring(tableBytes ? static_cast<uint8_t **>(AllocMemory(tableBytes)) : nullptr);
     KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(raw)));
-    if (!copy || !ringData || !sums || !yuv || !ring || !row)
+    KernelBuffer<const void *> sources(AllocKernelArray<const void *>(static_cast<size_t>(n)));
+    // The luma pass stores its values in 32 bits before they go into the pixels.
+    KernelBuffer<uint32_t> values(AllocKernelArray<uint32_t>(luma ? static_cast<size_t>(ringSamples) : 1));
+    if (!copy || !ringData || !sums || !yuv || !ring || !row || !sources || !values)
         return RES_NO_MEMORY;
     const size_t ringRowBytes = static_cast<size_t>(std::max<uint64_t>(ringSamples, 1)) * (luma ? 1 : sampleBytes);
     for (uint32_t i = 0; i < slots; ++i) ring.get()[i] = ringData.get() + i * ringRowBytes;
@@ -396,30 +388,30 @@ static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uin
         uint8_t *out = copyRow(y);
         if (luma) {
             ConvertRowBGRToYUV16(out + left * 3, yuv.get(), static_cast<uint32_t>(columns * 3));
-            int16_t *pixels = yuv.get();
             BlurColumnsRow(ring.get(), slots, y, height, taps.get(), k, count, static_cast<uint32_t *>(sums.get()),
-                           static_cast<uint32_t>(divisor), 255,
-                           [pixels](size_t j, uint32_t v) { pixels[j * 3 + 2] = static_cast<int16_t>(v); });
+                           static_cast<uint32_t>(divisor), 255, reinterpret_cast<const uint8_t **>(sources.get()),
+                           values.get());
+            for (size_t j = 0; j < count; ++j) yuv.get()[j * 3 + 2] = static_cast<int16_t>(values.get()[j]);
             ConvertRowYUV16ToBGR(out + left * 3, yuv.get(), static_cast<uint32_t>(columns * 3));
         } else if (bits == 16) {
             auto *to = reinterpret_cast<uint16_t *>(out) + left * ch;
             auto *const *r16 = reinterpret_cast<uint16_t *const *>(ring.get());
-            const auto store = [to](size_t j, uint64_t v) { to[j] = static_cast<uint16_t>(v); };
+            auto **s16 = reinterpret_cast<const uint16_t **>(sources.get());
             if (wide)
                 BlurColumnsRow(r16, slots, y, height, taps.get(), k, count, static_cast<uint64_t *>(sums.get()),
-                               static_cast<uint32_t>(divisor), limit, store);
+                               static_cast<uint32_t>(divisor), limit, s16, to);
             else
                 BlurColumnsRow(r16, slots, y, height, taps.get(), k, count, static_cast<uint32_t *>(sums.get()),
-                               static_cast<uint32_t>(divisor), limit, store);
+                               static_cast<uint32_t>(divisor), limit, s16, to);
         } else {
             uint8_t *to = out + left * ch;
-            const auto store = [to](size_t j, uint64_t v) { to[j] = static_cast<uint8_t>(v); };
+            auto **s8 = reinterpret_cast<const uint8_t **>(sources.get());
             if (wide)
                 BlurColumnsRow(ring.get(), slots, y, height, taps.get(), k, count, static_cast<uint64_t *>(sums.get()),
-                               static_cast<uint32_t>(divisor), limit, store);
+                               static_cast<uint32_t>(divisor), limit, s8, to);
             else
                 BlurColumnsRow(ring.get(), slots, y, height, taps.get(), k, count, static_cast<uint32_t *>(sums.get()),
-                               static_cast<uint32_t>(divisor), limit, store);
+                               static_cast<uint32_t>(divisor), limit, s8, to);
         }
         // The column steps, spread over the rows. A stop keeps the columns stepped so
         // far (the one whose step stopped included), as a pass along them would have.

@@ -1,5 +1,7 @@
 #include "filters/rank_blur.h"
+#include "filters/blur_kernels.h"
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/fixtures.h"
 #include "support/filter_reference.h"
 #include "support/regions.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 using namespace pxtest;
@@ -240,12 +243,13 @@ TEST(Gaussian, ProgressIsScaledByTheDivisor) {
 
 namespace {
 
-TEST(ExactDivider32, MatchesIntegerDivision) {
-    const uint32_t divisors[] = {1, 2, 3, 5, 7, 10, 16, 255, 256, 257, 1000, 4096, 65535, 65536, 65537,
+template <typename Divider>
+void ExpectDividerMatchesIntegerDivision() {
+    const uint32_t divisors[] = {1, 2, 3, 5, 7, 10, 16, 22, 119, 255, 256, 257, 1000, 4096, 65535, 65536, 65537,
                                  1u << 20, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu};
     uint32_t state = 99;
     for (uint32_t d : divisors) {
-        const ExactDivider32 divide(d);
+        const Divider divide(d);
         const uint32_t edges[] = {0, 1, d - 1, d, d + 1, 2 * d - 1, 2 * d, 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
         for (uint32_t n : edges) EXPECT_EQ(divide.Divide(n), n / d) << n << " / " << d;
         for (int i = 0; i < 20000; ++i) {
@@ -253,6 +257,43 @@ TEST(ExactDivider32, MatchesIntegerDivision) {
             ASSERT_EQ(divide.Divide(state), state / d) << state << " / " << d;
         }
     }
+}
+
+TEST(ExactDivider32, MatchesIntegerDivision) { ExpectDividerMatchesIntegerDivision<ExactDivider32>(); }
+
+TEST(VectorDivider32, MatchesIntegerDivision) { ExpectDividerMatchesIntegerDivision<VectorDivider32>(); }
+
+TEST(VectorDivider16, MatchesIntegerDivisionForEveryNumerator) {
+    for (uint32_t d : {1u, 2u, 3u, 7u, 22u, 119u, 255u, 256u, 257u, 1000u, 32768u, 65535u}) {
+        const VectorDivider16 divide(d);
+        for (uint32_t n = 0; n <= 65535; ++n) {
+            const uint32_t t = (divide.multiplier * n) >> 16;
+            ASSERT_EQ((t + ((n - t) >> divide.shift1)) >> divide.shift2, n / d) << n << " / " << d;
+        }
+    }
+}
+
+TEST(TapSumKernels, EveryPathMatchesTheScalarOne) {
+    // Five sources of random samples under symmetric taps, 32-bit sums, every length.
+    const uint16_t taps[] = {1, 5, 10, 5, 1};
+    ExpectPathsMatchScalar(1, [&](uint8_t *row, size_t n) {
+        std::vector<uint8_t> input = RandomBytes(n + 8, (uint32_t)n);
+        const uint8_t *sources[5];
+        for (int i = 0; i < 5; ++i) sources[i] = input.data() + i;
+        std::vector<uint32_t> sums(n + 1);
+        PickKernel(kTapSum8)(sources, 2, taps, sums.data(), n, 22, 255, row);
+    });
+    ExpectPathsMatchScalar(2, [&](uint8_t *row, size_t n) {
+        std::vector<uint8_t> bytes = RandomBytes(2 * n + 16, (uint32_t)n + 7);
+        std::vector<uint16_t> input(n + 8);
+        std::memcpy(input.data(), bytes.data(), 2 * input.size());
+        const uint16_t *sources[5];
+        for (int i = 0; i < 5; ++i) sources[i] = input.data() + i;
+        std::vector<uint32_t> sums(n + 1);
+        std::vector<uint16_t> out(n + 1);
+        PickKernel(kTapSum16)(sources, 2, taps, sums.data(), n, 22, 65535, out.data());
+        std::memcpy(row, out.data(), 2 * n);
+    });
 }
 
 }  // namespace

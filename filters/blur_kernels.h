@@ -1,0 +1,63 @@
+// Row kernels of the Gaussian blur and other symmetric tap sums: plain loops over whole
+// rows with vector variants chosen at run time (frame/cpu_dispatch.h).
+#pragma once
+
+#include "frame/cpu_dispatch.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// out[j] = min(limit, floor(sum / divisor)) with sum = taps[k] x sources[k][j] +
+// sum over i < k of taps[i] x (sources[i][j] + sources[2k - i][j]), for j < count: the
+// taps are symmetric (taps[i] == taps[2k - i]) and the sources are the 2k + 1 rows (or
+// shifted views of one padded row) under them. sums is work of count elements; with
+// 32-bit sums the largest sum must fit 32 bits. divisor is not 0.
+using TapSum8Fn = void (*)(const uint8_t *const *sources, int32_t k, const uint16_t *taps, uint32_t *sums,
+                           size_t count, uint32_t divisor, uint32_t limit, uint8_t *out);
+using TapSum8To32Fn = void (*)(const uint8_t *const *sources, int32_t k, const uint16_t *taps, uint32_t *sums,
+                               size_t count, uint32_t divisor, uint32_t limit, uint32_t *out);
+using TapSum16Fn = void (*)(const uint16_t *const *sources, int32_t k, const uint16_t *taps, uint32_t *sums,
+                            size_t count, uint32_t divisor, uint32_t limit, uint16_t *out);
+using TapSumWide8Fn = void (*)(const uint8_t *const *sources, int32_t k, const uint16_t *taps, uint64_t *sums,
+                               size_t count, uint32_t divisor, uint32_t limit, uint8_t *out);
+using TapSumWide16Fn = void (*)(const uint16_t *const *sources, int32_t k, const uint16_t *taps, uint64_t *sums,
+                                size_t count, uint32_t divisor, uint32_t limit, uint16_t *out);
+extern const KernelTable<TapSum8Fn> kTapSum8;
+extern const KernelTable<TapSum8To32Fn> kTapSum8To32;
+extern const KernelTable<TapSum16Fn> kTapSum16;
+extern const KernelTable<TapSumWide8Fn> kTapSumWide8;
+extern const KernelTable<TapSumWide16Fn> kTapSumWide16;
+
+// floor(n / d) for every 32-bit n by a multiplication, a subtraction and shifts that run
+// in vectors (d fixed for a pass, not 0).
+struct VectorDivider32 {
+    uint32_t multiplier = 0;
+    uint32_t shift1 = 0;
+    uint32_t shift2 = 0;
+
+    explicit VectorDivider32(uint32_t d) {
+        uint32_t l = 0;
+        while (l < 32 && (uint64_t{1} << l) < d) ++l;
+        multiplier = static_cast<uint32_t>(((uint64_t{1} << 32) * ((uint64_t{1} << l) - d)) / d + 1);
+        shift1 = l < 1 ? l : 1;
+        shift2 = l > 0 ? l - 1 : 0;
+    }
+    uint32_t Divide(uint32_t n) const {
+        const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(multiplier) * n) >> 32);
+        return (t + ((n - t) >> shift1)) >> shift2;
+    }
+};
+
+// floor(n / d) for every 16-bit n, as VectorDivider32 does it in 32 bits (d up to 65535).
+struct VectorDivider16 {
+    uint16_t multiplier = 0;
+    uint16_t shift1 = 0;
+    uint16_t shift2 = 0;
+    explicit VectorDivider16(uint32_t d) {
+        uint32_t l = 0;
+        while (l < 16 && (1u << l) < d) ++l;
+        multiplier = static_cast<uint16_t>(((uint32_t{1} << 16) * ((uint32_t{1} << l) - d)) / d + 1);
+        shift1 = static_cast<uint16_t>(l < 1 ? l : 1);
+        shift2 = static_cast<uint16_t>(l > 0 ? l - 1 : 0);
+    }
+};
