@@ -9,3 +9,7 @@
 // Answers the count left from the previous setting: not negative when the refusal it
 // announced never came.
 extern "C" int64_t SetKernelAllocationFailure(int64_t successes);
+
+// The allocators' side of the hook (the kernel's memory and the global and local blocks):
+// true when the allocation being made is the one to refuse.
+bool AllocationRefused();

@@ -26,10 +26,14 @@ static_assert(sizeof(BlockHeader) == 16, "block header");
 // Allocations left before the test hook refuses one; negative: the hook is off.
 int64_t g_allocationsBeforeFailure = -1;
 
+}  // namespace
+
 bool AllocationRefused() {
     if (g_allocationsBeforeFailure < 0) return false;
     return g_allocationsBeforeFailure-- == 0;
 }
+
+namespace {
 
 void *Allocate(size_t bytes, uint32_t flags, uint32_t tag) {
     if (bytes > SIZE_MAX - sizeof(BlockHeader) || AllocationRefused()) return nullptr;

@@ -1,6 +1,7 @@
 // Global and local memory blocks with handles. Every live block is registered, so a
 // handle or address that is no block's is refused instead of being read through.
 #include "pxproc/windows.h"
+#include "platform/core/allocation_failure.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,7 @@ MemoryBlock *findBlock(Registry &r, void *handle) {
 void *handleOf(MemoryBlock *b) { return (b->flags & GMEM_MOVEABLE) ? static_cast<void *>(b) : b->data; }
 
 void *allocBlock(uint32_t flags, size_t bytes) {
+    if (AllocationRefused()) return nullptr;
     size_t held = bytes ? bytes : 1;
     void *data = (flags & GMEM_ZEROINIT) ? std::calloc(1, held) : std::malloc(held);
     if (!data) return nullptr;
@@ -79,6 +81,7 @@ void *reallocBlock(void *handle, size_t bytes, uint32_t flags) {
     }
     // A fixed block moves only when the caller allows it; its handle then changes.
     if (!(b->flags & GMEM_MOVEABLE) && !(flags & GMEM_MOVEABLE)) return nullptr;
+    if (AllocationRefused()) return nullptr;
     try {
         r.byAddress.reserve(r.byAddress.size() + 1); // no rehash below
     } catch (...) {

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace pxtest {
 namespace {
 
-Bitmap MakePicture(int bpp, int orientation, bool region) {
-    const int width = 9, height = 7;
+Bitmap MakePicture(int bpp, int orientation, bool region, int width, int height) {
     const int samplesPerPixel = bpp == 24 || bpp == 48 ? 3 : 1;
     const uint32_t top = bpp == 48 || bpp == 16 ? 65535 : 255;
     std::vector<uint32_t> samples;
@@ -24,8 +24,17 @@ Bitmap MakePicture(int bpp, int orientation, bool region) {
     Bitmap b = bpp == 16 ? MakeBitmap(width, height, 16, samples, BITMAP_ORDER_GRAY)
                : bpp == 8 ? MakeBitmap(width, height, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256))
                           : MakeBitmap(width, height, bpp, samples);
-    if (region)
-        SetPictureRegion(*b, {".........", ".#####...", ".######..", "..######.", "...#####.", ".........", "........."});
+    if (region) {
+        const std::vector<std::string> shape = {".........", ".#####...", ".######..", "..######.",
+                                                "...#####.", ".........", "........."};
+        Picture rows;
+        for (int y = 0; y < height; ++y) {
+            std::string row;
+            for (int x = 0; x < width; ++x) row += shape[y % shape.size()][x % shape[0].size()];
+            rows.push_back(row);
+        }
+        SetPictureRegion(*b, rows);
+    }
     b->orientation = orientation;
     return b;
 }
@@ -61,7 +70,7 @@ AllocationsAllowed::AllocationsAllowed() : left_(SetKernelAllocationFailure(-1))
 AllocationsAllowed::~AllocationsAllowed() { SetKernelAllocationFailure(left_); }
 
 void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
-                             OnFailure onFailure) {
+                             OnFailure onFailure, int width, int height) {
     const struct {
         int bpp, orientation;
         bool region;
@@ -70,11 +79,11 @@ void SweepAllocationFailures(const std::string &name, const std::function<int32_
     for (const auto &p : pictures) {
         // The call without refusals gives the result a refusal the call absorbed must match
         // (a best-effort shrink of a block may fail harmlessly).
-        Bitmap reference = MakePicture(p.bpp, p.orientation, p.region);
+        Bitmap reference = MakePicture(p.bpp, p.orientation, p.region, width, height);
         const int32_t expected = run(reference.get());
         const Snapshot after(*reference);
         for (int64_t allowed = 0; allowed < 400; ++allowed) {
-            Bitmap b = MakePicture(p.bpp, p.orientation, p.region);
+            Bitmap b = MakePicture(p.bpp, p.orientation, p.region, width, height);
             const Snapshot before(*b);
             SetKernelAllocationFailure(allowed);
             const int32_t result = run(b.get());

@@ -20,8 +20,9 @@ namespace pxtest {
 // pictures stored in another orientation than 1, which the operation works on as a copy.
 enum class OnFailure { Any, Unchanged, UnchangedWhenTurned };
 
+// The pictures are 9 x 7 unless an operation needs other sides (powers of two, say).
 void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
-                             OnFailure onFailure = OnFailure::Any);
+                             OnFailure onFailure = OnFailure::Any, int width = 9, int height = 7);
 
 // Lets every allocation through for its lifetime (to build a second bitmap inside a run),
 // then puts the refusal still to come back.
