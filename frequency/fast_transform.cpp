@@ -4,6 +4,7 @@
 // bit-reversed order, into lanes of a split real/imaginary buffer so that every butterfly
 // works on kLanes adjacent doubles.
 #include "frequency/frequency.h"
+#include "frequency/fft_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,6 @@
 namespace pxfreq {
 namespace {
 
-constexpr size_t kLanes = 8;
 
 bool IsPowerOfTwo(int32_t n) { return n >= 2 && (n & (n - 1)) == 0; }
 
@@ -23,74 +23,6 @@ void BuildBitReversal(uint32_t *rev, size_t n) {
         uint32_t r = 0;
         for (uint32_t b = 0; b < bits; ++b) r |= ((static_cast<uint32_t>(a) >> b) & 1u) << (bits - 1 - b);
         rev[a] = r;
-    }
-}
-
-// Four doubles of four signals, read and written wherever a double may be.
-typedef double Quad __attribute__((vector_size(4 * sizeof(double)), aligned(sizeof(double))));
-static_assert(kLanes % 4 == 0, "lanes come in quads");
-
-// One radix-2 butterfly on a quad of each of the two rows: p + w q and p - w q.
-__attribute__((always_inline)) inline void Butterfly(Quad &pr, Quad &pi, Quad &qr, Quad &qi, const Quad &wr,
-                                                     const Quad &wi) {
-    const Quad tr = wr * qr - wi * qi;
-    const Quad ti = wr * qi + wi * qr;
-    qr = pr - tr;
-    qi = pi - ti;
-    pr = pr + tr;
-    pi = pi + ti;
-}
-
-#define PX_QUAD(v) (Quad{(v), (v), (v), (v)})
-#define PX_AT(p) (*reinterpret_cast<Quad *>(p))
-
-// Radix-2 butterflies over kLanes signals of length n held in bit-reversed order:
-// re[i * kLanes + l] is value i of signal l. Forward w = cos - i sin, inverse cos + i sin;
-// no scaling. Stages m and 2m go through memory together, each value taking exactly the
-// operations of the two stages in turn; the wider vector path gives the same bytes too
-// (no fused multiply-add).
-__attribute__((target_clones("avx2", "default")))
-void LaneButterflies(double *re, double *im, size_t n, const double *cosT, const double *sinT, bool inverse) {
-    const double sign = inverse ? 1.0 : -1.0;
-    size_t m = 2;
-    for (; 2 * m <= n; m *= 4) {
-        // Stage m (pairs a quarter block apart), then stage 2m (pairs half a block apart).
-        const size_t q = m / 2, block = 2 * m, step1 = n / m, step2 = n / block;
-        for (size_t j = 0; j < q; ++j) {
-            const Quad w1r = PX_QUAD(cosT[j * step1]), w1i = PX_QUAD(sign * sinT[j * step1]);
-            const Quad w2r = PX_QUAD(cosT[j * step2]), w2i = PX_QUAD(sign * sinT[j * step2]);
-            const Quad w3r = PX_QUAD(cosT[(j + q) * step2]), w3i = PX_QUAD(sign * sinT[(j + q) * step2]);
-            for (size_t b = j; b < n; b += block) {
-                double *r0 = re + b * kLanes, *i0 = im + b * kLanes;
-                double *r1 = r0 + q * kLanes, *i1 = i0 + q * kLanes;
-                double *r2 = r1 + q * kLanes, *i2 = i1 + q * kLanes;
-                double *r3 = r2 + q * kLanes, *i3 = i2 + q * kLanes;
-                for (size_t l = 0; l < kLanes; l += 4) {
-                    Quad a0 = PX_AT(r0 + l), b0 = PX_AT(i0 + l), a1 = PX_AT(r1 + l), b1 = PX_AT(i1 + l);
-                    Quad a2 = PX_AT(r2 + l), b2 = PX_AT(i2 + l), a3 = PX_AT(r3 + l), b3 = PX_AT(i3 + l);
-                    Butterfly(a0, b0, a1, b1, w1r, w1i);
-                    Butterfly(a2, b2, a3, b3, w1r, w1i);
-                    Butterfly(a0, b0, a2, b2, w2r, w2i);
-                    Butterfly(a1, b1, a3, b3, w3r, w3i);
-                    PX_AT(r0 + l) = a0, PX_AT(i0 + l) = b0, PX_AT(r1 + l) = a1, PX_AT(i1 + l) = b1;
-                    PX_AT(r2 + l) = a2, PX_AT(i2 + l) = b2, PX_AT(r3 + l) = a3, PX_AT(i3 + l) = b3;
-                }
-            }
-        }
-    }
-    if (m == n) {
-        // An odd number of stages: the last one alone.
-        const size_t half = m / 2;
-        for (size_t j = 0; j < half; ++j) {
-            const Quad wr = PX_QUAD(cosT[j]), wi = PX_QUAD(sign * sinT[j]);
-            double *pr = re + j * kLanes, *pi = im + j * kLanes;
-            double *qr = pr + half * kLanes, *qi = pi + half * kLanes;
-            for (size_t l = 0; l < kLanes; l += 4) {
-                Quad a0 = PX_AT(pr + l), b0 = PX_AT(pi + l), a1 = PX_AT(qr + l), b1 = PX_AT(qi + l);
-                Butterfly(a0, b0, a1, b1, wr, wi);
-                PX_AT(pr + l) = a0, PX_AT(pi + l) = b0, PX_AT(qr + l) = a1, PX_AT(qi + l) = b1;
-            }
-        }
     }
 }
 
@@ -124,6 +56,7 @@ int32_t TransformColumns(Work &work, const FTRows &rows, bool inverse, int32_t s
     const size_t w = work.w, h = work.h;
     double *re = work.re.get(), *im = work.im.get();
     const uint32_t *rev = work.revH.get();
+    const LaneButterfliesFn butterflies = PickKernel(kLaneButterflies);
     for (size_t x0 = 0; x0 < w; x0 += kLanes) {
         const size_t count = std::min(kLanes, w - x0);
         std::fill(re, re + h * kLanes, 0.0);
@@ -136,7 +69,7 @@ int32_t TransformColumns(Work &work, const FTRows &rows, bool inverse, int32_t s
                 i[l] = source[l].im;
             }
         }
-        LaneButterflies(re, im, h, work.twiddles.cosH, work.twiddles.sinH, inverse);
+        butterflies(re, im, h, work.twiddles.cosH, work.twiddles.sinH, inverse);
         for (size_t y = 0; y < h; ++y) {
             FTComplex *target = rows.Row(y) + x0;
             const double *r = re + y * kLanes, *i = im + y * kLanes;
@@ -170,12 +103,13 @@ int32_t TransformRows(Work &work, const FTRows &rows, bool inverse, FTProgress::
     const size_t w = work.w, h = work.h;
     double *re = work.re.get(), *im = work.im.get();
     const uint32_t *rev = work.revW.get();
+    const LaneButterfliesFn butterflies = PickKernel(kLaneButterflies);
     for (size_t y0 = 0; y0 < h; y0 += kLanes) {
         const size_t count = std::min(kLanes, h - y0);
         std::fill(re, re + w * kLanes, 0.0);
         std::fill(im, im + w * kLanes, 0.0);
         for (size_t l = 0; l < count; ++l) load(y0 + l, re + l, im + l, rev);
-        LaneButterflies(re, im, w, work.twiddles.cosW, work.twiddles.sinW, inverse);
+        butterflies(re, im, w, work.twiddles.cosW, work.twiddles.sinW, inverse);
         for (size_t l = 0; l < count; ++l) {
             FTComplex *target = rows.Row(y0 + l);
             for (size_t x = 0; x < w; ++x) {

@@ -3,6 +3,7 @@
 #include "frequency/frequency.h"
 #include "platform/core/allocation_failure.h"
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/fixtures.h"
 #include "support/frequency_reference.h"
 
@@ -349,6 +350,29 @@ TEST(FFT, StopsAnywhereAndPutsTheCallbackBack) {
             EXPECT_EQ(user, recorder.userData());
         }
     }
+}
+
+// The vector paths of the butterflies leave the bytes of the plain loop, forward and back.
+TEST(FFT, EveryVectorPathGivesTheSameBytes) {
+    const auto samples = pxtest::NoiseSamples(64 * 32, 256, 99);
+    std::vector<std::complex<double>> forward, inverse;
+    std::vector<uint32_t> written;
+    pxtest::ForEachCpuPath([&](CpuPath path) {
+        Bitmap b = MakeBitmap(64, 32, 0, samples);
+        FTArrayPtr array = pxtest::AllocArray(b.get());
+        ASSERT_EQ(PX_FFTBitmap(b.get(), array.get(), kForward), RES_SUCCESS);
+        const auto f = pxtest::ArrayValues(array.get());
+        ASSERT_EQ(PX_FFTBitmap(b.get(), array.get(), FT_INVERSE | FT_CHANNEL_GRAY | FT_INVERSE_PHASE | FT_OUTPUT_SCALE),
+                  RES_SUCCESS);
+        const auto i = pxtest::ArrayValues(array.get());
+        if (path == CPU_PATH_SCALAR) {
+            forward = f, inverse = i, written = ReadSamples(*b);
+        } else {
+            EXPECT_EQ(f, forward);
+            EXPECT_EQ(i, inverse);
+            EXPECT_EQ(ReadSamples(*b), written);
+        }
+    });
 }
 
 TEST(FFT, OutOfMemoryFreesEverything) {
