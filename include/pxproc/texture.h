@@ -7,6 +7,74 @@
 
 PX_BEGIN_DECLS
 
+/* ---- clouds and Perlin patterns -------------------------------------------------------
+   Fractal gradient noise from the caller's seed (the runtime generator is seeded with it),
+   blended between color1 (noise level 0) and color2 (the top level) over the region's
+   bounding rectangle; only region pixels change. frequency 0..16 cells across the longer
+   side at the first octave, octaves 0..16, percent 0..100. Both render in the orientation
+   the bitmap is stored in. An area without rows changes nothing and answers 0. */
+#define CLOUDS_REPLACE 0
+#define CLOUDS_DIFFERENCE 1
+#define CLOUDS_AVERAGE 2
+PX_EXPORT int32_t PXAPI PX_CloudsBitmap(BitmapDescriptor *bitmap, uint32_t seed, uint32_t frequency,
+                                        uint32_t octaves, uint32_t percent, ColorValue color1,
+                                        ColorValue color2, uint32_t type);
+
+/* type = pattern | blend (at most 0x33); blends 3..15 leave the pixels as they are.
+   centerX, centerY: ring centre relative to the area; waveFrequency in hundredths of a
+   radian per pixel; amplitude 0..100. */
+#define PERLIN_PATTERN_RINGS 0x00
+#define PERLIN_PATTERN_STRIPES 0x10
+#define PERLIN_PATTERN_INVERTED 0x20
+#define PERLIN_PATTERN_PLAIN 0x30
+#define PERLIN_BLEND_REPLACE 0
+#define PERLIN_BLEND_AVERAGE 1
+#define PERLIN_BLEND_DIFFERENCE 2
+PX_EXPORT int32_t PXAPI PX_PerlinBitmap(BitmapDescriptor *bitmap, uint32_t seed, uint32_t frequency,
+                                        uint32_t octaves, uint32_t percent, ColorValue color1,
+                                        ColorValue color2, int32_t centerX, int32_t centerY,
+                                        int32_t waveFrequency, uint32_t amplitude, uint32_t type);
+
+/* ---- plasma -------------------------------------------------------------------------- */
+#define PLASMA_SHAPE_COLUMNS 0
+#define PLASMA_SHAPE_ROWS 1
+#define PLASMA_SHAPE_DIAGONAL 2
+#define PLASMA_SHAPE_GRID 3
+#define PLASMA_SHAPE_RINGS 4
+#define PLASMA_SHAPE_SWIRL 5
+#define PLASMA_SHAPE_MIXED 6
+#define PLASMA_COLORS_RAINBOW 0x00
+#define PLASMA_COLORS_WAVES_A 0x10
+#define PLASMA_COLORS_WAVES_B 0x20
+#define PLASMA_COLORS_CUSTOM 0x30
+
+/* Periods and level are limited by the largest sample value: 4095 at 12 bits per pixel,
+   65535 at 16, 48 and 64, else 255. */
+typedef struct PlasmaOptions {
+    uint32_t structSize;  /* PLASMA_OPTIONS_SIZE */
+    uint32_t redPeriod;   /* PLASMA_COLORS_CUSTOM: half-periods in table entries; 0: none */
+    uint32_t greenPeriod;
+    uint32_t bluePeriod;
+    uint32_t percent;     /* share of the old sample kept, 0..100 */
+    uint32_t level;       /* added to every field value */
+    uint32_t waveLength;  /* hundredths of a pixel, not 0 */
+    uint32_t style;       /* shape (bits 0-3) | colour mode (bits 4-7) */
+} PlasmaOptions;
+#define PLASMA_OPTIONS_SIZE 32u
+
+/* A percent above 100 sets options->percent to 0 and answers 0 without touching the
+   bitmap, so that a second call with the same record runs with percent 0. Grey bitmaps
+   take the grey level of the plasma colour. */
+PX_EXPORT int32_t PXAPI PX_PlasmaFilterBitmap(BitmapDescriptor *bitmap, PlasmaOptions *options);
+
+/* ---- edge effect -----------------------------------------------------------------------
+   Sobel gradient magnitude per channel. type 0: the magnitude scaled by level / 50;
+   type 1: the full level where the magnitude exceeds 101 - level (x 256 on 16-bit
+   samples), else 0. level 1..100; samples below threshold (a sample level of the bitmap's
+   depth) become 0. */
+PX_EXPORT int32_t PXAPI PX_EdgeDetectEffectBitmap(BitmapDescriptor *bitmap, uint32_t level,
+                                                  uint32_t threshold, uint32_t type);
+
 PX_END_DECLS
 
 #endif

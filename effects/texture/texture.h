@@ -1,0 +1,119 @@
+// Texture family: the engines that other effects and families share. Seeded gradient
+// noise (clouds and Perlin patterns), the row arrays of a rectangle (fragment, ring, dice,
+// puzzle, page slicing) and the Sobel edge effect (page slicing).
+#pragma once
+
+#include "frame/frame.h"
+
+#include <cstdint>
+
+// ---- gradient noise ---------------------------------------------------------------------
+// Random tables of the noise: 512 drawn entries, repeated so that entry j equals entry
+// j mod 512 for every j < 1026 (corner lookups add two cell hashes without wrapping).
+constexpr int32_t kGradientTableEntries = 1026;
+
+struct GradientVector {
+    double x;
+    double y;
+};
+
+struct GradientTables {
+    uint32_t hash[kGradientTableEntries];          // 0 .. 511
+    GradientVector vector[kGradientTableEntries];  // unit length
+};
+
+// Seeds the runtime generator with `seed` and draws the tables: per entry one hash draw,
+// then pairs of draws until the pair is a non-zero vector inside the unit circle.
+void BuildGradientTables(GradientTables *tables, uint32_t seed);
+
+// Per-octave lattice over an area whose longer side is `length`: for every coordinate m
+// (used for x and y alike) the two cell indices, their hashes, the offsets t and t - 1
+// from them and the fade weights of those offsets. Octave o has 2^o x frequency cells
+// across the longer side.
+struct NoiseLatticeOctave {
+    uint32_t *cell0;
+    uint32_t *cell1;
+    uint32_t *hash0;
+    uint32_t *hash1;
+    double *off0;
+    double *off1;
+    double *fade0;
+    double *fade1;
+};
+
+struct NoiseLattice {
+    uint32_t octaves = 0;
+    uint32_t length = 0;
+    NoiseLatticeOctave *octave = nullptr;  // `octaves` entries
+    void *block = nullptr;                 // the storage of every array
+};
+
+// RES_SUCCESS, or RES_NO_MEMORY with nothing held. Free with FreeNoiseLattice.
+int32_t BuildNoiseLattice(NoiseLattice *lattice, const GradientTables &tables, uint32_t octaves,
+                          uint32_t frequency, uint32_t length);
+void FreeNoiseLattice(NoiseLattice *lattice);
+
+// (2|t| - 3) t^2 + 1: 1 at t = 0, falling smoothly to 0 at |t| = 1.
+double GradientNoiseFade(double t);
+// Noise of one octave at lattice coordinates (x, y), each below the lattice length,
+// weighted 1 / 2^octave.
+double SampleGradientNoise2D(uint32_t x, uint32_t y, uint32_t octave, const GradientTables &tables,
+                             const NoiseLattice &lattice);
+// (sum of the octaves 0 .. octaves - 1 + 0.94) x 0.58; 0.94 x 0.58 for no octave.
+double SumGradientNoiseOctaves(uint32_t x, uint32_t y, uint32_t octaves,
+                               const GradientTables &tables, const NoiseLattice &lattice);
+
+// Two colours as levels in working-row order (blue, green, red): one-channel rows take the
+// grey level (2 red + 5 green + blue + 4) >> 3 in all three, 16-bit rows times 257.
+struct NoiseColorPair {
+    uint32_t first[3];
+    uint32_t second[3];
+};
+NoiseColorPair MakeNoiseColorPair(ColorValue first, ColorValue second, uint32_t channels,
+                                  uint32_t bitsPerChannel);
+
+// One row of a noise effect: `row` points at the area's first pixel of a working row, y
+// is the row within the area; the function paints `width` pixels, pixel x taking the
+// octave sum noise[x] (SumGradientNoiseOctaves at (x, y)).
+struct NoiseRowJob {
+    const GradientTables *tables;
+    const NoiseLattice *lattice;
+    NoiseColorPair colors;
+    uint32_t channels;
+    uint32_t width;
+    const double *noise;
+    const void *effect;  // the effect's own parameters
+};
+using NoiseRowFunction = void (*)(const NoiseRowJob &job, void *row, uint32_t y);
+
+// The worker frame the clouds and Perlin effects share: whole-bitmap row access, tables
+// from the seed, the area of the region's bounds, row progress 1..100, every area row
+// read, painted and written. Answers 1, 0 for an area without rows, or the first failure.
+int32_t RenderGradientNoise(BitmapDescriptor *bitmap, uint32_t seed, uint32_t frequency,
+                            uint32_t octaves, ColorValue first, ColorValue second,
+                            NoiseRowFunction row8, NoiseRowFunction row16, const void *effect);
+
+// ---- row arrays of a rectangle --------------------------------------------------------
+// Loads bitmap rows rect->top .. rect->bottom - 1 (left and right are not read) into a new
+// array of whole working rows of the open context, each buffer exactly GetRowWorkBytes
+// long; entry i holds row top + i. The array's address is stored in *rows at once.
+// RES_NO_MEMORY when the array or a buffer cannot be had: then nothing is left allocated
+// and *rows is null. A failed read answers its result with the array and every buffer
+// left for the caller to release (FreeRowBufferArrays). Row progress is not touched. An
+// empty rectangle gives an array without rows.
+int32_t ReadRectRows(RowAccessContext *context, void ***rows, const RECT *rect);
+// Frees the first `count` non-null entries of each non-null array, then the arrays; a
+// count below 1 frees the arrays only.
+void FreeRowBufferArrays(void **first, void **second, int32_t count);
+// Closes a non-null context, then frees the non-null buffers B, C and A in that order.
+void FreeRowContextAndBuffers(RowAccessContext *context, void *bufferA, void *bufferB,
+                              void *bufferC);
+
+// ---- edge effect ---------------------------------------------------------------------
+// Sobel magnitude per channel over the region's bounds (gradients read the image's own
+// neighbours, clamped at its edges). Type 0 scales the magnitude by level / 50, type 1
+// marks magnitudes above (101 - level) (x 256 on 16-bit samples); samples below the
+// threshold become 0. Checks type, level and threshold before opening; progress runs
+// over 0..100 whatever the two progress arguments hold (the export passes 0 and 100).
+int32_t EdgeDetectEffectImpl(BitmapDescriptor *bitmap, uint32_t level, uint32_t threshold,
+                             uint32_t type, int32_t progressStart, int32_t progressEnd);
