@@ -5,6 +5,10 @@
 #include "types.h"
 #include "handles.h"
 
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+
 PX_BEGIN_DECLS
 
 /* ---- combine engine ----------------------------------------------------------------- */
@@ -157,6 +161,65 @@ PX_EXPORT int32_t PXAPI PX_CreateFadedMask(BitmapDescriptor *bitmap, BitmapDescr
                                            int32_t levelStep, int32_t stepsPerLevel, int32_t margin,
                                            uint32_t flags, int32_t maxLevel,
                                            ColorValue backgroundColor);
+
+/* ---- hidden messages -------------------------------------------------------------------- */
+/* A message (a wide text, or a file's contents with its name) is hidden in the lowest bits
+   of the samples of an 8-bit grey (identity palette), 24-bit colour, 16-bit grey (colour
+   order 2) or 48-bit colour bitmap, from a position on in the top-row-first view: one bit
+   in each 8-bit sample, four in each 16-bit sample, in the order the samples are stored.
+   The hidden record is an 8-byte header (u32 message length; mode 1 text or 2 file;
+   marker 0xFF; name length; key length), the key text, the file name and the message,
+   every byte shifted by the key text, cut into 9-bit groups and spread over 16-bit code
+   words with row and column parity (a single flipped bit is corrected when read back).
+
+   This is obfuscation, not protection: the key text is stored inside the record it
+   shifts and can be recovered from the image, and a message hidden without a key uses
+   MESSAGE_DEFAULT_KEY, which anyone with this library has. */
+
+/* The key of messages hidden without one (29 characters). It is no secret. */
+#define MESSAGE_DEFAULT_KEY u"PXPROC default message key v1"
+#define MESSAGE_DEFAULT_KEY_LENGTH 29
+
+/* Key texts and file names hold at most this many characters. */
+#define MESSAGE_MAX_NAME_CHARACTERS 126
+
+typedef struct MessageOptions {
+    /* Not read: the operations work on a record of their own. */
+    uint32_t size;
+    /* Hiding: the text to hide, or null to hide the file named by fileName. Extraction of a
+       text: out, a locked movable global memory block holding the text (terminated), which
+       the caller releases with GlobalHandle, GlobalUnlock and GlobalFree. */
+    void *message;
+    /* Key text, 1 to 126 characters; null: MESSAGE_DEFAULT_KEY. Extraction needs the key
+       the message was hidden with. */
+    const char16_t *key;
+    /* Hiding: the file to hide when message is null; only its final part (after the last
+       '\\', '/' or ':') is stored. Extraction of a file: in, the name of the file to write
+       (joined to folder when one is given) - the name stored in the image is never used as
+       a path; out, a block from AllocMemory holding the stored name as text, which the
+       caller frees with FreeMemory. */
+    char16_t *fileName;
+    /* Extraction of a file: the folder of fileName, or null. */
+    const char16_t *folder;
+    /* Two values, column then row, of the first pixel used; null: (width / 8, height / 8). */
+    int32_t *position;
+} MessageOptions;
+
+/* Hides the message. 1, RES_FAILURE (no pixel data), RES_INVALID_STRUCT_SIZE,
+   RES_NULL_POINTER (no options), RES_INVALID_PARAMETER (neither message nor fileName, a
+   position outside the bitmap, an empty key, a key or stored name of more than 126
+   characters), RES_NEEDS_COLOR (another kind of bitmap), RES_FILE_OPEN_FAILED,
+   RES_FILE_READ_FAILED, RES_MESSAGE_TOO_LARGE (the record does not fit between the position
+   and the end of the image), RES_NO_MEMORY or a callback result. Only the samples that hold
+   the record change. */
+PX_EXPORT int32_t PXAPI PX_AddMessageToBitmap(BitmapDescriptor *bitmap, MessageOptions *options);
+/* Reads a hidden message back; on 1 the options receive the message block (text) or the
+   stored name block (file), and only then. File mode writes the contents to the file the
+   caller names in fileName; with none given it writes nothing and answers
+   RES_INVALID_PARAMETER. Further answers: RES_NO_MESSAGE (no valid record at the position,
+   or one cut short by the end of the image), RES_WRONG_MESSAGE_KEY, RES_FILE_OPEN_FAILED,
+   RES_FILE_WRITE_FAILED, and those of the hiding. The bitmap is only read. */
+PX_EXPORT int32_t PXAPI PX_ExtractMessageFromBitmap(BitmapDescriptor *bitmap, MessageOptions *options);
 
 PX_END_DECLS
 

@@ -81,6 +81,10 @@ int32_t FreePaletteMapping(BitmapDescriptor *work);
    row outside it; byte counts are clipped to the stored row. */
 uint32_t BeginBitmapAccess(BitmapDescriptor *bitmap);
 void EndBitmapAccess(BitmapDescriptor *bitmap, uint32_t state);
+/* Direct access to the stored rows, nested like BeginBitmapAccess: 1, RES_FAILURE for a
+   bitmap without pixels (Release: without an access open). */
+int32_t AccessBitmap(BitmapDescriptor *bitmap);
+int32_t ReleaseBitmap(BitmapDescriptor *bitmap);
 int32_t GetBitmapRow(const BitmapDescriptor *bitmap, void *buffer, int32_t row, uint32_t bytes);
 int32_t PutBitmapRow(BitmapDescriptor *bitmap, const void *buffer, int32_t row, uint32_t bytes);
 int32_t GetBitmapRowPart(const BitmapDescriptor *bitmap, void *buffer, int32_t row,

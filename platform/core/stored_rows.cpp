@@ -72,6 +72,22 @@ void EndBitmapAccess(BitmapDescriptor *bitmap, uint32_t state) {
     bitmap->reserved32 = state;
 }
 
+int32_t AccessBitmap(BitmapDescriptor *bitmap) {
+    int32_t result = CheckDescriptor(bitmap);
+    if (result != RES_SUCCESS) return result;
+    if (!HasPixels(bitmap)) return RES_FAILURE;
+    ++bitmap->reserved32;
+    return RES_SUCCESS;
+}
+
+int32_t ReleaseBitmap(BitmapDescriptor *bitmap) {
+    int32_t result = CheckDescriptor(bitmap);
+    if (result != RES_SUCCESS) return result;
+    if (bitmap->reserved32 == 0) return RES_FAILURE;
+    --bitmap->reserved32;
+    return RES_SUCCESS;
+}
+
 int32_t GetBitmapRow(const BitmapDescriptor *bitmap, void *buffer, int32_t row, uint32_t bytes) {
     int32_t result = CheckRow(bitmap, buffer, row);
     if (result != RES_SUCCESS) return result;
