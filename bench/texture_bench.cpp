@@ -1,0 +1,97 @@
+// Procedural textures and the edge effect against a plain copy of the same bytes: clouds of
+// eight octaves and plasma on 2048 x 2048 24-bit bitmaps, the Sobel edge effect on a
+// 1920 x 1080 24-bit bitmap, beside OpenCV's Sobel pair and magnitude where it is installed.
+#include "bench/bench_bitmap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#ifdef PX_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+struct TextureBitmap : pxbench::BenchBitmap {
+    TextureBitmap(int32_t width, int32_t height) : pxbench::BenchBitmap(width, height, 24) { FillNoise(4711); }
+};
+
+void CopyReference(benchmark::State &state, int32_t width, int32_t height) {
+    TextureBitmap bitmap(width, height);
+    const size_t bytes = bitmap.Bytes();
+    std::vector<uint8_t> copy(bytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bitmap.descriptor.data, bytes);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+template <typename Run>
+void RunTexture(benchmark::State &state, int32_t width, int32_t height, Run run) {
+    TextureBitmap bitmap(width, height);
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (run(&bitmap.descriptor) != RES_SUCCESS) {
+            state.SkipWithError("operation failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
+}
+
+void BM_TextureCopy2048(benchmark::State &state) { CopyReference(state, 2048, 2048); }
+void BM_TextureCopy1080p(benchmark::State &state) { CopyReference(state, 1920, 1080); }
+
+void BM_Clouds8Octaves(benchmark::State &state) {
+    RunTexture(state, 2048, 2048, [](BitmapDescriptor *b) {
+        return PX_CloudsBitmap(b, 17, 4, 8, 50, 0x202020, 0xF0F0F0, CLOUDS_REPLACE);
+    });
+}
+
+void BM_Plasma(benchmark::State &state) {
+    const auto style = static_cast<uint32_t>(state.range(0));
+    RunTexture(state, 2048, 2048, [style](BitmapDescriptor *b) {
+        PlasmaOptions o{PLASMA_OPTIONS_SIZE, 0, 0, 0, 40, 0, 1500, style};
+        return PX_PlasmaFilterBitmap(b, &o);
+    });
+}
+
+void BM_EdgeEffect(benchmark::State &state) {
+    const auto type = static_cast<uint32_t>(state.range(0));
+    RunTexture(state, 1920, 1080, [type](BitmapDescriptor *b) { return PX_EdgeDetectEffectBitmap(b, 50, 0, type); });
+}
+
+#ifdef PX_BENCH_OPENCV
+// The same work in OpenCV: horizontal and vertical Sobel derivatives and their magnitude
+// per channel, back to 8 bits.
+void BM_OpenCVSobelMagnitude(benchmark::State &state) {
+    TextureBitmap bitmap(1920, 1080);
+    cv::Mat image(1080, 1920, CV_8UC3, bitmap.descriptor.data, static_cast<size_t>(bitmap.descriptor.bytesPerLine));
+    cv::Mat gx, gy, magnitude, out;
+    for (auto _ : state) {
+        cv::Sobel(image, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);
+        cv::Sobel(image, gy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE);
+        cv::magnitude(gx.reshape(1), gy.reshape(1), magnitude);
+        magnitude.convertTo(out, CV_8U);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1920 * 1080);
+}
+BENCHMARK(BM_OpenCVSobelMagnitude)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
+
+BENCHMARK(BM_TextureCopy2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clouds8Octaves)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plasma)->Arg(PLASMA_SHAPE_COLUMNS | PLASMA_COLORS_RAINBOW)->Arg(PLASMA_SHAPE_MIXED | PLASMA_COLORS_WAVES_A)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureCopy1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeEffect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
