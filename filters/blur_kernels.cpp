@@ -97,6 +97,47 @@ PX_TAP_KERNELS(TapSumWide8, uint8_t, uint64_t, uint8_t)
 PX_TAP_KERNELS(TapSumWide16, uint16_t, uint64_t, uint16_t)
 #undef PX_TAP_KERNELS
 
+template <bool Add>
+PX_ALWAYS_INLINE void AccumulateBody(uint64_t *acc, const uint32_t *add, size_t n) {
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) acc[i] = Add ? acc[i] + add[i] : acc[i] - add[i];
+}
+
+template <typename T>
+PX_ALWAYS_INLINE void StoreMeansBody(const uint64_t *acc, T *out, size_t n, uint32_t divisor, uint32_t limit) {
+    const VectorDivider32 divide(divisor);
+    const uint32_t m = divide.multiplier, s1 = divide.shift1, s2 = divide.shift2;
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = static_cast<uint32_t>(acc[i]);
+        const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(m) * v) >> 32);
+        const uint32_t q = (t + ((v - t) >> s1)) >> s2;
+        out[i] = static_cast<T>(q > limit ? limit : q);
+    }
+}
+
+PX_ALWAYS_INLINE void WindowDifferenceBody(const uint32_t *prefix, uint32_t *out, size_t n, size_t reach) {
+    const uint32_t *ahead = prefix + reach;
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) out[i] = ahead[i] - prefix[i];
+}
+
+#define PX_PLAIN_KERNELS(NAME, BODY, SIGNATURE, ARGS)          \
+    void NAME##Scalar SIGNATURE { BODY ARGS; }                 \
+    PX_TARGET_SSE41 void NAME##Sse41 SIGNATURE { BODY ARGS; }  \
+    PX_TARGET_AVX2 void NAME##Avx2 SIGNATURE { BODY ARGS; }    \
+    PX_TARGET_AVX512 void NAME##Avx512 SIGNATURE { BODY ARGS; }
+
+PX_PLAIN_KERNELS(AccumulateAdd, AccumulateBody<true>, (uint64_t * a, const uint32_t *b, size_t n), (a, b, n))
+PX_PLAIN_KERNELS(AccumulateRemove, AccumulateBody<false>, (uint64_t * a, const uint32_t *b, size_t n), (a, b, n))
+PX_PLAIN_KERNELS(StoreMeans8, StoreMeansBody<uint8_t>,
+                 (const uint64_t *a, uint8_t *o, size_t n, uint32_t d, uint32_t l), (a, o, n, d, l))
+PX_PLAIN_KERNELS(StoreMeans16, StoreMeansBody<uint16_t>,
+                 (const uint64_t *a, uint16_t *o, size_t n, uint32_t d, uint32_t l), (a, o, n, d, l))
+PX_PLAIN_KERNELS(WindowDifference, WindowDifferenceBody, (const uint32_t *p, uint32_t *o, size_t n, size_t r),
+                 (p, o, n, r))
+#undef PX_PLAIN_KERNELS
+
 } // namespace
 
 #define PX_TAP_TABLE(NAME) {NAME##Scalar, NAME##Sse41, NAME##Avx2, NAME##Avx512}
@@ -105,4 +146,9 @@ const KernelTable<TapSum8To32Fn> kTapSum8To32 PX_TAP_TABLE(TapSum8To32);
 const KernelTable<TapSum16Fn> kTapSum16 PX_TAP_TABLE(TapSum16);
 const KernelTable<TapSumWide8Fn> kTapSumWide8 PX_TAP_TABLE(TapSumWide8);
 const KernelTable<TapSumWide16Fn> kTapSumWide16 PX_TAP_TABLE(TapSumWide16);
+const KernelTable<AccumulateFn> kAccumulateAdd PX_TAP_TABLE(AccumulateAdd);
+const KernelTable<AccumulateFn> kAccumulateRemove PX_TAP_TABLE(AccumulateRemove);
+const KernelTable<StoreMeans8Fn> kStoreMeans8 PX_TAP_TABLE(StoreMeans8);
+const KernelTable<StoreMeans16Fn> kStoreMeans16 PX_TAP_TABLE(StoreMeans16);
+const KernelTable<WindowDifferenceFn> kWindowDifference PX_TAP_TABLE(WindowDifference);
 #undef PX_TAP_TABLE

@@ -1,6 +1,7 @@
 // Box mean: the mean of a square window from running sums, so that the cost per pixel
 // does not depend on the window.
 #include "filters/rank_blur.h"
+#include "filters/blur_kernels.h"
 #include "frame/scoped.h"
 
 #include <algorithm>
@@ -10,32 +11,33 @@
 namespace {
 
 // Horizontal window sums of one row for the rectangle's columns: the columns
-// x - left .. x + dim / 2, clamped to the bitmap, for every channel.
+// x - left .. x + dim / 2, clamped to the bitmap, for every channel. Running totals over
+// the clamped columns (channels interleaved, so each channel's chain runs beside the
+// others), then differences dim pixels apart.
 template <typename T>
-void HorizontalSums(const T *row, uint32_t *out, uint32_t width, uint32_t channels, uint32_t dim,
-                    const RECT &rect) {
-    const int64_t left = (dim - 1) / 2, after = dim / 2;
+void HorizontalSums(const T *row, uint32_t *out, uint32_t *prefix, uint32_t width, uint32_t channels,
+                    uint32_t dim, const RECT &rect, WindowDifferenceFn difference) {
+    const int64_t left = (dim - 1) / 2;
     const int64_t last = static_cast<int64_t>(width) - 1;
-    const int64_t x0 = rect.left;
-    for (uint32_t c = 0; c < channels; ++c) {
-        // First window: the columns left of 0 and right of the last one count as edges.
-        const int64_t from = x0 - left, to = x0 + after;
-        uint32_t sum = 0;
-        if (from < 0)
-            sum += static_cast<uint32_t>(-from) * row[c];
-        if (to > last)
-            sum += static_cast<uint32_t>(to - last) * row[static_cast<size_t>(last) * channels + c];
-        for (int64_t x = std::max<int64_t>(from, 0); x <= std::min(to, last); ++x)
-            sum += row[static_cast<size_t>(x) * channels + c];
-        out[static_cast<size_t>(x0) * channels + c] = sum;
-        for (int64_t x = x0 + 1; x < rect.right; ++x) {
-            const int64_t enter = std::min(x + after, last);
-            const int64_t leave = std::max<int64_t>(x - 1 - left, 0);
-            sum += row[static_cast<size_t>(enter) * channels + c];
-            sum -= row[static_cast<size_t>(leave) * channels + c];
-            out[static_cast<size_t>(x) * channels + c] = sum;
-        }
+    const size_t ch = channels;
+    const int64_t first = rect.left - left, end = static_cast<int64_t>(rect.right) + dim / 2;  // columns first .. end - 1
+    const int64_t inFirst = std::clamp<int64_t>(first, 0, last + 1), inEnd = std::clamp<int64_t>(end, 0, last + 1);
+    for (size_t c = 0; c < ch; ++c) prefix[c] = 0;
+    uint32_t *q = prefix + ch;
+    const int64_t before = std::min(std::max<int64_t>(-first, 0), end - first);
+    for (int64_t p = 0; p < before; ++p, q += ch)
+        for (size_t c = 0; c < ch; ++c) q[c] = q[c - ch] + row[c];
+    if (inEnd > inFirst) {
+        const T *from = row + static_cast<size_t>(inFirst) * ch;
+        const size_t samples = static_cast<size_t>(inEnd - inFirst) * ch;
+        for (size_t i = 0; i < samples; ++i) q[i] = q[i - ch] + from[i];
+        q += samples;
     }
+    const T *edge = row + static_cast<size_t>(last) * ch;
+    for (int64_t p = std::max(inEnd, first + before); p < end; ++p, q += ch)
+        for (size_t c = 0; c < ch; ++c) q[c] = q[c - ch] + edge[c];
+    difference(prefix, out + static_cast<size_t>(rect.left) * ch, static_cast<size_t>(rect.right - rect.left) * ch,
+               static_cast<size_t>(dim) * ch);
 }
 
 template <typename T, typename A>
@@ -63,6 +65,14 @@ int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect,
     const bool narrow = divisor * limit <= UINT32_MAX;
     T *row = static_cast<T *>(rowBuffer);
     uint64_t *acc = s->accumulator;
+    const AccumulateFn accumulate = PickKernel(kAccumulateAdd), remove = PickKernel(kAccumulateRemove);
+    const WindowDifferenceFn difference = PickKernel(kWindowDifference);
+    const auto storeNarrow = [&] {
+        if constexpr (sizeof(T) == 2)
+            return PickKernel(kStoreMeans16);
+        else
+            return PickKernel(kStoreMeans8);
+    }();
 
     int64_t a = static_cast<int64_t>(rect.top) - left, b = a;
     int64_t r = std::max<int64_t>(a, 0), lastRead = -1;
@@ -75,10 +85,9 @@ int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect,
             if (result != 1)
                 return result;
             lastRead = r;
-            HorizontalSums(row, add, s->width, channels, dim, rect);
+            HorizontalSums(row, add, s->prefix, s->width, channels, dim, rect, difference);
         }
-        for (size_t i = from; i < to; ++i)
-            acc[i] += add[i];
+        accumulate(acc + from, add + from, to - from);
         if (a >= 0 && a < height - 1) {
             ++r;
             if (++addSlot == dim)
@@ -87,16 +96,14 @@ int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect,
         ++a;
         if (a >= static_cast<int64_t>(rect.top) + right) {
             if (narrow)
-                StoreMeans<T, uint32_t>(acc, row, from, to, divisor, limit);
+                storeNarrow(acc + from, row + from, to - from, static_cast<uint32_t>(divisor), limit);
             else
                 StoreMeans<T, uint64_t>(acc, row, from, to, divisor, limit);
             const int32_t result = emit(user, context, row, y);
             if (result != 1)
                 return result;
             ++y;
-            const uint32_t *remove = s->ring + static_cast<size_t>(removeSlot) * slot;
-            for (size_t i = from; i < to; ++i)
-                acc[i] -= remove[i];
+            remove(acc + from, s->ring + static_cast<size_t>(removeSlot) * slot + from, to - from);
             if (b >= 0 && b < height - 1) {
                 if (++removeSlot == dim)
                     removeSlot = 0;
@@ -131,7 +138,10 @@ int32_t InitBoxMeanSums(BoxMeanSums *sums, const RowAccessContext *context, uint
         AllocMemoryFlags(std::max<size_t>(static_cast<size_t>(ringBytes), 4), 1));
     sums->accumulator = static_cast<uint64_t *>(
         AllocMemoryFlags(std::max<size_t>(static_cast<size_t>(slot * sizeof(uint64_t)), 8), 1));
-    if (!sums->ring || !sums->accumulator) {
+    const uint64_t prefixCount = (static_cast<uint64_t>(sums->width) + dim + 1) * sums->channels;
+    sums->prefix = prefixCount <= SIZE_MAX / 8 ? static_cast<uint32_t *>(AllocMemory(prefixCount * sizeof(uint32_t)))
+                                               : nullptr;
+    if (!sums->ring || !sums->accumulator || !sums->prefix) {
         FreeBoxMeanSums(sums);
         return RES_NO_MEMORY;
     }
@@ -143,8 +153,11 @@ void FreeBoxMeanSums(BoxMeanSums *sums) {
         FreeMemory(sums->ring);
     if (sums->accumulator)
         FreeMemory(sums->accumulator);
+    if (sums->prefix)
+        FreeMemory(sums->prefix);
     sums->ring = nullptr;
     sums->accumulator = nullptr;
+    sums->prefix = nullptr;
 }
 
 int32_t RunBoxMean(BoxMeanSums *sums, RowAccessContext *context, const RECT &rect, void *rowBuffer,

@@ -79,6 +79,7 @@ struct BoxMeanSums {
     uint32_t bits;          // 8 or 16
     uint32_t *ring;         // dim x width x channels horizontal sums
     uint64_t *accumulator;  // width x channels
+    uint32_t *prefix;       // (width + dim) x channels running totals along a row
 };
 // Allocates the sums for the context (zeroed); 1 or RES_NO_MEMORY (nothing held then).
 int32_t InitBoxMeanSums(BoxMeanSums *sums, const RowAccessContext *context, uint32_t dim);

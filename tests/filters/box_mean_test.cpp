@@ -1,9 +1,12 @@
 #include "filters/rank_blur.h"
+#include "support/cpu_paths.h"
 #include "support/fixtures.h"
 #include "support/rank_reference.h"
 #include "support/regions.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace pxtest;
 
@@ -77,4 +80,34 @@ TEST(BoxMean, CallbackStopIsReturned) {
     std::vector<uint32_t> expected = samples;
     std::copy(full.begin(), full.begin() + 4, expected.begin());
     EXPECT_EQ(ReadSamples(*bitmap), expected);
+}
+
+TEST(BoxMean, RunningTotalsMatchTheReferenceOnOddFixturesUnderEveryPath) {
+    // Windows wider than the bitmap on either side, regions, every vector path.
+    struct Format { int bpp, order, channels; uint32_t limit; };
+    const Format kinds[] = {{8, BITMAP_ORDER_BGR, 1, 256}, {24, BITMAP_ORDER_BGR, 3, 256},
+                            {16, BITMAP_ORDER_GRAY, 1, 65536}, {48, BITMAP_ORDER_BGR, 3, 65536}};
+    struct Size { int w, h; };
+    ForEachCpuPath([&](CpuPath) {
+        int turn = 0;
+        for (const Format &f : kinds)
+            for (int dim : {2, 3, 6, 15, 40})
+                for (const Size &size : {Size{13, 11}, Size{1, 9}, Size{9, 1}, Size{5, 3}}) {
+                    ++turn;
+                    const int w = size.w, h = size.h;
+                    SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " dim " << dim << " size " << w << "x" << h);
+                    const auto samples = NoiseSamples((size_t)w * h * f.channels, f.limit, turn);
+                    Bitmap bitmap = MakeBitmap(w, h, f.bpp, samples, f.order);
+                    Picture picture;
+                    if (turn % 2 == 0 && w > 2 && h > 2) {
+                        picture.assign(h, std::string(w, '.'));
+                        for (int y = 1; y < h - 1; ++y)
+                            for (int x = 1 + y % 2; x < w; ++x) picture[y][x] = '#';
+                        SetPictureRegion(*bitmap, picture);
+                    }
+                    ASSERT_EQ(PX_AverageFilterBitmap(bitmap.get(), dim), 1);
+                    const auto full = ReferenceWindow({w, h, f.channels, samples}, dim, WindowRank::Mean);
+                    EXPECT_EQ(ReadSamples(*bitmap), picture.empty() ? full : InsideRegion(samples, full, picture, f.channels));
+                }
+    });
 }
