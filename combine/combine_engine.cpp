@@ -173,6 +173,8 @@ void CombineSamples16(const uint16_t *destinationRow, const uint16_t *sourceRow,
     const uint16_t *d = destinationRow + clip->destinationStartColumn + destinationChannel;
     const uint16_t *s = sourceRow + clip->sourceStartColumn + sourceChannel;
     uint16_t *o = outputRow + clip->final.left + resultChannel;
+    if (step == 1 && count > 0 && PickKernel(kCombineRow16)(d, s, o, static_cast<size_t>(count), clip->operation))
+        return;
     switch (clip->operation) {
     case kCombineAnd: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a & b; }); break;
     case kCombineOr: Span16(d, s, o, count, step, [](uint32_t a, uint32_t b) { return a | b; }); break;
@@ -453,10 +455,12 @@ int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
     // Unmodified whole-pixel work on a destination without a region changes exactly the
     // final span of each row: it runs on the stored rows themselves where they have the
     // working layout, the destination row doubling as the output.
-    const bool inPlace = !sixteen && !singleChannel && KindOf(clip.sourceModifier) == kModifierNone &&
+    const bool inPlace = !singleChannel && KindOf(clip.sourceModifier) == kModifierNone &&
                          KindOf(clip.destinationModifier) == kModifierNone &&
-                         KindOf(clip.resultModifier) == kModifierNone && IsDirectOperation(clip.operation) &&
+                         KindOf(clip.resultModifier) == kModifierNone &&
+                         (sixteen ? clip.operation <= kCombineAbsDiff : IsDirectOperation(clip.operation)) &&
                          !BitmapHasRegion(destination) && source->data != destination->data;
+    const CombineRow16Fn combine16 = PickKernel(kCombineRow16);
     const size_t span = static_cast<size_t>(std::max(clip.final.right - clip.final.left, 0));
     for (int32_t k = 0; k < rows; ++k) {
         const int32_t row = clip.final.top + k;
@@ -465,8 +469,13 @@ int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
                                                            nullptr, nullptr));
             const auto *s = static_cast<const uint8_t *>(
                 ReadRowDirect(sourceContext.get(), sourceRow.get(), clip.sourceStartRow + k, nullptr, nullptr));
-            combine(d + clip.destinationStartColumn, s + clip.sourceStartColumn, d + clip.final.left, span,
-                    clip.operation);
+            if (sixteen)
+                combine16(reinterpret_cast<const uint16_t *>(d) + clip.destinationStartColumn,
+                          reinterpret_cast<const uint16_t *>(s) + clip.sourceStartColumn,
+                          reinterpret_cast<uint16_t *>(d) + clip.final.left, span, clip.operation);
+            else
+                combine(d + clip.destinationStartColumn, s + clip.sourceStartColumn, d + clip.final.left, span,
+                        clip.operation);
             result = WriteRowDirect(destinationContext.get(), d, row, nullptr, 0, 1);
             if (result != 1)
                 return result;

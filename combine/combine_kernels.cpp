@@ -29,6 +29,44 @@ PX_ALWAYS_INLINE bool CombineBody(const uint8_t *d, const uint8_t *s, uint8_t *o
     }
 }
 
+template <typename F>
+PX_ALWAYS_INLINE void Each16(const uint16_t *d, const uint16_t *s, uint16_t *o, size_t n, F f) {
+    for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint16_t>(f(uint32_t{d[i]}, uint32_t{s[i]}));
+}
+
+constexpr uint32_t kMax16 = 65535;
+
+PX_ALWAYS_INLINE bool Combine16Body(const uint16_t *d, const uint16_t *s, uint16_t *o, size_t n, uint32_t operation) {
+    switch (operation) {
+    case kCombineAnd: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return a & b; }); return true;
+    case kCombineOr: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return a | b; }); return true;
+    case kCombineXor: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return a ^ b; }); return true;
+    case kCombineAdd: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return std::min(a + b, kMax16); }); return true;
+    case kCombineDstMinusSrc: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return a > b ? a - b : 0; }); return true;
+    case kCombineSrcMinusDst: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return b > a ? b - a : 0; }); return true;
+    // 65535 x 65535 still fits in 32 unsigned bits.
+    case kCombineMultiply: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return a * b / kMax16; }); return true;
+    case kCombineDstDivSrc:
+        Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return b == 0 ? kMax16 : std::min(a * kMax16 / b, kMax16); });
+        return true;
+    case kCombineSrcDivDst:
+        Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return a == 0 ? kMax16 : std::min(b * kMax16 / a, kMax16); });
+        return true;
+    case kCombineAverage: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return (a + b) / 2; }); return true;
+    case kCombineMin: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return std::min(a, b); }); return true;
+    case kCombineMax: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return std::max(a, b); }); return true;
+    case kCombineAbsDiff: Each16(d, s, o, n, [](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }); return true;
+    default: return false;
+    }
+}
+
+bool Combine16Scalar(const uint16_t *d, const uint16_t *s, uint16_t *o, size_t n, uint32_t operation) {
+    return Combine16Body(d, s, o, n, operation);
+}
+PX_TARGET_AVX2 bool Combine16Avx2(const uint16_t *d, const uint16_t *s, uint16_t *o, size_t n, uint32_t operation) {
+    return Combine16Body(d, s, o, n, operation);
+}
+
 bool CombineScalar(const uint8_t *d, const uint8_t *s, uint8_t *o, size_t n, uint32_t operation) {
     return CombineBody(d, s, o, n, operation);
 }
@@ -45,3 +83,4 @@ PX_TARGET_AVX512 bool CombineAvx512(const uint8_t *d, const uint8_t *s, uint8_t 
 }  // namespace
 
 const KernelTable<CombineRow8Fn> kCombineRow8{CombineScalar, CombineSse41, CombineAvx2, CombineAvx512};
+const KernelTable<CombineRow16Fn> kCombineRow16{Combine16Scalar, nullptr, Combine16Avx2};

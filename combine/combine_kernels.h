@@ -19,3 +19,8 @@ constexpr uint32_t kCombineAnd = 0x000, kCombineOr = 0x100, kCombineXor = 0x200,
 // false, writing nothing, for the other operations.
 using CombineRow8Fn = bool (*)(const uint8_t *d, const uint8_t *s, uint8_t *o, size_t n, uint32_t operation);
 extern const KernelTable<CombineRow8Fn> kCombineRow8;
+
+// The same for 16-bit samples (maximum 65535), every operation 0x000..0xC00: the two
+// divisions give 65535 for a zero divisor, else min(dividend x 65535 / divisor, 65535).
+using CombineRow16Fn = bool (*)(const uint16_t *d, const uint16_t *s, uint16_t *o, size_t n, uint32_t operation);
+extern const KernelTable<CombineRow16Fn> kCombineRow16;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -53,6 +55,41 @@ TEST(CombineKernels, EveryPairGivesTheDefinedResult) {
             }
         });
     }
+}
+
+TEST(CombineKernels, SixteenBitPathsMatchScalarApartAndInPlace) {
+    for (uint32_t operation = 0; operation <= kCombineAbsDiff; operation += 0x100) {
+        SCOPED_TRACE(operation);
+        pxtest::ExpectRowPathsMatchScalar(4, 2, [&](const uint8_t *in, uint8_t *out, size_t n) {
+            std::vector<uint16_t> d(n), s(n), o(n);
+            std::memcpy(d.data(), in, 2 * n);
+            std::memcpy(s.data(), in + 2 * n, 2 * n);
+            if (n > 2) d[1] = 0, s[2] = 0;  // zero divisors on both sides
+            ASSERT_TRUE(PickKernel(kCombineRow16)(d.data(), s.data(), o.data(), n, operation));
+            std::memcpy(out, o.data(), 2 * n);
+        });
+        pxtest::ExpectPathsMatchScalar(4, [&](uint8_t *row, size_t n) {
+            std::vector<uint16_t> d(2 * n);
+            std::memcpy(d.data(), row, 4 * n);
+            ASSERT_TRUE(PickKernel(kCombineRow16)(d.data(), d.data() + n, d.data(), n, operation));
+            std::memcpy(row, d.data(), 4 * n);
+        });
+    }
+}
+
+TEST(CombineKernels, SixteenBitResultsAtTheEdges) {
+    const uint16_t d[4] = {0, 65535, 40000, 7}, s[4] = {0, 65535, 30000, 0};
+    uint16_t o[4];
+    pxtest::ForEachCpuPath([&](CpuPath) {
+        ASSERT_TRUE(PickKernel(kCombineRow16)(d, s, o, 4, kCombineAdd));
+        EXPECT_EQ(std::vector<uint16_t>(o, o + 4), (std::vector<uint16_t>{0, 65535, 65535, 7}));
+        ASSERT_TRUE(PickKernel(kCombineRow16)(d, s, o, 4, kCombineMultiply));
+        EXPECT_EQ(std::vector<uint16_t>(o, o + 4), (std::vector<uint16_t>{0, 65535, 18310, 0}));
+        ASSERT_TRUE(PickKernel(kCombineRow16)(d, s, o, 4, kCombineDstDivSrc));
+        EXPECT_EQ(std::vector<uint16_t>(o, o + 4), (std::vector<uint16_t>{65535, 65535, 65535, 65535}));
+        ASSERT_TRUE(PickKernel(kCombineRow16)(d, s, o, 4, kCombineSrcDivDst));
+        EXPECT_EQ(std::vector<uint16_t>(o, o + 4), (std::vector<uint16_t>{65535, 65535, 49151, 0}));
+    });
 }
 
 TEST(CombineKernels, OperationsWithoutADirectFormWriteNothing) {
