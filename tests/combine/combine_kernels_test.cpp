@@ -61,7 +61,8 @@ TEST(CombineKernels, SixteenBitPathsMatchScalarApartAndInPlace) {
     for (uint32_t operation = 0; operation <= kCombineAbsDiff; operation += 0x100) {
         SCOPED_TRACE(operation);
         pxtest::ExpectRowPathsMatchScalar(4, 2, [&](const uint8_t *in, uint8_t *out, size_t n) {
-            std::vector<uint16_t> d(n), s(n), o(n);
+            // One spare element keeps the copies off null pointers at n = 0.
+            std::vector<uint16_t> d(n + 1), s(n + 1), o(n + 1);
             std::memcpy(d.data(), in, 2 * n);
             std::memcpy(s.data(), in + 2 * n, 2 * n);
             if (n > 2) d[1] = 0, s[2] = 0;  // zero divisors on both sides
@@ -69,7 +70,7 @@ TEST(CombineKernels, SixteenBitPathsMatchScalarApartAndInPlace) {
             std::memcpy(out, o.data(), 2 * n);
         });
         pxtest::ExpectPathsMatchScalar(4, [&](uint8_t *row, size_t n) {
-            std::vector<uint16_t> d(2 * n);
+            std::vector<uint16_t> d(2 * n + 1);
             std::memcpy(d.data(), row, 4 * n);
             ASSERT_TRUE(PickKernel(kCombineRow16)(d.data(), d.data() + n, d.data(), n, operation));
             std::memcpy(row, d.data(), 4 * n);
