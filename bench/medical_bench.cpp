@@ -1,5 +1,5 @@
 // Medical grey operations on a 4096 x 4096 16-bit grey bitmap: measuring the value range,
-// a modality table and window levelling to 8-bit grey, against copying the same rows
+// a modality table, window levelling to 8-bit grey and a math-logic table, against copying the same rows
 // with memcpy.
 #include "frame/frame.h"
 
@@ -91,6 +91,23 @@ void BM_MedicalWindowLevel16(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 3);
 }
 
+void BM_MedicalMathLogicTable16(benchmark::State &state)
+{
+    GreyBenchBitmap bitmap;
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (PX_ApplyMathLogicBitmap(&bitmap.descriptor, 1000, MATH_OP_ADD | MATH_RESULT_INVERT) != RES_SUCCESS) {
+            state.SkipWithError("math-logic table failed");
+            return;
+        }
+        benchmark::DoNotOptimize(bitmap.descriptor.data);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 2 * 2);
+}
+
 // Reference: the 16-bit rows read into a buffer and written back by memcpy.
 void BM_MedicalMemcpyReference(benchmark::State &state)
 {
@@ -116,6 +133,7 @@ void BM_MedicalMemcpyReference(benchmark::State &state)
 BENCHMARK(BM_MedicalGetMinMaxVal16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedicalModalityTable16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedicalWindowLevel16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MedicalMathLogicTable16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedicalMemcpyReference)->Unit(benchmark::kMillisecond);
 
 } // namespace

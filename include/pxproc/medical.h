@@ -94,6 +94,96 @@ PX_EXPORT int32_t PXAPI PX_ApplyVOILUT(BitmapDescriptor *bitmap, const uint16_t 
 PX_EXPORT int32_t PXAPI PX_GetLinearVOILUT(BitmapDescriptor *bitmap, double *centre, double *width,
                                            uint32_t reserved);
 
+/* ---- table arithmetic ------------------------------------------------------------------------ */
+/* Every sample becomes min(sample x percent / 100, largest value); signed data through the
+   table rotated to their reading. */
+PX_EXPORT int32_t PXAPI PX_MultiplyBitmap(BitmapDescriptor *bitmap, uint32_t percent);
+
+/* Flag word of PX_ApplyMathLogicBitmap, four nibbles. The channel nibble selects the
+   channel of colour data; on 12- and 16-bit grey data it does nothing (the table then acts
+   on the one grey sample). */
+typedef uint32_t MathLogicFlags;
+/* Bits 0-3: channel, 0 all, 1 red, 2 green, 3 blue. */
+/* Bits 4-7: input modifier. */
+#define MATH_INPUT_INVERT 0x10u
+#define MATH_INPUT_ZERO 0x20u
+#define MATH_INPUT_MAXIMUM 0x30u
+/* Bits 8-11: operation of the value v and the constant c. Allowed constants, with N the
+   table length (lo = -N/2, hi = N/2 - 1 for signed data; lo = 0, hi = N otherwise):
+   lo..hi unless stated. */
+#define MATH_OP_AND 0x000u
+#define MATH_OP_OR 0x100u
+#define MATH_OP_XOR 0x200u
+#define MATH_OP_ADD 0x300u                    /* unsigned 0..N; signed 2lo..2hi + 1 */
+#define MATH_OP_CONSTANT_MINUS_VALUE 0x400u   /* 2lo..2hi */
+#define MATH_OP_VALUE_MINUS_CONSTANT 0x500u
+#define MATH_OP_ABSOLUTE_DIFFERENCE 0x600u    /* 2lo..2hi */
+#define MATH_OP_MULTIPLY_PERCENT 0x700u       /* v x c / 100; 100lo..100hi */
+#define MATH_OP_DIVIDE_PERCENT 0x800u         /* v x 100 / c; 100lo..100hi, not 0 */
+#define MATH_OP_CONSTANT_DIVIDED_BY_VALUE 0x900u /* 255 for v = 0 */
+#define MATH_OP_AVERAGE 0xA00u                /* 2lo..2hi */
+#define MATH_OP_MINIMUM 0xB00u
+#define MATH_OP_MAXIMUM 0xC00u
+/* Bits 12-15: result modifier. */
+#define MATH_RESULT_INVERT 0x1000u
+#define MATH_RESULT_ZERO 0x2000u
+#define MATH_RESULT_MAXIMUM 0x3000u
+
+PX_EXPORT int32_t PXAPI PX_ApplyMathLogicBitmap(BitmapDescriptor *bitmap, int32_t constant, MathLogicFlags flags);
+
+/* Curves of PX_MathFunctionBitmap, scaled by the factor. */
+#define MATH_FUNCTION_SQUARE 0
+#define MATH_FUNCTION_LOGARITHM 1
+#define MATH_FUNCTION_SQUARE_ROOT 2
+#define MATH_FUNCTION_SINE 3
+#define MATH_FUNCTION_COSINE 4
+PX_EXPORT int32_t PXAPI PX_MathFunctionBitmap(BitmapDescriptor *bitmap, uint32_t function, uint32_t factor);
+
+/* ---- bit fields ---------------------------------------------------------------------------------- */
+/* Both read the field lowBit..highBit (highBit -1: the top bit) of the stored samples of an
+   8-, 12- or 16-bit grey source inside its region, and create a new bitmap in the caller's
+   destination descriptor (overwritten, freed later through the kernel) with the source's
+   region; the source is not changed. The destination may not be the source nor share its
+   pixels (RES_INVALID_PARAMETER). */
+/* 24-bit colour: the grey image, samples whose field value reaches threshold in the colour
+   (added to the grey level when addColour is not 0; bit 26 of the colour: a 16-bit grey). */
+PX_EXPORT int32_t PXAPI PX_SelectBitmapData(BitmapDescriptor *destination, BitmapDescriptor *source,
+                                            ColorValue colour, uint32_t lowBit, uint32_t highBit,
+                                            uint32_t threshold, uint32_t addColour);
+/* Grey of destinationBits (8, 12 or 16): the field moved to bit destinationLowBit. */
+PX_EXPORT int32_t PXAPI PX_ShiftBitmapData(BitmapDescriptor *destination, BitmapDescriptor *source,
+                                           uint32_t lowBit, uint32_t highBit, uint32_t destinationLowBit,
+                                           uint32_t destinationBits);
+
+/* ---- line profile ------------------------------------------------------------------------------ */
+/* Samples the line from first to last (max(|dx|, |dy|) + 1 pixels, region ignored) into
+   three fixed global memory blocks of 32-bit values (red, green, blue; the grey level of
+   12/16-bit grey in all three), whose pointers the caller receives and frees with
+   GlobalFree. */
+PX_EXPORT int32_t PXAPI PX_LineProfile(BitmapDescriptor *bitmap, POINT first, POINT last, uint32_t **red,
+                                       uint32_t **green, uint32_t **blue);
+
+/* ---- multiscale enhancement -------------------------------------------------------------------- */
+/* Flag word of PX_MultiScaleEnhancementBitmap. */
+typedef uint32_t MultiScaleFlags;
+#define MULTISCALE_PYRAMID 0x0u          /* bits 0-1: the pyramid's own reduction and expansion */
+#define MULTISCALE_RESIZE_BILINEAR 0x1u  /* the kernel's resampling, expansion bilinear */
+#define MULTISCALE_RESIZE_AVERAGE 0x2u   /* expansion by resize flag 4 */
+#define MULTISCALE_RESIZE_NEAREST 0x3u   /* expansion by nearest pixel */
+#define MULTISCALE_STRENGTHEN_FINE 0x10u /* raise the finest fineLevels levels by fineGain */
+#define MULTISCALE_WEAKEN_COARSE 0x20u   /* lower the coarsest coarseLevels levels by coarseGain */
+/* Default of a level count or gain. */
+#define MULTISCALE_DEFAULT 0xFFFFFFFFu
+
+/* Raises detail contrast (0..10000, larger taken as 10000) through a Laplacian pyramid;
+   counts and gains (hundredths) may be MULTISCALE_DEFAULT: 3 fine levels at 170, 5 coarse
+   levels at 140. Signed data are processed in their offset reading and signed again. On
+   failure the caller's pixels are unchanged. */
+PX_EXPORT int32_t PXAPI PX_MultiScaleEnhancementBitmap(BitmapDescriptor *bitmap, uint32_t contrast,
+                                                       uint32_t fineLevels, uint32_t fineGain,
+                                                       uint32_t coarseLevels, uint32_t coarseGain,
+                                                       MultiScaleFlags flags);
+
 PX_END_DECLS
 
 #endif
