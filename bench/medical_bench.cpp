@@ -1,5 +1,6 @@
 // Medical grey operations on a 4096 x 4096 16-bit grey bitmap: measuring the value range,
-// a modality table, window levelling to 8-bit grey and a math-logic table, against copying the same rows
+// a modality table, window levelling to 8-bit grey and a math-logic table, and multiscale
+// enhancement of a 2048 x 2048 one, against copying the same rows
 // with memcpy.
 #include "frame/frame.h"
 
@@ -108,6 +109,26 @@ void BM_MedicalMathLogicTable16(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 2 * 2);
 }
 
+void BM_MedicalMultiScale2048(benchmark::State &state)
+{
+    pxbench::BenchBitmap bitmap(2048, 2048, 16, BITMAP_ORDER_GRAY);
+    bitmap.FillNoise(31);
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (PX_MultiScaleEnhancementBitmap(&bitmap.descriptor, 3000, MULTISCALE_DEFAULT, MULTISCALE_DEFAULT,
+                                           MULTISCALE_DEFAULT, MULTISCALE_DEFAULT,
+                                           MULTISCALE_STRENGTHEN_FINE | MULTISCALE_WEAKEN_COARSE) != RES_SUCCESS) {
+            state.SkipWithError("enhancement failed");
+            return;
+        }
+        benchmark::DoNotOptimize(bitmap.descriptor.data);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{2048} * 2048 * 2);
+}
+
 // Reference: the 16-bit rows read into a buffer and written back by memcpy.
 void BM_MedicalMemcpyReference(benchmark::State &state)
 {
@@ -134,6 +155,7 @@ BENCHMARK(BM_MedicalGetMinMaxVal16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedicalModalityTable16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedicalWindowLevel16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedicalMathLogicTable16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MedicalMultiScale2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedicalMemcpyReference)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -60,3 +60,36 @@ int32_t RewriteWordRows(BitmapDescriptor *bitmap, uint32_t mode, Prepare prepare
     }
     return 1;
 }
+
+// ---- pyramid -----------------------------------------------------------------------------
+// The separable kernel 1, 5, 8, 5, 1 (sum 20) on any layout of a ROW_ACCESS_WHOLE context;
+// each answers 1 or the first failure (RES_FAILURE for a null or, when smoothing, an
+// unallocated bitmap) and leaves the caller's bitmap as it was on failure.
+
+// Smooths in place along the displayed rows (progress start..mid), then the columns
+// (mid + 1..end), mid = start + (end - start) / 2; only pixels inside the region change,
+// neighbours come from the whole image with edge pixels repeated.
+int32_t BinomialSmoothBitmap16(BitmapDescriptor *bitmap, int32_t start, int32_t end);
+int32_t BinomialSmoothBitmap(BitmapDescriptor *bitmap);  // 0 to 100 percent
+// Replaces the bitmap by every second pixel of every second row: (width + 1) / 2 by
+// (height + 1) / 2.
+int32_t PyramidReduceEx(BitmapDescriptor *bitmap, int32_t start, int32_t end);
+int32_t PyramidReduce(BitmapDescriptor *bitmap);
+// Replaces the bitmap by its expansion to width x height, limited to 2w - 1 .. 2w (and
+// likewise the height) unless the side is 1: source samples at the even positions, the
+// ones between interpolated with the kernel's weights.
+int32_t PyramidExpandEx(BitmapDescriptor *bitmap, int32_t width, int32_t height, int32_t start, int32_t end);
+int32_t PyramidExpand(BitmapDescriptor *bitmap, int32_t width, int32_t height);
+
+// ---- multiscale enhancement ------------------------------------------------------------
+// Pyramid levels of a width x height image: ceil(log2(max(width, height))), 0 for 1 x 1.
+int32_t EnhancementLevels(int32_t width, int32_t height);
+// The contrast curve of one level: n entries, y = x^(1 - contrast / 10000), raised on the
+// fine and lowered on the coarse levels as the flags ask (MULTISCALE_DEFAULT counts and
+// gains: 3 at 1.7 and 5 at 1.4).
+void BuildEnhancementCurve(uint32_t *curve, uint32_t n, uint32_t contrast, uint32_t flags, int32_t levels,
+                           int32_t level, uint32_t fineLevels, uint32_t fineGain, uint32_t coarseLevels,
+                           uint32_t coarseGain);
+// Puts data that ConvertSignedToUnsigned(type 0) offset back into the signed reading, on
+// the same pixels (inside the region) and sets the flag again.
+int32_t OffsetBackToSigned(BitmapDescriptor *bitmap);

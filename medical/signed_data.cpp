@@ -79,23 +79,13 @@ void Ramp(uint32_t *table, uint32_t size, uint32_t a, uint32_t b, uint32_t c, ui
     }
 }
 
-// Types 0 and 1: a table over the field values (ramps of the Part's table algorithm),
-// spread over the indices the table application uses and applied inside the region.
-int32_t OffsetOrStretch(BitmapDescriptor *bitmap, uint32_t type) {
-    int32_t dataMin = 0, dataMax = 0;
-    int32_t answer = PX_GetMinMaxVal(bitmap, &dataMin, &dataMax);
-    if (answer != 1) return answer;
-    if (dataMin > dataMax) {
-        // A region without a single pixel: nothing to convert, and no range to ramp over.
-        answer = ReportProgressDone(bitmap);
-        return answer == 1 ? RES_EMPTY_AREA : answer;
-    }
+// A table over the field values ramping lo..hi as the Part's types 0 and 1 do, spread
+// over the indices the table application uses and applied inside the region. For lo, hi
+// the field's whole signed range it flips the field's top bit, which is its own inverse.
+int32_t ApplyFieldRamps(BitmapDescriptor *bitmap, int32_t lo, int32_t hi) {
     const int32_t n = FieldBits(bitmap);
     const uint32_t fieldSize = 1u << n;
     const uint32_t fieldMax = fieldSize - 1;
-    const int32_t lo = type == 0 ? -static_cast<int32_t>(fieldSize / 2) : dataMin;
-    const int32_t hi = type == 0 ? static_cast<int32_t>(fieldSize / 2) - 1 : dataMax;
-
     const uint32_t indexBits = bitmap->bitsPerPixel == 12 ? 12 : 16;
     const uint32_t size = 1u << indexBits;
     auto fieldTable = AllocKernelArray<uint32_t>(fieldSize);
@@ -116,17 +106,41 @@ int32_t OffsetOrStretch(BitmapDescriptor *bitmap, uint32_t type) {
     }
     const uint32_t spread = indexBits - static_cast<uint32_t>(n);
     for (uint32_t i = 0; i < size; ++i) table.get()[i] = t[i >> spread] << spread;
+    return ApplyLUT16(bitmap, table.get(), size, 0, 0, 100);
+}
 
+// Types 0 and 1.
+int32_t OffsetOrStretch(BitmapDescriptor *bitmap, uint32_t type) {
+    int32_t dataMin = 0, dataMax = 0;
+    int32_t answer = PX_GetMinMaxVal(bitmap, &dataMin, &dataMax);
+    if (answer != 1) return answer;
+    if (dataMin > dataMax) {
+        // A region without a single pixel: nothing to convert, and no range to ramp over.
+        answer = ReportProgressDone(bitmap);
+        return answer == 1 ? RES_EMPTY_AREA : answer;
+    }
+    const uint32_t fieldSize = 1u << FieldBits(bitmap);
+    const int32_t fieldMax = static_cast<int32_t>(fieldSize - 1);
+    const int32_t lo = type == 0 ? -static_cast<int32_t>(fieldSize / 2) : dataMin;
+    const int32_t hi = type == 0 ? static_cast<int32_t>(fieldSize / 2) - 1 : dataMax;
+    const int32_t savedMin = bitmap->minValue, savedMax = bitmap->maxValue;
     if (type == 0) {
         const int64_t range = static_cast<int64_t>(hi) - lo;
         bitmap->minValue = static_cast<int32_t>((static_cast<int64_t>(dataMin) - lo) * fieldMax / range);
         bitmap->maxValue = static_cast<int32_t>((static_cast<int64_t>(dataMax) - lo) * fieldMax / range);
     } else {
         bitmap->minValue = 0;
-        bitmap->maxValue = static_cast<int32_t>(fieldMax);
+        bitmap->maxValue = fieldMax;
     }
     bitmap->flags &= ~BITMAP_FLAG_SIGNED;
-    return ApplyLUT16(bitmap, table.get(), size, 0, 0, 100);
+    answer = ApplyFieldRamps(bitmap, lo, hi);
+    if (answer == RES_NO_MEMORY) {
+        // Nothing was applied: the descriptor stays as it was.
+        bitmap->minValue = savedMin;
+        bitmap->maxValue = savedMax;
+        bitmap->flags |= BITMAP_FLAG_SIGNED;
+    }
+    return answer;
 }
 
 int32_t CheckShift(const BitmapDescriptor *bitmap) {
@@ -172,6 +186,16 @@ int32_t ConvertUnsignedToSigned(BitmapDescriptor *bitmap, uint32_t type) {
     if (type != UNSIGNED_TO_SIGNED_ROTATE_KEEP && type != UNSIGNED_TO_SIGNED_ROTATE_CLEAR)
         return RES_INVALID_PARAMETER;
     return RotateField(bitmap, false, type == UNSIGNED_TO_SIGNED_ROTATE_KEEP);
+}
+
+int32_t OffsetBackToSigned(BitmapDescriptor *bitmap) {
+    const int32_t half = 1 << (FieldBits(bitmap) - 1);
+    const int32_t answer = ApplyFieldRamps(bitmap, -half, half - 1);
+    if (answer != 1) return answer;
+    bitmap->minValue -= half;
+    bitmap->maxValue -= half;
+    bitmap->flags |= BITMAP_FLAG_SIGNED;
+    return 1;
 }
 
 PX_EXPORT int32_t PXAPI PX_ConvertBitmapSignedToUnsigned(BitmapDescriptor *bitmap, uint32_t type) {
