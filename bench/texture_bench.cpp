@@ -1,6 +1,7 @@
 // Procedural textures and the edge effect against a plain copy of the same bytes: clouds of
 // eight octaves and plasma on 2048 x 2048 24-bit bitmaps, the Sobel edge effect on a
-// 1920 x 1080 24-bit bitmap, beside OpenCV's Sobel pair and magnitude where it is installed.
+// 1920 x 1080 24-bit bitmap, beside OpenCV's Sobel pair and magnitude where it is installed;
+// the bricks texture on 2560 x 1600 24-bit.
 #include "bench/bench_bitmap.h"
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,14 @@ void BM_EdgeEffect(benchmark::State &state) {
     RunTexture(state, 1920, 1080, [type](BitmapDescriptor *b) { return PX_EdgeDetectEffectBitmap(b, 50, 0, type); });
 }
 
+void BM_TextureCopy2560(benchmark::State &state) { CopyReference(state, 2560, 1600); }
+
+void BM_Bricks(benchmark::State &state) {
+    RunTexture(state, 2560, 1600, [](BitmapDescriptor *b) {
+        return PX_BricksTextureBitmap(b, 60, 24, 0, 0, 4, 3, 135, 30, 80, 2, 60, 3, 0x707070, BRICKS_EDGE_RAMP);
+    });
+}
+
 #ifdef PX_BENCH_OPENCV
 // The same work in OpenCV: horizontal and vertical Sobel derivatives and their magnitude
 // per channel, back to 8 bits.
@@ -95,3 +104,5 @@ BENCHMARK(BM_Plasma)->Arg(PLASMA_SHAPE_COLUMNS | PLASMA_COLORS_RAINBOW)->Arg(PLA
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureCopy1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeEffect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureCopy2560)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bricks)->Unit(benchmark::kMillisecond);

@@ -117,3 +117,40 @@ void FreeRowContextAndBuffers(RowAccessContext *context, void *bufferA, void *bu
 // over 0..100 whatever the two progress arguments hold (the export passes 0 and 100).
 int32_t EdgeDetectEffectImpl(BitmapDescriptor *bitmap, uint32_t level, uint32_t threshold,
                              uint32_t type, int32_t progressStart, int32_t progressEnd);
+
+// ---- height-map shading ------------------------------------------------------------------
+// Light direction scaled to shades: x = cos(az) cos(el) 255, y = sin(az) cos(el) 255,
+// z = (1530 / depth, truncated) sin(el) 255. Angles in radians; depth not 0.
+struct LightVector {
+    double x;
+    double y;
+    double z;
+};
+void MakeLightVector(LightVector *light, double azimuth, double elevation, int32_t depth);
+
+struct HeightGradient {
+    int32_t nx;  // left column minus right column of the three rows
+    int32_t ny;  // row below minus row above of the three columns
+};
+// Gradients of columns 0 .. lastColumn from three 8-bit grey rows of the ring (indices
+// above, middle and below); neighbours beyond the first or last column are that column.
+void ComputeHeightMapNormals(const uint8_t *const ring[3], HeightGradient *pairs, int32_t lastColumn,
+                             int32_t above, int32_t middle, int32_t below);
+// Lambert shade 0..255 of one gradient: (n . light + z) / |(n, sqrt z)|, 0 facing away.
+int32_t ShadeFromNormal(int32_t nx, int32_t ny, const LightVector &light);
+// Scales every byte of the pixels in columns rect.left .. rect.right - 1 (16-bit samples
+// byte by byte) by their shade / 255; pairs are indexed by bitmap column.
+void ShadeRowFromNormals(const HeightGradient *pairs, uint8_t *row, const LightVector &light,
+                         uint32_t bytesPerPixel, const RECT &rect);
+// Lights rows rect.top .. rect.bottom - 1 of the image by the grey height map of the same
+// width, the light at azimuthDegrees and elevation 15 degrees (depth 2). Height rows are
+// clamped to 0 .. rect.bottom - 1; writes keep to the image's region and report no
+// progress. rowBuffer holds one working row of the image (AllocRowBuffer).
+int32_t ShadeBitmapFromHeightMap(BitmapDescriptor *image, BitmapDescriptor *heightMap, void *rowBuffer,
+                                 double azimuthDegrees, uint32_t bytesPerPixel, const RECT &rect);
+
+// ---- bricks ------------------------------------------------------------------------------
+// Bevel factor tables of 2e entries: V for the side bevels, H for the top and bottom ones,
+// by profile (BRICKS_EDGE_*) and shade angle 0..360 (360 as 0).
+void BuildBrickEdgeShades(int32_t *vertical, int32_t *horizontal, uint32_t e, uint32_t shadeAngle,
+                          uint32_t profile);

@@ -75,6 +75,24 @@ PX_EXPORT int32_t PXAPI PX_PlasmaFilterBitmap(BitmapDescriptor *bitmap, PlasmaOp
 PX_EXPORT int32_t PXAPI PX_EdgeDetectEffectBitmap(BitmapDescriptor *bitmap, uint32_t level,
                                                   uint32_t threshold, uint32_t type);
 
+/* ---- bricks ------------------------------------------------------------------------------
+   A wall of bevelled bricks in mortar over the region's bounds, lit at the end by a height
+   map of the colour roughened with noise (range 0..300) and a Gaussian blur (radius 0..10;
+   only after noise). flags: bevel profile (low nibble) | BRICKS_FLAG_MORTAR_COLOR; without
+   the flag the textures are based on grey 128 and the mortar keeps the image. shadeAngle
+   0..360 degrees. A cell (brick + 2 edges + mortar) must be at least 1 wide and 2 high. The
+   noise draws from the runtime generator without seeding it. */
+#define BRICKS_EDGE_FLAT 0
+#define BRICKS_EDGE_RAMP 1
+#define BRICKS_EDGE_INVERSE_RAMP 2
+#define BRICKS_FLAG_MORTAR_COLOR 0x10
+PX_EXPORT int32_t PXAPI PX_BricksTextureBitmap(BitmapDescriptor *bitmap, uint32_t brickWidth, uint32_t brickHeight,
+                                               uint32_t offsetX, uint32_t offsetY, uint32_t edgeWidth,
+                                               uint32_t mortarWidth, uint32_t shadeAngle, uint32_t rowShift,
+                                               uint32_t mortarRoughness, uint32_t mortarBlur,
+                                               uint32_t brickRoughness, uint32_t brickBlur, ColorValue mortarColor,
+                                               uint32_t flags);
+
 PX_END_DECLS
 
 #endif
