@@ -15,6 +15,7 @@
 #include "pxproc/kernel.h"
 #include "platform/core/grey_kernels.h"
 #include "platform/core/palette_search.h"
+#include "platform/core/row_pack_kernels.h"
 #include "platform/core/pixel_access.h"
 
 #include <cstring>
@@ -292,6 +293,30 @@ int32_t ConvertPixelBufferExt(void *buffer, int32_t pixels, int32_t sourceFormat
         weights[source.blueAt] = 1;
         uint8_t *row = static_cast<uint8_t *>(buffer);
         PickKernel(source.samples == 4 ? kGreyFromColour32 : kGreyFromColour24)(row, row, (size_t)pixels, weights);
+        return RES_SUCCESS;
+    }
+
+    // 32-bit colour to 24-bit colour: whole rows through the packing kernel, in place.
+    if (source.kind == Kind::Colour && !source.deep && source.samples == 4 && target.kind == Kind::Colour &&
+        !target.deep && target.samples == 3) {
+        uint8_t at[3];
+        at[target.blueAt] = (uint8_t)source.blueAt;
+        at[target.greenAt] = (uint8_t)source.greenAt;
+        at[target.redAt] = (uint8_t)source.redAt;
+        uint8_t *row = static_cast<uint8_t *>(buffer);
+        PickKernel(kPackRow32To24)(row, row, (size_t)pixels, at);
+        return RES_SUCCESS;
+    }
+
+    // 24-bit colour to 32-bit colour (fourth byte 0): likewise, from the row's end.
+    if (source.kind == Kind::Colour && !source.deep && source.samples == 3 && target.kind == Kind::Colour &&
+        !target.deep && target.samples == 4) {
+        uint8_t at[3];
+        at[source.blueAt] = (uint8_t)target.blueAt;
+        at[source.greenAt] = (uint8_t)target.greenAt;
+        at[source.redAt] = (uint8_t)target.redAt;
+        uint8_t *row = static_cast<uint8_t *>(buffer);
+        PickKernel(kUnpackRow24To32)(row, row, (size_t)pixels, at);
         return RES_SUCCESS;
     }
 
