@@ -1,5 +1,6 @@
 #include "filters/filters.h"
 #include "support/filter_reference.h"
+#include "support/cpu_paths.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,33 @@ TEST(SpatialFilter, CallerKernelsOfEveryDimensionAndDepth) {
             EXPECT_EQ(got, ReferenceConvolve({w, h, c.channels, samples}, matrix, (int)c.n, c.divisor, c.bias, deep));
         }
     }
+}
+
+TEST(SpatialFilter, EveryVectorPathMatchesDirectConvolution) {
+    // Divisors of either sign (truncation toward zero), none, large weights whose sums wrap,
+    // odd widths that leave vector tails.
+    struct Case { int bpp, order, channels; uint32_t n; int32_t divisor, bias, scale; };
+    const Case cases[] = {
+        {8, 1, 1, 3, 1, 0, 1},    {8, 1, 1, 3, -1, 255, 1}, {8, 1, 1, 3, 7, 3, 1},    {24, 1, 3, 3, -3, 100, 1},
+        {24, 1, 3, 5, 9, -2, 1},  {16, 2, 1, 3, 5, 1, 1},   {48, 1, 3, 3, -6, 2, 1},  {8, 1, 1, 3, 13, 0, 40000},
+        {16, 2, 1, 4, 1, 0, 3},   {8, 1, 1, 7, 2147483647, 0, 1},
+    };
+    ForEachCpuPath([&](CpuPath) {
+        for (const Case &c : cases)
+            for (int w : {1, 17, 37}) {
+                SCOPED_TRACE(testing::Message() << "bpp " << c.bpp << " n " << c.n << " divisor " << c.divisor << " w " << w);
+                const bool deep = c.bpp == 16 || c.bpp == 48;
+                const int h = 5;
+                std::vector<uint32_t> samples = NoiseSamples((size_t)w * h * c.channels, deep ? 65536 : 256, c.n + w);
+                std::vector<int32_t> matrix(c.n * c.n);
+                for (size_t i = 0; i < matrix.size(); ++i) matrix[i] = ((int32_t)(i * 7 % 11) - 4) * c.scale;
+                KernelRecord kernel(c.divisor, c.bias, c.n, matrix);
+                Bitmap bitmap = MakeBitmap(w, h, c.bpp, samples, c.order);
+                ASSERT_EQ(PX_SpatialFilterBitmap(bitmap.get(), kernel.get()), 1);
+                EXPECT_EQ(ReadSamples(*bitmap),
+                          ReferenceConvolve({w, h, c.channels, samples}, matrix, (int)c.n, c.divisor, c.bias, deep));
+            }
+    });
 }
 
 TEST(SpatialFilter, KnownValues) {

@@ -1,0 +1,34 @@
+// Row kernels of the spatial filter (3 x 3 and n x n integer correlation, then the
+// division, bias and limit): plain loops with vector variants chosen at run time
+// (frame/cpu_dispatch.h). Sums wrap in 32 bits, as the weights are not bounded.
+#pragma once
+
+#include "frame/cpu_dispatch.h"
+#include "pxproc.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// One output row of a 3 x 3 kernel from three padded rows (pixel x + 1 holds column x).
+using Convolve3x3Row8Fn = void (*)(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
+                                   const uint8_t *above, const uint8_t *current, const uint8_t *below,
+                                   uint32_t channels, uint32_t twiceChannels, int32_t *sums);
+using Convolve3x3Row16Fn = void (*)(uint32_t width, const SpatialFilterKernel *kernel, uint16_t *out,
+                                    const uint16_t *above, const uint16_t *current, const uint16_t *below,
+                                    uint32_t channels, uint32_t twiceChannels, int32_t *sums);
+// Adds one kernel row of n weights into the sums from a padded row.
+using ConvolveRows8Fn = void (*)(uint32_t width, const int32_t *matrixRow, uint32_t n, int32_t *sums,
+                                 const uint8_t *padded, uint32_t channels);
+using ConvolveRows16Fn = void (*)(uint32_t width, const int32_t *matrixRow, uint32_t n, int32_t *sums,
+                                  const uint16_t *padded, uint32_t channels);
+// value = sum / divisor (truncating; 1 means none) + bias (x 257 for 16 bits), limited.
+using NormalizeSums8Fn = void (*)(uint32_t width, const int32_t *sums, uint8_t *out, int32_t divisor,
+                                  int32_t bias, uint32_t channels);
+using NormalizeSums16Fn = void (*)(uint32_t width, const int32_t *sums, uint16_t *out, int32_t divisor,
+                                   int32_t bias, uint32_t channels);
+extern const KernelTable<Convolve3x3Row8Fn> kConvolve3x3Row8;
+extern const KernelTable<Convolve3x3Row16Fn> kConvolve3x3Row16;
+extern const KernelTable<ConvolveRows8Fn> kConvolveRows8;
+extern const KernelTable<ConvolveRows16Fn> kConvolveRows16;
+extern const KernelTable<NormalizeSums8Fn> kNormalizeSums8;
+extern const KernelTable<NormalizeSums16Fn> kNormalizeSums16;
