@@ -325,7 +325,9 @@ static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uin
     const uint32_t slots = static_cast<uint32_t>(std::max<int64_t>(std::min<int64_t>(n, height), 1));
     // The ring holds the rect's columns of each row: samples, or the luma of a pixel.
     const uint64_t ringSamples = static_cast<uint64_t>(columns) * (luma ? 1 : ch);
-    const size_t copyBytes = ArrayBytes(static_cast<uint64_t>(std::max<int64_t>(endRow - firstRow, 1)), rowBytes);
+    // Rows are read straight into the copy: each keeps the read's slack.
+    const size_t copyStride = rowBytes + 16;
+    const size_t copyBytes = ArrayBytes(static_cast<uint64_t>(std::max<int64_t>(endRow - firstRow, 1)), copyStride);
     const size_t ringBytes = ArrayBytes(static_cast<uint64_t>(slots) * std::max<uint64_t>(ringSamples, 1),
                                         luma ? 1 : sampleBytes);
     const size_t sumBytes = ArrayBytes(std::max<uint64_t>(ringSamples, 1), wide && !luma ? 8 : 4);
@@ -361,15 +363,51 @@ static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uin
 
     // The rows as the row pass left them, read once; output rows replace them in place
     // while the ring keeps the originals the later windows need.
+    const auto copyRow = [&](int64_t r) { return copy.get() + static_cast<size_t>(r - firstRow) * copyStride; };
     for (int64_t r = firstRow; r < endRow; ++r) {
-        result = ReadRow(raw, row.get(), static_cast<int32_t>(r), nullptr, nullptr);
+        result = ReadRow(raw, copyRow(r), static_cast<int32_t>(r), nullptr, nullptr);
         if (result != 1)
             return result;
-        std::memcpy(copy.get() + static_cast<size_t>(r - firstRow) * rowBytes, row.get(), rowBytes);
     }
-    const auto copyRow = [&](int64_t r) { return copy.get() + static_cast<size_t>(r - firstRow) * rowBytes; };
     const size_t left = static_cast<size_t>(rect.left);
     const size_t count = static_cast<size_t>(ringSamples);
+    if (!luma && !progress.callback) {
+        // Without a status callback nothing can stop the pass: each row is stored as soon
+        // as it is done, its windows read straight from the rows as read.
+        const size_t offset = left * ch * sampleBytes;
+        for (int64_t y = rect.top; y < rect.bottom; ++y) {
+            for (int32_t i = 0; i <= 2 * k; ++i) {
+                const int64_t r = std::clamp<int64_t>(y - k + i, 0, height - 1);
+                sources.get()[i] = copyRow(r) + offset;
+            }
+            uint8_t *to = row.get() + offset;
+            if (bits == 16) {
+                auto **s16 = reinterpret_cast<const uint16_t **>(sources.get());
+                auto *o16 = reinterpret_cast<uint16_t *>(to);
+                if (wide)
+                    TapSum(s16, k, taps.get(), static_cast<uint64_t *>(sums.get()), count, static_cast<uint32_t>(divisor),
+                           limit, o16);
+                else
+                    TapSum(s16, k, taps.get(), static_cast<uint32_t *>(sums.get()), count, static_cast<uint32_t>(divisor),
+                           limit, o16);
+            } else {
+                auto **s8 = reinterpret_cast<const uint8_t **>(sources.get());
+                if (wide)
+                    TapSum(s8, k, taps.get(), static_cast<uint64_t *>(sums.get()), count, static_cast<uint32_t>(divisor),
+                           limit, to);
+                else
+                    TapSum(s8, k, taps.get(), static_cast<uint32_t *>(sums.get()), count, static_cast<uint32_t>(divisor),
+                           limit, to);
+            }
+            // Only the region's pixels, all inside the rect, are stored from the row.
+            result = WriteRowNoProgress(raw, row.get(), static_cast<int32_t>(y), nullptr, 0);
+            if (result != 1)
+                return result;
+        }
+        context.reset();
+        MarkBitmapModified(bitmap);
+        return 1;
+    }
     auto load = [&](int64_t r) {
         uint8_t *slot = ring.get()[static_cast<size_t>(r % slots)];
         const uint8_t *from = copyRow(r);

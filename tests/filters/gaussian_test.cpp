@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 using namespace pxtest;
@@ -85,7 +86,12 @@ TEST(Gaussian, BlurMatchesSeparableReference) {
 
 TEST(Gaussian, ColumnPassOnARingMatchesTheReferenceOnOddFixtures) {
     // Sizes shorter and narrower than the taps, every depth, every stored orientation
-    // (the upright picture is blurred), regions on upright bitmaps.
+    // (the upright picture is blurred), regions on upright bitmaps; with a status callback
+    // (the pass that can stop) and without (rows stored as they are done).
+    for (bool watched : {false, true}) {
+    SCOPED_TRACE(watched ? "with a status callback" : "without a status callback");
+    std::optional<StatusRecorder> recorder;
+    if (watched) recorder.emplace();
     struct Format { int bpp, order, channels; uint32_t limit; };
     const Format formats[] = {{8, BITMAP_ORDER_BGR, 1, 255}, {24, BITMAP_ORDER_BGR, 3, 255},
                               {16, BITMAP_ORDER_GRAY, 1, 65535}, {48, BITMAP_ORDER_BGR, 3, 65535}};
@@ -116,6 +122,7 @@ TEST(Gaussian, ColumnPassOnARingMatchesTheReferenceOnOddFixtures) {
                 ASSERT_EQ(ChangeBitmapOrientation(nullptr, bitmap.get(), PX_DESCRIPTOR_SIZE, 1, 0), 1);
                 EXPECT_EQ(ReadSamples(*bitmap), ReferenceBlur({w, h, f.channels, samples}, radius, f.limit, picture));
             }
+    }
 }
 
 TEST(Gaussian, StopInTheColumnPassKeepsTheColumnsSteppedSoFar) {
