@@ -4,6 +4,7 @@
 #include "combine/combine.h"
 #include "frame/scoped.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -257,7 +258,64 @@ struct MessagePlace {
     const char16_t *key = nullptr;
     uint32_t keyCharacters = 0;
     bool defaultKey = false;
+    char16_t settingKey[MESSAGE_MAX_NAME_CHARACTERS + 1] = {};
+    MessagePlace() = default;
+    MessagePlace(const MessagePlace &) = delete; // key may point into settingKey
+    MessagePlace &operator=(const MessagePlace &) = delete;
 };
+
+// Decodes the UTF-8 text of the key setting into UTF-16 units, at most
+// MESSAGE_MAX_NAME_CHARACTERS of them and a terminator. False for malformed UTF-8
+// (overlong forms, surrogates and values past U+10FFFF included) or a text too long.
+bool DecodeKeySetting(const char *text, char16_t *key) {
+    const auto *at = reinterpret_cast<const unsigned char *>(text);
+    uint32_t units = 0;
+    while (*at) {
+        uint32_t c = *at++;
+        int more = 0;
+        uint32_t least = 0;
+        if (c >= 0xF0 && c <= 0xF4) {
+            more = 3, least = 0x10000, c &= 0x07;
+        } else if (c >= 0xE0) {
+            if (c > 0xEF) return false;
+            more = 2, least = 0x800, c &= 0x0F;
+        } else if (c >= 0xC2) {
+            more = 1, least = 0x80, c &= 0x1F;
+        } else if (c >= 0x80) {
+            return false;
+        }
+        for (; more > 0; --more, ++at) {
+            if ((*at & 0xC0) != 0x80) return false;
+            c = c << 6 | (*at & 0x3F);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        const uint32_t need = c >= 0x10000 ? 2 : 1;
+        if (units + need > MESSAGE_MAX_NAME_CHARACTERS) return false;
+        if (need == 2) {
+            key[units++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            key[units++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            key[units++] = static_cast<char16_t>(c);
+        }
+    }
+    key[units] = 0;
+    return true;
+}
+
+// The key of messages hidden without one: the setting MESSAGE_KEY_SETTING when it is set
+// and not empty, else MESSAGE_DEFAULT_KEY. Answers RES_INVALID_PARAMETER for a setting
+// that is not a usable key, so a mistyped setting never hides under another key.
+int32_t DefaultMessageKey(MessagePlace *place) {
+    const char *setting = secure_getenv(MESSAGE_KEY_SETTING);
+    if (!setting || !*setting) {
+        place->key = MESSAGE_DEFAULT_KEY;
+        return 1;
+    }
+    if (!DecodeKeySetting(setting, place->settingKey))
+        return RES_INVALID_PARAMETER;
+    place->key = place->settingKey;
+    return 1;
+}
 
 int32_t PlaceMessage(const BitmapDescriptor *view, const MessageOptions *options, MessagePlace *place) {
     place->x = options->position ? options->position[0] : view->width / 8;
@@ -265,7 +323,13 @@ int32_t PlaceMessage(const BitmapDescriptor *view, const MessageOptions *options
     if (place->x < 0 || place->x >= view->width || place->y < 0 || place->y >= view->height)
         return RES_INVALID_PARAMETER;
     place->defaultKey = options->key == nullptr;
-    place->key = place->defaultKey ? MESSAGE_DEFAULT_KEY : options->key;
+    if (place->defaultKey) {
+        const int32_t result = DefaultMessageKey(place);
+        if (result != 1)
+            return result;
+    } else {
+        place->key = options->key;
+    }
     place->keyCharacters = WideLength(place->key);
     if (place->keyCharacters == 0 || place->keyCharacters > MESSAGE_MAX_NAME_CHARACTERS)
         return RES_INVALID_PARAMETER;

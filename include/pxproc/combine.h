@@ -174,9 +174,14 @@ PX_EXPORT int32_t PXAPI PX_CreateFadedMask(BitmapDescriptor *bitmap, BitmapDescr
 
    This is obfuscation, not protection: the key text is stored inside the record it
    shifts and can be recovered from the image, and a message hidden without a key uses
-   MESSAGE_DEFAULT_KEY, which anyone with this library has. */
+   the default key (below), which anyone with this library and its setting has. */
 
-/* The key of messages hidden without one (29 characters). It is no secret. */
+/* The key of messages hidden without one is a setting: the environment variable named
+   MESSAGE_KEY_SETTING, a UTF-8 text of 1 to 126 UTF-16 characters, read on each call;
+   unset or empty, MESSAGE_DEFAULT_KEY (29 characters), which is no secret. A setting
+   that is not valid UTF-8 or is too long makes both operations answer
+   RES_INVALID_PARAMETER when they would use it. */
+#define MESSAGE_KEY_SETTING "PXPROC_MESSAGE_KEY"
 #define MESSAGE_DEFAULT_KEY u"PXPROC default message key v1"
 #define MESSAGE_DEFAULT_KEY_LENGTH 29
 
@@ -190,7 +195,8 @@ typedef struct MessageOptions {
        text: out, a locked movable global memory block holding the text (terminated), which
        the caller releases with GlobalHandle, GlobalUnlock and GlobalFree. */
     void *message;
-    /* Key text, 1 to 126 characters; null: MESSAGE_DEFAULT_KEY. Extraction needs the key
+    /* Key text, 1 to 126 characters; null: the default key (MESSAGE_KEY_SETTING, else
+       MESSAGE_DEFAULT_KEY). Extraction needs the key
        the message was hidden with. */
     const char16_t *key;
     /* Hiding: the file to hide when message is null; only its final part (after the last

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <fstream>
 #include <filesystem>
@@ -225,6 +226,44 @@ TEST(HiddenMessages, DefaultPositionDefaultKeyAndOneFlippedBit) {
     // A key given on extraction where none was stored breaks the marker.
     EXPECT_EQ(Extract(b, &result, u"other"), u"");
     EXPECT_TRUE(result == RES_NO_MESSAGE || result == RES_WRONG_MESSAGE_KEY) << result;
+}
+
+// The default key comes from the setting when it is set: a message hidden under it reads
+// back only under the same setting, and a setting that is no usable key is refused.
+TEST(HiddenMessages, DefaultKeySetting) {
+    struct Restore {
+        ~Restore() { unsetenv(MESSAGE_KEY_SETTING); }
+    } restore;
+    Bitmap b = NoisyBitmap(kKinds[1], 64, 16);
+    ASSERT_EQ(setenv(MESSAGE_KEY_SETTING, "s\xC3\xA9tting \xF0\x9F\x94\x91", 1), 0);
+    ASSERT_EQ(Hide(b, u"hello"), RES_SUCCESS);
+    int32_t result = 0;
+    EXPECT_EQ(Extract(b, &result), u"hello");
+    EXPECT_EQ(result, RES_SUCCESS);
+    unsetenv(MESSAGE_KEY_SETTING);
+    EXPECT_EQ(Extract(b, &result), u"");
+    EXPECT_TRUE(result == RES_NO_MESSAGE || result == RES_WRONG_MESSAGE_KEY) << result;
+    // Empty counts as unset: the built-in key.
+    ASSERT_EQ(setenv(MESSAGE_KEY_SETTING, "", 1), 0);
+    Bitmap d = NoisyBitmap(kKinds[1], 64, 16);
+    ASSERT_EQ(Hide(d, u"hi"), RES_SUCCESS);
+    unsetenv(MESSAGE_KEY_SETTING);
+    EXPECT_EQ(Extract(d, &result), u"hi");
+    EXPECT_EQ(result, RES_SUCCESS);
+    const std::string tooLong(MESSAGE_MAX_NAME_CHARACTERS + 1, 'k');
+    for (const std::string &bad : {std::string("\xC0\xAF"), std::string("\xED\xA0\x80"), std::string("a\xE2\x82"),
+                                   tooLong}) {
+        ASSERT_EQ(setenv(MESSAGE_KEY_SETTING, bad.c_str(), 1), 0);
+        Bitmap e = NoisyBitmap(kKinds[1], 64, 16);
+        const std::vector<uint32_t> before = ReadSamples(*e);
+        EXPECT_EQ(Hide(e, u"hi"), RES_INVALID_PARAMETER);
+        EXPECT_EQ(ReadSamples(*e), before);
+        EXPECT_EQ(Extract(b, &result), u"");
+        EXPECT_EQ(result, RES_INVALID_PARAMETER);
+    }
+    ASSERT_EQ(setenv(MESSAGE_KEY_SETTING, std::string(MESSAGE_MAX_NAME_CHARACTERS, 'k').c_str(), 1), 0);
+    Bitmap f = NoisyBitmap(kKinds[1], 64, 40);
+    EXPECT_EQ(Hide(f, u"hi"), RES_SUCCESS);
 }
 
 TEST(HiddenMessages, FileRoundTripWritesOnlyTheCallersFile) {
