@@ -32,13 +32,17 @@ std::vector<uint8_t> Record(uint32_t length, uint8_t mode, uint8_t marker, const
     };
     const std::vector<uint8_t> k = key ? bytesOf(*key) : std::vector<uint8_t>{};
     const std::vector<uint8_t> n = name ? bytesOf(*name) : std::vector<uint8_t>{};
-    std::vector<uint8_t> r = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                              static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24), mode, marker,
-                              static_cast<uint8_t>(nameLength >= 0 ? nameLength : n.size()),
-                              static_cast<uint8_t>(keyLength >= 0 ? keyLength : k.size())};
-    r.insert(r.end(), k.begin(), k.end());
-    r.insert(r.end(), n.begin(), n.end());
-    r.insert(r.end(), message.begin(), message.end());
+    const uint8_t header[8] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24), mode, marker,
+                               static_cast<uint8_t>(nameLength >= 0 ? nameLength : n.size()),
+                               static_cast<uint8_t>(keyLength >= 0 ? keyLength : k.size())};
+    // Sized once and filled by copies: growing the vector by inserts trips a false
+    // bounds warning of GCC 12 at -O3.
+    std::vector<uint8_t> r(sizeof header + k.size() + n.size() + message.size());
+    uint8_t *at = std::copy(header, header + sizeof header, r.data());
+    at = std::copy(k.begin(), k.end(), at);
+    at = std::copy(n.begin(), n.end(), at);
+    std::copy(message.begin(), message.end(), at);
     return r;
 }
 
