@@ -93,6 +93,18 @@ PX_EXPORT int32_t PXAPI PX_BricksTextureBitmap(BitmapDescriptor *bitmap, uint32_
                                                uint32_t brickRoughness, uint32_t brickBlur, ColorValue mortarColor,
                                                uint32_t flags);
 
+/* ---- canvas ------------------------------------------------------------------------------
+   The image pulled towards the canvas bitmap's texture (its region bounds) and given its
+   relief: imageWeight 0..100 percent of the image kept, reliefDepth 0..200 percent.
+   Without CANVAS_FLAG_TILE the texture is stretched over the image's region bounds with
+   the resize flags 0, 2 or 4 (low nibble); with it, repeated at its own size, each further
+   row of tiles shifted by tileShift. offsetX, offsetY: -size < offset <= size; offsets of
+   0 or below count from the far side. */
+#define CANVAS_FLAG_TILE 0x10
+PX_EXPORT int32_t PXAPI PX_CanvasBitmap(BitmapDescriptor *bitmap, BitmapDescriptor *canvasBitmap,
+                                        uint32_t imageWeight, uint32_t reliefDepth, int32_t offsetX, int32_t offsetY,
+                                        int32_t tileShift, uint32_t flags);
+
 PX_END_DECLS
 
 #endif
