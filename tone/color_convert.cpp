@@ -118,21 +118,6 @@ inline void XyzBackReal(const S *in, S *bgr) {
 
 // ---- YCbCr (stored Y, Cr, Cb) ------------------------------------------------------------
 
-inline void YcbcrForward8(const uint8_t *bgr, uint8_t *out) {
-    const int32_t r = bgr[2], g = bgr[1], b = bgr[0];
-    const int32_t y = (29900 * r + 58700 * g + 11400 * b + 50000) / 100000;
-    const int32_t cb = (50000 * b - 16874 * r - 33126 * g + 50000) / 100000;
-    const int32_t cr = (50000 * r - 41869 * g - 8131 * b + 50000) / 100000;
-    out[0] = static_cast<uint8_t>(Clamp(y, 0, 255));
-    out[1] = static_cast<uint8_t>(static_cast<int8_t>(Clamp(cr, -128, 127)));
-    out[2] = static_cast<uint8_t>(static_cast<int8_t>(Clamp(cb, -128, 127)));
-}
-inline void YcbcrBack8(const uint8_t *in, uint8_t *bgr) {
-    const int32_t y = in[0], cr = static_cast<int8_t>(in[1]), cb = static_cast<int8_t>(in[2]);
-    bgr[2] = static_cast<uint8_t>(Clamp((100000 * y + 140200 * cr) / 100000, 0, 255));
-    bgr[1] = static_cast<uint8_t>(Clamp((100000 * y - 34414 * cb - 71414 * cr) / 100000, 0, 255));
-    bgr[0] = static_cast<uint8_t>(Clamp((100000 * y + 177200 * cb) / 100000, 0, 255));
-}
 inline void YcbcrForwardSingle(const uint8_t *bgr, uint8_t *out) {
     const double r = bgr[2], g = bgr[1], b = bgr[0];
     out[0] = static_cast<uint8_t>(TruncClamp(0.587 * g + 0.299 * r + 0.114 * b, 0, 255));
@@ -164,22 +149,6 @@ inline void YcbcrBack16(const uint16_t *in, uint16_t *bgr) {
 
 // ---- YUV, Q15 ------------------------------------------------------------------------------
 
-inline void YuvForward8(const uint8_t *bgr, uint8_t *out) {
-    const int32_t r = bgr[2], g = bgr[1], b = bgr[0];
-    const int32_t y = Clamp((9798 * r + 19235 * g + 3736 * b) >> 15, 0, 255);
-    const int32_t u = Clamp(((b - y) * 16122) >> 15, -112, 111);
-    const int32_t v = Clamp(((r - y) * 25203) >> 15, -138, 137);
-    out[0] = static_cast<uint8_t>(y);
-    out[1] = static_cast<uint8_t>(static_cast<int8_t>(u));
-    Store16(out + 2, static_cast<uint16_t>(static_cast<int16_t>(v)));
-}
-inline void YuvBack8(const uint8_t *in, uint8_t *bgr) {
-    const int32_t y = in[0], u = static_cast<int8_t>(in[1]);
-    const int32_t v = static_cast<int16_t>(Load16(in + 2));
-    bgr[0] = static_cast<uint8_t>(Clamp(y + ((66883 * u - 33 * v) >> 15), 0, 255));
-    bgr[1] = static_cast<uint8_t>(Clamp(y + ((-12943 * u - 18940 * v) >> 15), 0, 255));
-    bgr[2] = static_cast<uint8_t>(Clamp(y + ((37221 * v - 29 * u) >> 15), 0, 255));
-}
 inline void YuvForward16(const uint16_t *bgr, uint8_t *out) {
     const int64_t r = bgr[2], g = bgr[1], b = bgr[0];
     // White exceeds 2^31: the sum is formed and shifted unsigned.
@@ -516,10 +485,16 @@ int32_t Convert8(uint32_t code, void *bgrRow, void *spaceRow, const LabTables *t
     case 18: Back<S, HlsBack8<false>>(bgr, space, size, first, end); break;
     case 3: Forward<S, XyzForward8>(bgr, space, size, first, end); break;
     case 19: Back<S, XyzBack8>(bgr, space, size, first, end); break;
-    case 4: Forward<S, YcbcrForward8>(bgr, space, size, first, end); break;
-    case 20: Back<S, YcbcrBack8>(bgr, space, size, first, end); break;
-    case 5: Forward<S, YuvForward8>(bgr, space, size, first, end); break;
-    case 21: Back<S, YuvBack8>(bgr, space, size, first, end); break;
+    case 4: case 5: case 20: case 21:
+        if (end > first) {
+            const bool forward = code < 16;
+            const KernelTable<SpaceRow8Fn> &table = code == 4 ? kYcbcrForwardRow8 : code == 5 ? kYuvForwardRow8
+                                                  : code == 20 ? kYcbcrBackRow8 : kYuvBackRow8;
+            uint8_t *b = bgr + 3 * static_cast<int64_t>(first);
+            uint8_t *p = space + static_cast<int64_t>(size) * first;
+            PickKernel(table)(forward ? b : p, forward ? p : b, static_cast<size_t>(end - first));
+        }
+        break;
     case 6: Forward<S, LabForward8>(bgr, space, size, first, end); break;
     case 22: Back<S, LabBack8>(bgr, space, size, first, end); break;
     case 7: Forward<S, ForwardSamplesN<S, 3, CmyForward<S, 255>>>(bgr, space, size, first, end); break;

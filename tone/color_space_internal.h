@@ -30,6 +30,38 @@ inline T Clamp(T v, T lo, T hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// 8-bit YCbCr (chroma as signed bytes) and YUV (v as a signed 16-bit word).
+inline void YcbcrForward8(const uint8_t *bgr, uint8_t *out) {
+    const int32_t r = bgr[2], g = bgr[1], b = bgr[0];
+    const int32_t y = (29900 * r + 58700 * g + 11400 * b + 50000) / 100000;
+    const int32_t cb = (50000 * b - 16874 * r - 33126 * g + 50000) / 100000;
+    const int32_t cr = (50000 * r - 41869 * g - 8131 * b + 50000) / 100000;
+    out[0] = static_cast<uint8_t>(Clamp(y, 0, 255));
+    out[1] = static_cast<uint8_t>(static_cast<int8_t>(Clamp(cr, -128, 127)));
+    out[2] = static_cast<uint8_t>(static_cast<int8_t>(Clamp(cb, -128, 127)));
+}
+inline void YcbcrBack8(const uint8_t *in, uint8_t *bgr) {
+    const int32_t y = in[0], cr = static_cast<int8_t>(in[1]), cb = static_cast<int8_t>(in[2]);
+    bgr[2] = static_cast<uint8_t>(Clamp((100000 * y + 140200 * cr) / 100000, 0, 255));
+    bgr[1] = static_cast<uint8_t>(Clamp((100000 * y - 34414 * cb - 71414 * cr) / 100000, 0, 255));
+    bgr[0] = static_cast<uint8_t>(Clamp((100000 * y + 177200 * cb) / 100000, 0, 255));
+}
+inline void YuvForward8(const uint8_t *bgr, uint8_t *out) {
+    const int32_t r = bgr[2], g = bgr[1], b = bgr[0];
+    const int32_t y = Clamp((9798 * r + 19235 * g + 3736 * b) >> 15, 0, 255);
+    const int32_t u = Clamp(((b - y) * 16122) >> 15, -112, 111);
+    const int32_t v = Clamp(((r - y) * 25203) >> 15, -138, 137);
+    out[0] = static_cast<uint8_t>(y);
+    out[1] = static_cast<uint8_t>(static_cast<int8_t>(u));
+    Store16(out + 2, static_cast<uint16_t>(static_cast<int16_t>(v)));
+}
+inline void YuvBack8(const uint8_t *in, uint8_t *bgr) {
+    const int32_t y = in[0], u = static_cast<int8_t>(in[1]);
+    const int32_t v = static_cast<int16_t>(Load16(in + 2));
+    bgr[0] = static_cast<uint8_t>(Clamp(y + ((66883 * u - 33 * v) >> 15), 0, 255));
+    bgr[1] = static_cast<uint8_t>(Clamp(y + ((-12943 * u - 18940 * v) >> 15), 0, 255));
+    bgr[2] = static_cast<uint8_t>(Clamp(y + ((37221 * v - 29 * u) >> 15), 0, 255));
+}
 // HSV with the hue placed by the smallest channel.
 // kTurn is the hue of a full turn (360 or 36000), kFull the saturation scale (100, 10000).
 template <int64_t kTurn, int64_t kFull>

@@ -131,7 +131,27 @@ PX_TARGET_AVX2 void HsvBackAvx2(const uint8_t *hsv, uint8_t *bgr, size_t n) {
     }
 }
 
+// Pixel-wise conversions of fixed sizes: the plain loop, compiled again for AVX2.
+template <int kIn, int kOut, void (*F)(const uint8_t *, uint8_t *)>
+PX_ALWAYS_INLINE void EachPixel(const uint8_t *from, uint8_t *to, size_t n) {
+    for (size_t i = 0; i < n; ++i) F(from + kIn * i, to + kOut * i);
+}
+template <int kIn, int kOut, void (*F)(const uint8_t *, uint8_t *)>
+void EachPixelScalar(const uint8_t *from, uint8_t *to, size_t n) { EachPixel<kIn, kOut, F>(from, to, n); }
+template <int kIn, int kOut, void (*F)(const uint8_t *, uint8_t *)>
+PX_TARGET_AVX2 void EachPixelAvx2(const uint8_t *from, uint8_t *to, size_t n) { EachPixel<kIn, kOut, F>(from, to, n); }
+
+template <int kIn, int kOut, void (*F)(const uint8_t *, uint8_t *)>
+constexpr KernelTable<SpaceRow8Fn> PixelTable() {
+    return KernelTable<SpaceRow8Fn>{EachPixelScalar<kIn, kOut, F>, nullptr, EachPixelAvx2<kIn, kOut, F>};
+}
+
 }  // namespace
+
+const KernelTable<SpaceRow8Fn> kYcbcrForwardRow8 = PixelTable<3, 3, YcbcrForward8>();
+const KernelTable<SpaceRow8Fn> kYcbcrBackRow8 = PixelTable<3, 3, YcbcrBack8>();
+const KernelTable<SpaceRow8Fn> kYuvForwardRow8 = PixelTable<3, 4, YuvForward8>();
+const KernelTable<SpaceRow8Fn> kYuvBackRow8 = PixelTable<4, 3, YuvBack8>();
 
 const KernelTable<HsvForwardRow8Fn> kHsvForwardRow8{HsvForwardScalar, nullptr, HsvForwardAvx2};
 const KernelTable<HsvBackRow8Fn> kHsvBackRow8{HsvBackScalar, nullptr, HsvBackAvx2};

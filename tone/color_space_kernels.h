@@ -13,3 +13,10 @@ extern const KernelTable<HsvForwardRow8Fn> kHsvForwardRow8;
 // saturation 0..100 the integer steps of the reference apply as they stand).
 using HsvBackRow8Fn = void (*)(const uint8_t *hsv, uint8_t *bgr, size_t n);
 extern const KernelTable<HsvBackRow8Fn> kHsvBackRow8;
+
+// n blue-green-red pixels to 8-bit YCbCr (3 bytes) or YUV (4 bytes) pixels, and back.
+using SpaceRow8Fn = void (*)(const uint8_t *from, uint8_t *to, size_t n);
+extern const KernelTable<SpaceRow8Fn> kYcbcrForwardRow8;
+extern const KernelTable<SpaceRow8Fn> kYcbcrBackRow8;
+extern const KernelTable<SpaceRow8Fn> kYuvForwardRow8;
+extern const KernelTable<SpaceRow8Fn> kYuvBackRow8;

@@ -185,4 +185,47 @@ PX_PEER_CASE(HsvRoundTrip8, "HSV out and back 8-bit rows") {
     return o;
 }
 
+// Out to a space and back row by row; the peer's luma is compared (its chroma is offset by
+// 128 and ordered otherwise).
+Outcome SpaceRoundTrip(ColorSpaceCode code, int32_t pixelBytes, int toPeer, int fromPeer, int lumaAt) {
+    Outcome o;
+    PeerBitmap input(kSide, kSide, 24);
+    input.FillNoise(9);
+    cv::Mat picture = input.View().clone();
+    std::vector<uint8_t> space(static_cast<size_t>(kSide) * pixelBytes);
+    cv::Mat peerSpace, peer;
+    const auto back = static_cast<ColorSpaceCode>(code + COLOR_SPACE_TO_BGR);
+    auto oursRun = [&] {
+        for (int32_t y = 0; y < kSide; ++y) {
+            uint8_t *row = picture.ptr<uint8_t>(y);
+            ConvertRowsColorSpace8(code, row, space.data(), nullptr, 0, kSide);
+            ConvertRowsColorSpace8(back, row, space.data(), nullptr, 0, kSide);
+        }
+    };
+    auto peerRun = [&] {
+        cv::cvtColor(input.View(), peerSpace, toPeer);
+        cv::cvtColor(peerSpace, peer, fromPeer);
+    };
+    cv::Mat luma(kSide, kSide, CV_8UC1), peerLuma;
+    for (int32_t y = 0; y < kSide; ++y) {
+        ConvertRowsColorSpace8(code, picture.ptr<uint8_t>(y), space.data(), nullptr, 0, kSide);
+        for (int32_t x = 0; x < kSide; ++x) luma.at<uint8_t>(y, x) = space[static_cast<size_t>(pixelBytes) * x];
+    }
+    peerRun();
+    cv::extractChannel(peerSpace, peerLuma, lumaAt);
+    Compare(o, luma, peerLuma, 1);
+    o.check = "luma " + o.check;
+    o.oursMs = BestMs(kRuns, [&] { input.View().copyTo(picture); }, oursRun);
+    o.peerMs = BestMs(kRuns, peerRun);
+    o.copyMs = pxpeers::CopyMs(Bytes(input));
+    return o;
+}
+
+PX_PEER_CASE(YcbcrRoundTrip8, "YCbCr out and back 8-bit rows") {
+    return SpaceRoundTrip(COLOR_SPACE_YCBCR, 3, cv::COLOR_BGR2YCrCb, cv::COLOR_YCrCb2BGR, 0);
+}
+PX_PEER_CASE(YuvRoundTrip8, "YUV out and back 8-bit rows") {
+    return SpaceRoundTrip(COLOR_SPACE_YUV, 4, cv::COLOR_BGR2YUV, cv::COLOR_YUV2BGR, 0);
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-// 8-bit HSV rows: every vector path against the scalar reference, over every colour one
+// 8-bit HSV, YCbCr and YUV rows: every vector path against the scalar reference, over every colour one
 // way, every usual HSV value the other way, and random rows of every length and alignment
 // (whose stored values mostly lie outside the usual ranges).
 #include "tone/color_space_kernels.h"
@@ -67,6 +67,30 @@ TEST(HsvKernels, UsualRowsWithAnOddValueMatchScalarOnEveryLength) {
             ExpectSameOnAllPaths(kHsvBackRow8, hsv, n, 3);
         }
     }
+}
+
+TEST(PixelSpaceKernels, RandomRowsMatchScalarOnEveryLengthAndAlignment) {
+    struct Case {
+        const KernelTable<SpaceRow8Fn> *table;
+        size_t in, out;
+    };
+    const Case cases[] = {{&kYcbcrForwardRow8, 3, 3}, {&kYcbcrBackRow8, 3, 3}, {&kYuvForwardRow8, 3, 4}, {&kYuvBackRow8, 4, 3}};
+    for (const Case &c : cases)
+        pxtest::ExpectRowPathsMatchScalar(c.in, c.out, [&](const uint8_t *in, uint8_t *out, size_t n) {
+            PickKernel(*c.table)(in, out, n);
+        });
+}
+
+// Every three-byte input, both ways for YCbCr and forward for YUV (whose back way reads four
+// bytes and is covered by the random rows).
+TEST(PixelSpaceKernels, EveryThreeByteInputMatchesScalar) {
+    std::vector<uint8_t> all(3u << 24);
+    for (uint32_t c = 0; c < (1u << 24); ++c)
+        all[3 * c] = static_cast<uint8_t>(c), all[3 * c + 1] = static_cast<uint8_t>(c >> 8),
+        all[3 * c + 2] = static_cast<uint8_t>(c >> 16);
+    ExpectSameOnAllPaths(kYcbcrForwardRow8, all, 1u << 24, 3);
+    ExpectSameOnAllPaths(kYcbcrBackRow8, all, 1u << 24, 3);
+    ExpectSameOnAllPaths(kYuvForwardRow8, all, 1u << 24, 4);
 }
 
 }  // namespace
