@@ -104,15 +104,18 @@ PX_ALWAYS_INLINE void AccumulateBody(uint64_t *acc, const uint32_t *add, size_t 
 }
 
 template <typename T>
-PX_ALWAYS_INLINE void StoreMeansBody(const uint64_t *acc, T *out, size_t n, uint32_t divisor, uint32_t limit) {
+PX_ALWAYS_INLINE void StepMeansBody(uint64_t *acc, const uint32_t *add, const uint32_t *remove, T *out, size_t n,
+                                    uint32_t divisor, uint32_t limit) {
     const VectorDivider32 divide(divisor);
     const uint32_t m = divide.multiplier, s1 = divide.shift1, s2 = divide.shift2;
 #pragma GCC ivdep
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t v = static_cast<uint32_t>(acc[i]);
+        const uint64_t sum = acc[i] + add[i];
+        const uint32_t v = static_cast<uint32_t>(sum);
         const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(m) * v) >> 32);
         const uint32_t q = (t + ((v - t) >> s1)) >> s2;
         out[i] = static_cast<T>(q > limit ? limit : q);
+        acc[i] = sum - remove[i];
     }
 }
 
@@ -130,12 +133,14 @@ PX_ALWAYS_INLINE void WindowDifferenceBody(const uint32_t *prefix, uint32_t *out
 
 PX_PLAIN_KERNELS(AccumulateAdd, AccumulateBody<true>, (uint64_t * a, const uint32_t *b, size_t n), (a, b, n))
 PX_PLAIN_KERNELS(AccumulateRemove, AccumulateBody<false>, (uint64_t * a, const uint32_t *b, size_t n), (a, b, n))
-PX_PLAIN_KERNELS(StoreMeans8, StoreMeansBody<uint8_t>,
-                 (const uint64_t *a, uint8_t *o, size_t n, uint32_t d, uint32_t l), (a, o, n, d, l))
-PX_PLAIN_KERNELS(StoreMeans16, StoreMeansBody<uint16_t>,
-                 (const uint64_t *a, uint16_t *o, size_t n, uint32_t d, uint32_t l), (a, o, n, d, l))
 PX_PLAIN_KERNELS(WindowDifference, WindowDifferenceBody, (const uint32_t *p, uint32_t *o, size_t n, size_t r),
                  (p, o, n, r))
+PX_PLAIN_KERNELS(StepMeans8, StepMeansBody<uint8_t>,
+                 (uint64_t * a, const uint32_t *p, const uint32_t *r, uint8_t *o, size_t n, uint32_t d, uint32_t l),
+                 (a, p, r, o, n, d, l))
+PX_PLAIN_KERNELS(StepMeans16, StepMeansBody<uint16_t>,
+                 (uint64_t * a, const uint32_t *p, const uint32_t *r, uint16_t *o, size_t n, uint32_t d, uint32_t l),
+                 (a, p, r, o, n, d, l))
 #undef PX_PLAIN_KERNELS
 
 } // namespace
@@ -148,7 +153,7 @@ const KernelTable<TapSumWide8Fn> kTapSumWide8 PX_TAP_TABLE(TapSumWide8);
 const KernelTable<TapSumWide16Fn> kTapSumWide16 PX_TAP_TABLE(TapSumWide16);
 const KernelTable<AccumulateFn> kAccumulateAdd PX_TAP_TABLE(AccumulateAdd);
 const KernelTable<AccumulateFn> kAccumulateRemove PX_TAP_TABLE(AccumulateRemove);
-const KernelTable<StoreMeans8Fn> kStoreMeans8 PX_TAP_TABLE(StoreMeans8);
-const KernelTable<StoreMeans16Fn> kStoreMeans16 PX_TAP_TABLE(StoreMeans16);
 const KernelTable<WindowDifferenceFn> kWindowDifference PX_TAP_TABLE(WindowDifference);
+const KernelTable<StepMeans8Fn> kStepMeans8 PX_TAP_TABLE(StepMeans8);
+const KernelTable<StepMeans16Fn> kStepMeans16 PX_TAP_TABLE(StepMeans16);
 #undef PX_TAP_TABLE

@@ -65,11 +65,14 @@ struct VectorDivider16 {
 // Running column sums of the box mean: acc[i] += add[i] (or -= for the remove kernel).
 using AccumulateFn = void (*)(uint64_t *acc, const uint32_t *add, size_t n);
 extern const KernelTable<AccumulateFn> kAccumulateAdd, kAccumulateRemove;
-// out[i] = min(limit, floor(acc[i] / divisor)) for window sums that fit 32 bits.
-using StoreMeans8Fn = void (*)(const uint64_t *acc, uint8_t *out, size_t n, uint32_t divisor, uint32_t limit);
-using StoreMeans16Fn = void (*)(const uint64_t *acc, uint16_t *out, size_t n, uint32_t divisor, uint32_t limit);
-extern const KernelTable<StoreMeans8Fn> kStoreMeans8;
-extern const KernelTable<StoreMeans16Fn> kStoreMeans16;
+// One emitted row of the box mean for window sums that fit 32 bits, in one pass:
+// acc[i] += add[i], out[i] = min(limit, floor(acc[i] / divisor)), then acc[i] -= remove[i].
+using StepMeans8Fn = void (*)(uint64_t *acc, const uint32_t *add, const uint32_t *remove, uint8_t *out, size_t n,
+                              uint32_t divisor, uint32_t limit);
+using StepMeans16Fn = void (*)(uint64_t *acc, const uint32_t *add, const uint32_t *remove, uint16_t *out, size_t n,
+                               uint32_t divisor, uint32_t limit);
+extern const KernelTable<StepMeans8Fn> kStepMeans8;
+extern const KernelTable<StepMeans16Fn> kStepMeans16;
 
 // out[i] = prefix[i + reach] - prefix[i]: window sums from running totals.
 using WindowDifferenceFn = void (*)(const uint32_t *prefix, uint32_t *out, size_t n, size_t reach);

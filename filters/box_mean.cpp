@@ -67,11 +67,11 @@ int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect,
     uint64_t *acc = s->accumulator;
     const AccumulateFn accumulate = PickKernel(kAccumulateAdd), remove = PickKernel(kAccumulateRemove);
     const WindowDifferenceFn difference = PickKernel(kWindowDifference);
-    const auto storeNarrow = [&] {
+    const auto stepNarrow = [&] {
         if constexpr (sizeof(T) == 2)
-            return PickKernel(kStoreMeans16);
+            return PickKernel(kStepMeans16);
         else
-            return PickKernel(kStoreMeans8);
+            return PickKernel(kStepMeans8);
     }();
 
     int64_t a = static_cast<int64_t>(rect.top) - left, b = a;
@@ -87,7 +87,14 @@ int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect,
             lastRead = r;
             HorizontalSums(row, add, s->prefix, s->width, channels, dim, rect, difference);
         }
-        accumulate(acc + from, add + from, to - from);
+        // Sums that fit 32 bits go in, out as means and back out of the window in one pass.
+        const bool emits = a + 1 >= static_cast<int64_t>(rect.top) + right;
+        const bool stepped = emits && narrow;
+        if (stepped)
+            stepNarrow(acc + from, add + from, s->ring + static_cast<size_t>(removeSlot) * slot + from, row + from,
+                       to - from, static_cast<uint32_t>(divisor), limit);
+        else
+            accumulate(acc + from, add + from, to - from);
         if (a >= 0 && a < height - 1) {
             ++r;
             if (++addSlot == dim)
@@ -95,15 +102,14 @@ int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect,
         }
         ++a;
         if (a >= static_cast<int64_t>(rect.top) + right) {
-            if (narrow)
-                storeNarrow(acc + from, row + from, to - from, static_cast<uint32_t>(divisor), limit);
-            else
+            if (!stepped)
                 StoreMeans<T, uint64_t>(acc, row, from, to, divisor, limit);
             const int32_t result = emit(user, context, row, y);
             if (result != 1)
                 return result;
             ++y;
-            remove(acc + from, s->ring + static_cast<size_t>(removeSlot) * slot + from, to - from);
+            if (!stepped)
+                remove(acc + from, s->ring + static_cast<size_t>(removeSlot) * slot + from, to - from);
             if (b >= 0 && b < height - 1) {
                 if (++removeSlot == dim)
                     removeSlot = 0;
