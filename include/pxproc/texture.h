@@ -105,6 +105,24 @@ PX_EXPORT int32_t PXAPI PX_CanvasBitmap(BitmapDescriptor *bitmap, BitmapDescript
                                         uint32_t imageWeight, uint32_t reliefDepth, int32_t offsetX, int32_t offsetY,
                                         int32_t tileShift, uint32_t flags);
 
+/* ---- aging ---------------------------------------------------------------------------------
+   Fades and grains every pixel of the region's bounds with the runtime generator; with a
+   mask flag it first seeds the generator from the clock (seconds) and marks scratches
+   (maxScratchLength >= 2), dust and pits (densities in thousandths of the area, 0..1000;
+   maxPitLength not 0), painted in their colours or, without the colour flag, inverted.
+   Scratch drawing ends once no unmarked start pixel is left. */
+#define AGING_FLAG_VERTICAL_SCRATCHES 0x01
+#define AGING_FLAG_HORIZONTAL_SCRATCHES 0x02
+#define AGING_FLAG_DUST 0x04
+#define AGING_FLAG_PITS 0x08
+#define AGING_FLAG_SCRATCH_COLOR 0x10
+#define AGING_FLAG_DUST_COLOR 0x20
+#define AGING_FLAG_PITS_COLOR 0x40
+PX_EXPORT int32_t PXAPI PX_AgingBitmap(BitmapDescriptor *bitmap, uint32_t horizontalScratchCount,
+                                       uint32_t verticalScratchCount, uint32_t maxScratchLength, uint32_t dustDensity,
+                                       uint32_t pitDensity, uint32_t maxPitLength, ColorValue scratchColor,
+                                       ColorValue dustColor, ColorValue pitColor, uint32_t flags);
+
 PX_END_DECLS
 
 #endif
