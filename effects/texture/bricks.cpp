@@ -168,9 +168,11 @@ int32_t BricksTextureImpl(BitmapDescriptor *bitmap, uint32_t brickWidth, uint32_
     uint8_t colourBytes[6];
     const uint8_t components[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
                                    static_cast<uint8_t>(colour)};
-    for (uint32_t c = 0; c < channels; ++c)
-        for (uint32_t b = 0; b < bits / 8; ++b)
-            colourBytes[c * (bits / 8) + b] = components[c];
+    // Working rows hold one or three channels of one or two bytes.
+    const uint32_t sampleBytes = bits > 8 ? 2 : 1;
+    for (uint32_t c = 0; c < channels && c < 3; ++c)
+        for (uint32_t b = 0; b < sampleBytes; ++b)
+            colourBytes[c * sampleBytes + b] = components[c];
 
     const int64_t y0 = static_cast<int64_t>(rect.top) - layout.yOff;
     const int64_t bw = layout.brickWidth, bh = layout.brickHeight;

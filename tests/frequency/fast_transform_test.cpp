@@ -300,8 +300,7 @@ TEST(FFT, ValuesOutsideTheSampleRangeAreClamped) {
 
 TEST(FFT, PhaseOfAZeroCoefficientContributesNothing) {
     // Equal rows: every coefficient of a vertical frequency other than 0 is exactly 0.
-    std::vector<uint32_t> samples;
-    for (int y = 0; y < 4; ++y) samples.insert(samples.end(), {0, 100, 200, 50});
+    const std::vector<uint32_t> samples = {0, 100, 200, 50, 0, 100, 200, 50, 0, 100, 200, 50, 0, 100, 200, 50};
     Bitmap b = MakeBitmap(4, 4, 0, samples);
     FTArrayPtr array = pxtest::AllocArray(b.get());
     ASSERT_EQ(PX_FFTBitmap(b.get(), array.get(), kForward), RES_SUCCESS);
