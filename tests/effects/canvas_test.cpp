@@ -1,4 +1,5 @@
 #include "support/allocation_sweep.h"
+#include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
 
@@ -8,14 +9,8 @@ using namespace pxtest;
 
 namespace {
 
-std::vector<uint32_t> Busy(size_t count, uint32_t top, uint32_t seed) {
-    std::vector<uint32_t> samples(count);
-    for (auto &s : samples) {
-        seed = seed * 1664525u + 1013904223u;
-        s = (seed >> 8) % (top + 1);
-    }
-    return samples;
-}
+// Busy samples of 0 .. top.
+std::vector<uint32_t> Busy(size_t count, uint32_t top, uint32_t seed) { return NoiseSamples(count, top + 1, seed); }
 
 int64_t Wrap(int64_t v, int64_t n) { return ((v % n) + n) % n; }
 

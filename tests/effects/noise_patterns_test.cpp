@@ -1,5 +1,6 @@
 #include "effects/texture/texture.h"
 #include "support/allocation_sweep.h"
+#include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
 
@@ -20,14 +21,8 @@ namespace {
 constexpr double kUnit8 = 0.00392156862745098;
 constexpr double kUnit16 = 1.5259021896696422e-05;
 
-std::vector<uint32_t> Busy(size_t count, uint32_t top, uint32_t seed) {
-    std::vector<uint32_t> samples(count);
-    for (auto &s : samples) {
-        seed = seed * 1664525u + 1013904223u;
-        s = (seed >> 8) % (top + 1);
-    }
-    return samples;
-}
+// Busy samples of 0 .. top.
+std::vector<uint32_t> Busy(size_t count, uint32_t top, uint32_t seed) { return NoiseSamples(count, top + 1, seed); }
 
 // The noise of an area of w x h as the point functions give it, row-major.
 std::vector<double> PointNoise(uint32_t seed, uint32_t frequency, uint32_t octaves, uint32_t w, uint32_t h) {

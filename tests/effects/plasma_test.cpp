@@ -1,4 +1,5 @@
 #include "support/allocation_sweep.h"
+#include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
 
@@ -12,14 +13,8 @@ using namespace pxtest;
 
 namespace {
 
-std::vector<uint32_t> Busy(size_t count, uint32_t top, uint32_t seed) {
-    std::vector<uint32_t> samples(count);
-    for (auto &s : samples) {
-        seed = seed * 1664525u + 1013904223u;
-        s = (seed >> 8) % (top + 1);
-    }
-    return samples;
-}
+// Busy samples of 0 .. top.
+std::vector<uint32_t> Busy(size_t count, uint32_t top, uint32_t seed) { return NoiseSamples(count, top + 1, seed); }
 
 PlasmaOptions Options(uint32_t style, uint32_t percent, uint32_t waveLength = 350, uint32_t level = 0) {
     PlasmaOptions o{};
