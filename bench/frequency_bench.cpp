@@ -127,6 +127,28 @@ void BM_DFTForwardRange640x480(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * 640 * 480);
 }
 
+// A mask of noise weighting every coefficient of a 2048 x 2048 spectrum.
+void BM_FrqFilterMask2048(benchmark::State &state) {
+    TransformBench t(kFastSide, kFastSide);
+    if (!t.ok() || PX_FFTBitmap(&t.bitmap.descriptor, t.array, kForward) != RES_SUCCESS)
+        return state.SkipWithError("bitmap or array could not be made");
+    for (auto _ : state)
+        if (PX_FrqFilterMaskBitmap(&t.bitmap.descriptor, t.array, 0) != RES_SUCCESS)
+            return state.SkipWithError("filter failed");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(t.ArrayBytes()));
+}
+
+// The logarithmic magnitude display of a 2048 x 2048 spectrum.
+void BM_FTDisplayLog2048(benchmark::State &state) {
+    TransformBench t(kFastSide, kFastSide);
+    if (!t.ok() || PX_FFTBitmap(&t.bitmap.descriptor, t.array, kForward) != RES_SUCCESS)
+        return state.SkipWithError("bitmap or array could not be made");
+    for (auto _ : state)
+        if (PX_FTDisplayBitmap(&t.bitmap.descriptor, t.array, FT_DISPLAY_MAGNITUDE | FT_DISPLAY_LOG) != RES_SUCCESS)
+            return state.SkipWithError("display failed");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(t.ArrayBytes()));
+}
+
 // Reference: the array's bytes copied once.
 void BM_FTArrayMemcpyReference(benchmark::State &state) {
     TransformBench t(kFastSide, kFastSide);
@@ -145,4 +167,6 @@ BENCHMARK(BM_FFTForward2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FFTInverse2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DFTForward640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DFTForwardRange640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrqFilterMask2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FTDisplayLog2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FTArrayMemcpyReference)->Unit(benchmark::kMillisecond);

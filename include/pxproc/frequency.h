@@ -93,6 +93,44 @@ PX_EXPORT int32_t PXAPI PX_FFTBitmap(BitmapDescriptor *bitmap, FTArray *array, u
    over them. The range is read only with DFT_AREA_RANGE. */
 PX_EXPORT int32_t PXAPI PX_DFTBitmap(BitmapDescriptor *bitmap, FTArray *array, RECT *range, uint32_t flags);
 
+/* ---- frequency filters ------------------------------------------------------------------ */
+/* The value of flags & 0xFF0F chooses the columns kept, that of flags & 0xFFF0 the rows
+   (bits 8-15 must be 0; bits 16-31 are ignored). */
+#define FRQ_KEEP_COLUMNS_INSIDE 0x1u
+#define FRQ_KEEP_COLUMNS_OUTSIDE 0x2u
+#define FRQ_KEEP_ROWS_INSIDE 0x10u
+#define FRQ_KEEP_ROWS_OUTSIDE 0x20u
+
+/* Keeps the coefficients whose column and row are both selected by the rectangle (left..
+   right and top..bottom, inclusive, within the array) and the flags, in the array's own
+   unshifted layout, and sets every other one to 0: OUTSIDE | OUTSIDE around the middle
+   is a low-pass. Progress 0..100 over the rows; a stop leaves the rows done filtered. */
+PX_EXPORT int32_t PXAPI PX_FrqFilterBitmap(FTArray *array, RECT *rectangle, uint32_t flags);
+/* Multiplies each coefficient by its 8-bit grey mask sample b (flags 0: by b / 255), or
+   clears it where b is 0 (any other flags). The mask is read in the centred layout of
+   its side: coefficient (x, y) takes mask column x + W/2 for x < W/2 and x - W/2 else
+   (W/2 rounded down), rows likewise. For an odd side this is one off the display's
+   layout below, and the mask's last column (row) is not read. The mask bitmap is read
+   only (a colour mask as grey); it must have the array's sides. */
+PX_EXPORT int32_t PXAPI PX_FrqFilterMaskBitmap(BitmapDescriptor *mask, FTArray *array, uint32_t flags);
+
+/* ---- spectrum display ------------------------------------------------------------------- */
+/* The value of flags & 0xFF0F: magnitude or phase; with the magnitude, flags & 0xFFF0
+   chooses linear or natural logarithm. Bits 16-31 are ignored. */
+#define FT_DISPLAY_MAGNITUDE 0x1u
+#define FT_DISPLAY_PHASE 0x2u
+#define FT_DISPLAY_LINEAR 0x10u
+#define FT_DISPLAY_LOG 0x20u
+
+/* Writes the array as an 8-bit grey picture into the bitmap (of the array's sides; only
+   pixels inside its region change; a colour bitmap gets the grey in every channel).
+   Coefficient (x, y) is shown at column (x + W/2 rounded up) mod W, row likewise, so the
+   zero frequency sits in the middle. Magnitudes are scaled by 255 / largest (logarithms
+   below 0 show as 0); phases show 0 as 128, the largest as 255 and the smallest as 0.
+   Where the scale has a divisor of 0 (the largest value is 0) the picture is 0. Progress
+   0..100 over the rows written. */
+PX_EXPORT int32_t PXAPI PX_FTDisplayBitmap(BitmapDescriptor *bitmap, FTArray *array, uint32_t flags);
+
 PX_END_DECLS
 
 #endif

@@ -1,0 +1,224 @@
+// Spectrum display: checks, the centred layout, the three scalings and their degenerate
+// cases, regions, orientations, progress and stops.
+#include "platform/core/allocation_failure.h"
+#include "support/allocation_sweep.h"
+#include "support/fixtures.h"
+#include "support/frequency_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using pxtest::Bitmap;
+using pxtest::FTArrayPtr;
+using pxtest::MakeBitmap;
+using pxtest::ReadSamples;
+
+constexpr uint32_t kLinear = FT_DISPLAY_MAGNITUDE | FT_DISPLAY_LINEAR;
+constexpr uint32_t kLog = FT_DISPLAY_MAGNITUDE | FT_DISPLAY_LOG;
+
+TEST(FTDisplay, ChecksInOrder) {
+    Bitmap b = MakeBitmap(4, 2, 0, {});
+    FTArrayPtr array = pxtest::AllocArray(b.get());
+    Bitmap other = MakeBitmap(2, 4, 0, {});
+    EXPECT_EQ(PX_FTDisplayBitmap(nullptr, nullptr, 0), RES_NULL_POINTER);
+    b->size = 0;
+    EXPECT_EQ(PX_FTDisplayBitmap(b.get(), nullptr, 0), RES_INVALID_STRUCT_SIZE);
+    b->size = PX_DESCRIPTOR_SIZE;
+    b->flags |= BITMAP_FLAG_SIGNED;
+    EXPECT_EQ(PX_FTDisplayBitmap(b.get(), nullptr, 0), RES_SIGNED_DATA_NOT_SUPPORTED);
+    b->flags &= ~BITMAP_FLAG_SIGNED;
+    EXPECT_EQ(PX_FTDisplayBitmap(b.get(), nullptr, 0), RES_NULL_POINTER);
+    array->structSize = 1;
+    b->flags &= ~BITMAP_FLAG_ALLOCATED;
+    EXPECT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), 0), RES_INVALID_STRUCT_SIZE);
+    array->structSize = FT_ARRAY_SIZE;
+    EXPECT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), 0), RES_FAILURE);
+    b->flags |= BITMAP_FLAG_ALLOCATED;
+    EXPECT_EQ(PX_FTDisplayBitmap(other.get(), array.get(), kLinear), RES_INVALID_PARAMETER);
+    b->orientation = BITMAP_ORIENTATION_LEFT_TOP;
+    EXPECT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), kLinear), RES_INVALID_PARAMETER);
+    b->orientation = 1;
+    SetKernelAllocationFailure(0);
+    EXPECT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), 0), RES_NO_MEMORY);
+    SetKernelAllocationFailure(-1);
+    EXPECT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), 0), RES_INVALID_PARAMETER);
+
+    const struct {
+        uint32_t flags;
+        int32_t result;
+    } cases[] = {{FT_DISPLAY_PHASE, RES_SUCCESS},         {0x12, RES_SUCCESS},
+                 {0xF2, RES_SUCCESS},                     {kLinear, RES_SUCCESS},
+                 {kLog | 0xFFFF0000u, RES_SUCCESS},       {FT_DISPLAY_MAGNITUDE, RES_INVALID_PARAMETER},
+                 {0x31, RES_INVALID_PARAMETER},           {0x111, RES_INVALID_PARAMETER},
+                 {0x102, RES_INVALID_PARAMETER},          {0x03, RES_INVALID_PARAMETER},
+                 {0x10, RES_INVALID_PARAMETER}};
+    for (const auto &c : cases) EXPECT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), c.flags), c.result) << std::hex << c.flags;
+}
+
+// Coefficient (x, y) is shown at ((x + ceil(W / 2)) mod W, (y + ceil(H / 2)) mod H).
+TEST(FTDisplay, CentredLayout) {
+    const struct {
+        int w, h, x, y, shownX, shownY;
+    } cases[] = {{4, 4, 0, 0, 2, 2}, {4, 4, 3, 1, 1, 3}, {5, 5, 0, 0, 3, 3},
+                 {5, 5, 2, 4, 0, 2}, {5, 3, 1, 2, 4, 1}, {1, 1, 0, 0, 0, 0}};
+    for (const auto &c : cases) {
+        Bitmap b = MakeBitmap(c.w, c.h, 0, std::vector<uint32_t>(size_t(c.w) * c.h, 77));
+        FTArrayPtr array = pxtest::AllocArray(b.get());
+        pxtest::SetElement(array.get(), c.x, c.y, {3.0, -4.0});
+        ASSERT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), kLinear), RES_SUCCESS);
+        const auto shown = ReadSamples(*b);
+        for (int i = 0; i < c.w * c.h; ++i)
+            EXPECT_EQ(shown[i], i == c.shownY * c.w + c.shownX ? 255u : 0u)
+                << c.w << "x" << c.h << " coefficient " << c.x << "," << c.y << " pixel " << i;
+    }
+}
+
+TEST(FTDisplay, ConstantPictureShowsOnlyTheZeroFrequency) {
+    const struct {
+        int w, h;
+    } sizes[] = {{4, 4}, {5, 3}, {8, 2}};
+    for (const auto &s : sizes) {
+        Bitmap b = MakeBitmap(s.w, s.h, 0, std::vector<uint32_t>(size_t(s.w) * s.h, 7));
+        FTArrayPtr array = pxtest::AllocArray(b.get());
+        ASSERT_EQ(PX_DFTBitmap(b.get(), array.get(), nullptr, FT_FORWARD | FT_CHANNEL_GRAY | DFT_AREA_WHOLE),
+                  RES_SUCCESS);
+        ASSERT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), kLinear), RES_SUCCESS);
+        const auto shown = ReadSamples(*b);
+        // 255 / largest x largest may fall just short of 255.
+        const int centre = ((s.h + 1) / 2 % s.h) * s.w + (s.w + 1) / 2 % s.w;
+        for (int i = 0; i < s.w * s.h; ++i) {
+            if (i == centre) {
+                EXPECT_GE(shown[i], 254u) << s.w << "x" << s.h;
+            } else {
+                EXPECT_EQ(shown[i], 0u) << s.w << "x" << s.h << " " << i;
+            }
+        }
+    }
+}
+
+// A fresh array is all zero in every mode: the scale's divisor is 0 and the logarithm of
+// 0 is minus infinity, and neither reaches an integer conversion.
+TEST(FTDisplay, FreshArrayShowsZero) {
+    for (uint32_t flags : {kLinear, kLog, FT_DISPLAY_PHASE}) {
+        Bitmap b = MakeBitmap(3, 2, 0, std::vector<uint32_t>(6, 200));
+        FTArrayPtr array = pxtest::AllocArray(b.get());
+        ASSERT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), flags), RES_SUCCESS);
+        EXPECT_EQ(ReadSamples(*b), std::vector<uint32_t>(6, 0)) << flags;
+    }
+}
+
+// ln |c| scaled by 255 / largest: below 1 (negative logarithms) and 0 show as 0.
+TEST(FTDisplay, LogarithmicMagnitudes) {
+    Bitmap b = MakeBitmap(5, 1, 0, {});
+    FTArrayPtr array = pxtest::AllocArray(b.get());
+    const double e = std::exp(1.0);
+    const std::complex<double> values[5] = {{1.0, 0.0}, {0.0, e}, {e * e, 0.0}, {0.5, 0.0}, {0.0, 0.0}};
+    for (int x = 0; x < 5; ++x) pxtest::SetElement(array.get(), x, 0, values[x]);
+    ASSERT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), kLog), RES_SUCCESS);
+    // Shown at column (x + 3) mod 5.
+    const auto shown = ReadSamples(*b);
+    EXPECT_EQ(shown[3], 0u);
+    EXPECT_EQ(shown[4], 127u);
+    EXPECT_GE(shown[0], 254u);
+    EXPECT_EQ(shown[1], 0u);
+    EXPECT_EQ(shown[2], 0u);
+    // No magnitude above 1: the largest logarithm counted is 0, so everything is 0.
+    for (int x = 0; x < 5; ++x) pxtest::SetElement(array.get(), x, 0, {0.2 * (x + 1), 0.0});
+    ASSERT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), kLog), RES_SUCCESS);
+    EXPECT_EQ(ReadSamples(*b), std::vector<uint32_t>(5, 0));
+}
+
+TEST(FTDisplay, Phases) {
+    Bitmap b = MakeBitmap(2, 2, 0, {});
+    FTArrayPtr array = pxtest::AllocArray(b.get());
+    // Phases 0, pi/2 (largest), -pi/2 (smallest) and pi/4, shown one step on in each axis.
+    pxtest::SetElement(array.get(), 0, 0, {1.0, 0.0});
+    pxtest::SetElement(array.get(), 1, 0, {0.0, 2.0});
+    pxtest::SetElement(array.get(), 0, 1, {0.0, -3.0});
+    pxtest::SetElement(array.get(), 1, 1, {5.0, 5.0});
+    ASSERT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), FT_DISPLAY_PHASE), RES_SUCCESS);
+    const auto shown = ReadSamples(*b);
+    EXPECT_EQ(shown[3], 128u); // phase 0
+    EXPECT_GE(shown[2], 254u); // pi / 2
+    EXPECT_EQ(shown[1], 0u);   // -pi / 2
+    EXPECT_EQ(shown[0], 191u); // 128 + 63.5
+    // No phase above 0: the positive factor's divisor is 0, and a phase of 0 shows as 0.
+    pxtest::SetElement(array.get(), 1, 0, {0.0, -2.0});
+    pxtest::SetElement(array.get(), 1, 1, {5.0, -5.0});
+    ASSERT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), 0x12), RES_SUCCESS);
+    const auto negative = ReadSamples(*b);
+    EXPECT_EQ(negative[3], 0u);
+    EXPECT_EQ(negative[0], 64u); // 128 - 128 x (pi/4) / (pi/2)
+}
+
+// Only pixels inside the region change; a colour bitmap gets the grey in every channel;
+// a bitmap in another orientation shows the picture upright.
+TEST(FTDisplay, RegionsColourAndOrientation) {
+    Bitmap grey = MakeBitmap(4, 4, 0, std::vector<uint32_t>(16, 9));
+    FTArrayPtr array = pxtest::AllocArray(grey.get());
+    for (int i = 0; i < 16; ++i) pxtest::SetElement(array.get(), i % 4, i / 4, {double(i), 0.0});
+    RECT area{0, 1, 3, 3};
+    ASSERT_EQ(SetBitmapRegionRect(grey.get(), nullptr, &area, 1), RES_SUCCESS);
+    ASSERT_EQ(PX_FTDisplayBitmap(grey.get(), array.get(), kLinear), RES_SUCCESS);
+    const auto inRegion = ReadSamples(*grey);
+    Bitmap plain = MakeBitmap(4, 4, 0, {});
+    ASSERT_EQ(PX_FTDisplayBitmap(plain.get(), array.get(), kLinear), RES_SUCCESS);
+    const auto full = ReadSamples(*plain);
+    for (int i = 0; i < 16; ++i) {
+        const bool inside = i / 4 >= 1 && i / 4 < 3 && i % 4 < 3;
+        EXPECT_EQ(inRegion[i], inside ? full[i] : 9u) << i;
+    }
+
+    Bitmap colour = MakeBitmap(4, 4, 24, {});
+    ASSERT_EQ(PX_FTDisplayBitmap(colour.get(), array.get(), kLinear), RES_SUCCESS);
+    const auto rgb = ReadSamples(*colour);
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb[size_t(i) * 3 + c], full[i]) << i;
+
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        Bitmap turned = MakeBitmap(4, 4, 0, {});
+        turned->orientation = orientation;
+        ASSERT_EQ(PX_FTDisplayBitmap(turned.get(), array.get(), kLinear), RES_SUCCESS);
+        EXPECT_EQ(turned->orientation, orientation);
+        Bitmap shown;
+        ASSERT_EQ(ChangeBitmapOrientation(shown.get(), turned.get(), PX_DESCRIPTOR_SIZE, 1, 7), RES_SUCCESS);
+        EXPECT_EQ(ReadSamples(*shown), full) << orientation;
+    }
+}
+
+TEST(FTDisplay, ProgressStopAndCallback) {
+    Bitmap b = MakeBitmap(3, 4, 0, std::vector<uint32_t>(12, 50));
+    FTArrayPtr array = pxtest::AllocArray(b.get());
+    for (int i = 0; i < 12; ++i) pxtest::SetElement(array.get(), i % 3, i / 3, {1.0, 0.0});
+    {
+        pxtest::StatusRecorder recorder;
+        ASSERT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), kLinear), RES_SUCCESS);
+        EXPECT_EQ(recorder.percents, (std::vector<int32_t>{0, 25, 50, 75, 100}));
+    }
+    // Stopped at the second row's report: the two rows written keep their new values.
+    pxtest::WriteSamples(*b, std::vector<uint32_t>(12, 50));
+    pxtest::StatusRecorder recorder(3, 4);
+    EXPECT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), kLinear), 4);
+    const auto shown = ReadSamples(*b);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(shown[i], i < 6 ? 255u : 50u) << i;
+    void *user = nullptr;
+    EXPECT_NE(GetStatusCallback(&user), nullptr);
+    EXPECT_EQ(user, recorder.userData());
+}
+
+TEST(FTDisplay, OutOfMemoryFreesEverything) {
+    pxtest::SweepAllocationFailures("spectrum display", [](BitmapDescriptor *b) {
+        FTArray *array = nullptr;
+        int32_t result = PX_AllocFTArray(b, &array, FT_ARRAY_SIZE);
+        if (result != RES_SUCCESS) return result;
+        result = PX_DFTBitmap(b, array, nullptr, FT_FORWARD | FT_CHANNEL_GREEN | DFT_AREA_WHOLE);
+        if (result == RES_SUCCESS) result = PX_FTDisplayBitmap(b, array, FT_DISPLAY_MAGNITUDE | FT_DISPLAY_LOG);
+        PX_FreeFTArray(array);
+        return result;
+    });
+}
+
+}  // namespace
