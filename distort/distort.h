@@ -326,9 +326,10 @@ inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, in
                               RadialSource<T, Channels>{w, rows, double(cx), double(cy), edge});
 }
 
-// Calls body.template operator()<T, Channels>() for the work's sample width and channels.
-template <typename Body>
-inline void DispatchPixelLayout(const DistortionWork &w, Body &&body)
+// Calls body.template operator()<T, Channels>() for the work's sample width and channels
+// (a DistortionWork or a WaveWork).
+template <typename Work, typename Body>
+inline void DispatchPixelLayout(const Work &w, Body &&body)
 {
     if (w.bits == 16) {
         if (w.channels == 1)
@@ -391,3 +392,191 @@ struct DistortionCurve {
 // i / (length - 1) of the way along the values, linearly between neighbours (a count of 1
 // gives a constant), times `factor`.
 void ResampleDistortionCurve(const DistortionCurve &curve, double *table, int64_t length, double factor);
+
+// ---- wave family ----------------------------------------------------------------------
+// The wave, zig-zag, radial wave, zoom wave, free-hand wave and displacement map share one
+// worker: a ring of source rows about each target row (rows clamped to the bitmap, not to
+// the work rectangle, and not limited by the bitmap height), a fill pixel as
+// SetWorkPixelColor makes it, and integer bilinear sampling through the weight table.
+
+// Fixed for one call, known once the rows are open.
+struct WaveWork {
+    RECT rect;                   // work rectangle (region bounds, or the whole bitmap)
+    int32_t width;               // pixels of every row (whole bitmap rows)
+    int32_t height;
+    uint32_t channels;           // 1 or 3
+    uint32_t bits;               // 8 or 16 per channel
+    FillColorComponents fill;    // the fill pixel in the working layout
+    BilinearWeightTable weights;
+    int64_t ringRows;            // n
+    int64_t half;                // h = n / 2: ring entry h is the target row
+};
+
+// Source rows of target row y. Bitmap rows lo .. hi are held (every row the ring of n
+// rows about y reaches, clamped to the bitmap; every row of the bitmap in the all-rows
+// form); Row clamps to them, so any row number is safe.
+struct WaveRows {
+    const void *const *window;   // window[r - base] is bitmap row r, lo <= r <= hi
+    int64_t base;
+    int64_t lo;
+    int64_t hi;
+    int64_t first;               // bitmap row of ring entry 0: y - h
+    void *out;                   // row y as written back; the function writes every pixel
+    int32_t y;                   // of the work rectangle (nothing is read into it)
+
+    const void *Row(int64_t r) const
+    {
+        r = r < lo ? lo : (r > hi ? hi : r);
+        return window[r - base];
+    }
+    // Ring entry k (entry h is row y), as a bitmap row clamped to the bitmap.
+    const void *Ring(int64_t k) const { return Row(first + k); }
+};
+
+// Answers 1 to go on, or a failure that ends the worker with that result.
+using WaveRowFunction = int32_t (*)(const WaveWork &work, const WaveRows &rows, void *user);
+
+struct WaveWorkerSpec {
+    int64_t ringRows;            // n = 2h + 1 and the like; above 32 bits RES_NO_MEMORY
+    ColorValue fillColour = 0;
+    bool allRowsAtHeight = false; // n = height: every row is read first and held (all-rows form)
+};
+
+// The wave-family worker: whole-row access, weight table and fill pixel, row progress
+// (the region's rows with a region), then for each row y of the work rectangle the ring
+// of rows y - h .. y - h + n - 1 (clamped to the bitmap), fn, and the row written back
+// inside the region. MarkBitmapModified after the last row, also when the rectangle has
+// none. Answers 1, RES_NO_MEMORY, or the first failure; frees everything on every path.
+int32_t RunWaveWorker(BitmapDescriptor *bitmap, const WaveWorkerSpec &spec, WaveRowFunction fn, void *user);
+
+namespace distort_detail {
+
+// Truncation toward zero of a coordinate that may be huge or NaN (NaN gives 0).
+inline int64_t TruncCoordinate(double v)
+{
+    if (!(v == v))
+        return 0;
+    constexpr double kLimit = 4.0e15;
+    return static_cast<int64_t>(v < -kLimit ? -kLimit : (v > kLimit ? kLimit : v));
+}
+
+// trunc(100 frac(|v|)): the weight-table index of a coordinate's fraction.
+inline uint32_t WeightIndex(double v)
+{
+    const double a = std::fabs(v);
+    const double f = a - std::trunc(a);
+    return f >= 0 && f < 1 ? static_cast<uint32_t>(f * 100) : 0;
+}
+
+} // namespace distort_detail
+
+// Weighted sum of the neighbours (x0, row0) (x1, row0) (x0, row1) (x1, row1) by w0..w3,
+// divided by Divisor (10000 or 9990) and stored at most at the sample maximum.
+template <typename T, int Channels, uint32_t Divisor>
+inline void BlendWeightedPixel(const void *row0, const void *row1, int64_t x0, int64_t x1, const uint32_t *weights,
+                               T *out)
+{
+    const T *a = static_cast<const T *>(row0) + x0 * Channels;
+    const T *b = static_cast<const T *>(row0) + x1 * Channels;
+    const T *c = static_cast<const T *>(row1) + x0 * Channels;
+    const T *d = static_cast<const T *>(row1) + x1 * Channels;
+    for (int k = 0; k < Channels; ++k) {
+        const uint32_t v = (a[k] * weights[0] + b[k] * weights[1] + c[k] * weights[2] + d[k] * weights[3]) / Divisor;
+        out[k] = static_cast<T>(v > uint32_t(distort_detail::SampleMax<T>()) ? distort_detail::SampleMax<T>() : v);
+    }
+}
+
+// Columns x0 = trunc(X) clamped to 0 .. width - 2 and x0 + 1 (both 0 in a one-pixel row).
+inline void WaveColumns(const WaveWork &w, double X, int64_t *x0, int64_t *x1)
+{
+    int64_t c = distort_detail::TruncCoordinate(X);
+    const int64_t last = int64_t{w.width} - 2;
+    c = c < 0 ? 0 : (c > last ? last : c);
+    if (c < 0) {
+        *x0 = *x1 = 0;
+        return;
+    }
+    *x0 = c;
+    *x1 = c + 1;
+}
+
+// Sample at column X and row coordinate Yr over `count` rows starting at bitmap row
+// `firstRow` (the ring: y - h and n; every row: 0 and height): rows trunc(Yr) limited to
+// 0 .. count - 2 and the next, weights at [trunc(100 frac |X|)][trunc(100 frac |Yr|)].
+template <typename T, int Channels, uint32_t Divisor>
+inline void SampleWavePixel(const WaveWork &w, const WaveRows &rows, double X, double Yr, int64_t firstRow,
+                            int64_t count, T *out)
+{
+    int64_t x0, x1;
+    WaveColumns(w, X, &x0, &x1);
+    int64_t r0 = distort_detail::TruncCoordinate(Yr);
+    const int64_t last = count - 2;
+    r0 = r0 > last ? last : r0;
+    r0 = r0 < 0 ? 0 : r0;
+    const uint32_t *weights = w.weights[distort_detail::WeightIndex(X)][distort_detail::WeightIndex(Yr)].w;
+    BlendWeightedPixel<T, Channels, Divisor>(rows.Row(firstRow + r0), rows.Row(firstRow + r0 + 1), x0, x1, weights,
+                                             out);
+}
+
+// Pixel x of row y as it was: what a pixel keeps (nothing is read into the output row).
+template <typename T, int Channels>
+inline void CopyOwnPixel(const WaveRows &rows, int64_t x, T *o)
+{
+    const T *own = static_cast<const T *>(rows.Row(rows.y)) + x * Channels;
+    for (int k = 0; k < Channels; ++k)
+        o[k] = own[k];
+}
+
+// True when the source column trunc(X) lies outside 0 .. width (both bounds inclusive).
+inline bool WaveColumnOutside(const WaveWork &w, double X)
+{
+    const int64_t c = distort_detail::TruncCoordinate(X);
+    return c < 0 || c > w.width;
+}
+// True when bitmap row r lies outside 0 .. height (both bounds inclusive).
+inline bool WaveRowOutside(const WaveWork &w, int64_t r)
+{
+    return r < 0 || r > w.height;
+}
+
+// Target pixel x of row y from column X and row coordinate Yr over `count` rows from
+// bitmap row `firstRow` (as SampleWavePixel): when `outside` (the operation's own test)
+// the fill (FILL), the pixel's own value (KEEP) or the sample (CLAMP); inside the sample.
+template <typename T, int Channels, uint32_t Divisor>
+inline void TakeWaveRowsPixel(const WaveWork &w, const WaveRows &rows, uint32_t edge, int64_t x, bool outside,
+                              double X, double Yr, int64_t firstRow, int64_t count, T *out)
+{
+    T *o = out + x * Channels;
+    if (outside) {
+        if (edge == EDGE_MODE_FILL) {
+            WriteFillPixel<T, Channels>(w.fill, o);
+            return;
+        }
+        if (edge != EDGE_MODE_CLAMP) {
+            CopyOwnPixel<T, Channels>(rows, x, o);
+            return;
+        }
+    }
+    SampleWavePixel<T, Channels, Divisor>(w, rows, X, Yr, firstRow, count, o);
+}
+
+// The same at ring position Yr (entry h is row y).
+template <typename T, int Channels, uint32_t Divisor>
+inline void TakeWavePixel(const WaveWork &w, const WaveRows &rows, uint32_t edge, int64_t x, bool outside, double X,
+                          double Yr, T *out)
+{
+    TakeWaveRowsPixel<T, Channels, Divisor>(w, rows, edge, x, outside, X, Yr, rows.first, w.ringRows, out);
+}
+
+// The wave test: outside when trunc(X) is outside 0 .. width or y + trunc(Yr) - h outside
+// 0 .. height.
+inline bool WaveRingOutside(const WaveWork &w, const WaveRows &rows, double X, double Yr)
+{
+    return WaveColumnOutside(w, X) || WaveRowOutside(w, rows.first + distort_detail::TruncCoordinate(Yr));
+}
+
+// Distances from (cx, cy) to the corners (left, top), (right, top), (left, bottom),
+// (right, bottom) of a rectangle (right and bottom the exclusive edges), each truncated:
+// the largest and the smallest.
+int64_t FarthestCornerDistance(const RECT &rect, int32_t cx, int32_t cy);
+int64_t NearestCornerDistance(const RECT &rect, int32_t cx, int32_t cy);

@@ -73,6 +73,61 @@ PX_EXPORT int32_t PXAPI PX_PolarBitmap(BitmapDescriptor *bitmap, ColorValue fill
    -100..100, positive enlarges the middle. */
 PX_EXPORT int32_t PXAPI PX_CylindricalBitmap(BitmapDescriptor *bitmap, int32_t value, int32_t direction);
 
+/* Wave family: bit 0x10 makes a wavelength a count of whole waves across the extent. */
+#define DISTORTION_FLAG_ABSOLUTE 0x10u
+#define WAVE_SHAPE_MASK 0xF00u
+#define WAVE_SHAPE_SINE 0x000u
+#define WAVE_SHAPE_COSINE 0x100u
+#define WAVE_SHAPE_SQUARE 0x200u
+#define WAVE_SHAPE_TRIANGLE 0x300u
+
+/* Two perpendicular waves at `angle` (hundredths of a degree, -18000..18000) over the work
+   rectangle: amplitude in pixels (0.707 of it reaches the rows held), wavelength 1..100
+   percent of the extent (any positive count of waves with DISTORTION_FLAG_ABSOLUTE),
+   horizontal and vertical shares 0..100 percent, shape in bits 8-11. An amplitude below 2
+   or a wavelength of 0 changes nothing. */
+PX_EXPORT int32_t PXAPI PX_WaveBitmap(BitmapDescriptor *bitmap, uint32_t amplitude, uint32_t wavelength,
+                                      int32_t angle, uint32_t horizontalFactor, uint32_t verticalFactor,
+                                      ColorValue fillColor, DistortionFlags flags);
+
+/* Pond ripples about (centerX, centerY): without DISTORTION_FLAG_ABSOLUTE pixels turn about
+   the centre by up to amplitude (1..100) percent of a quarter turn, with it they move along
+   the diagonal by up to amplitude pixels inside the ellipse of the work rectangle;
+   attenuation 0..1000, frequency > 0, phase -36000..36000. */
+PX_EXPORT int32_t PXAPI PX_ZigZagBitmap(BitmapDescriptor *bitmap, uint32_t amplitude, uint32_t attenuation,
+                                        uint32_t frequency, int32_t phase, int32_t centerX, int32_t centerY,
+                                        ColorValue fillColor, DistortionFlags flags);
+
+/* Concentric rings twisting about (centerX, centerY) by up to amplitude (0..100) percent of
+   a quarter turn; wavelength percent of the farthest corner's distance, or a count of waves
+   with DISTORTION_FLAG_ABSOLUTE; phase -36000..36000. */
+PX_EXPORT int32_t PXAPI PX_RadWaveBitmap(BitmapDescriptor *bitmap, uint32_t amplitude, uint32_t wavelength,
+                                         int32_t phase, int32_t centerX, int32_t centerY, ColorValue fillColor,
+                                         DistortionFlags flags);
+
+/* Petals about (centerX, centerY): pixels move along their ray by up to amplitude (>= 1)
+   pixels, swinging waveCount (non-zero) times around the centre; zoom 0..100 percent of the
+   swing at the centre; edgeMode is an EdgeMode alone. */
+PX_EXPORT int32_t PXAPI PX_ZoomWaveBitmap(BitmapDescriptor *bitmap, uint32_t amplitude, int32_t waveCount,
+                                          int32_t phase, uint32_t zoom, int32_t centerX, int32_t centerY,
+                                          ColorValue fillColor, uint32_t edgeMode);
+
+/* A wave of the caller's shape: curve[0 .. count - 1] (count >= 2) is one period of signed
+   amplitudes, each moving pixels by value x scale x 1e-5 pixels, repeated at `angle`
+   (-36000..36000); wavelength as for PX_WaveBitmap without an upper limit. */
+PX_EXPORT int32_t PXAPI PX_FreeHandWaveBitmap(BitmapDescriptor *bitmap, const int32_t *curve, uint32_t count,
+                                              uint32_t scale, uint32_t wavelength, int32_t angle,
+                                              ColorValue fillColor, DistortionFlags flags);
+
+/* Moves pixels by a map bitmap: its red channel horizontally, its green channel vertically,
+   128 meaning no move, by horizontal and vertical factors 0..100 percent of the work
+   rectangle. The map tiles the rectangle, or with DISTORTION_FLAG_STRETCH_MAP is first
+   stretched to the bitmap's size. Edge modes 0..3 (3 keeps the pixel). */
+#define DISTORTION_FLAG_STRETCH_MAP 0x10u
+PX_EXPORT int32_t PXAPI PX_DisplaceMapBitmap(BitmapDescriptor *bitmap, BitmapDescriptor *mapBitmap,
+                                             uint32_t horizontalFactor, uint32_t verticalFactor,
+                                             ColorValue fillColor, DistortionFlags flags);
+
 PX_END_DECLS
 
 #endif

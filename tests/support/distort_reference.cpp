@@ -160,3 +160,90 @@ int64_t RadialRingRows(const RECT &rect, int32_t strength)
 }
 
 }  // namespace pxtest
+
+namespace pxtest {
+
+int WaveFraction(double v)
+{
+    const double a = std::fabs(v);
+    return int((a - std::trunc(a)) * 100);
+}
+
+uint32_t ReferenceWaveSample(const std::vector<uint32_t> &samples, int width, int channels, int channel, double X,
+                             int row0, int row1, int fx, int fy, uint32_t divisor, uint32_t top)
+{
+    int x0 = std::clamp(int(std::trunc(X)), 0, std::max(width - 2, 0));
+    int x1 = width == 1 ? 0 : x0 + 1;
+    const double a = fx * 0.01, b = fy * 0.01;
+    const uint32_t w[4] = {uint32_t((1 - a) * (1 - b) * 10000), uint32_t(a * (1 - b) * 10000),
+                           uint32_t((1 - a) * b * 10000), uint32_t(a * b * 10000)};
+    auto at = [&](int x, int y) { return samples[size_t((y * width + x) * channels + channel)]; };
+    const uint32_t v = (at(x0, row0) * w[0] + at(x1, row0) * w[1] + at(x0, row1) * w[2] + at(x1, row1) * w[3]) / divisor;
+    return std::min(v, top);
+}
+
+}  // namespace pxtest
+
+namespace pxtest {
+
+std::vector<uint32_t> ReferenceWaveWarp(const std::vector<uint32_t> &samples, const WaveWarpCase &w,
+                                        const WaveSourceFunction &source)
+{
+    std::vector<uint32_t> out = samples;
+    const int n = w.channels;
+    const int64_t half = w.ringRows / 2;
+    for (int y = w.rect.top; y < w.rect.bottom; ++y)
+        for (int x = w.rect.left; x < w.rect.right; ++x) {
+            if (!w.region.empty() && w.region[size_t(y)][size_t(x)] != '#')
+                continue;
+            double X = 0, Yr = 0;
+            bool outside = false;
+            if (!source(x, y, &X, &Yr, &outside))
+                continue;
+            uint32_t *o = &out[size_t((y * w.width + x) * n)];
+            if (outside && w.edge == EDGE_MODE_FILL) {
+                for (int c = 0; c < n; ++c)
+                    o[c] = w.fill[size_t(c)];
+                continue;
+            }
+            if (outside && w.edge != EDGE_MODE_CLAMP)
+                continue;
+            const int64_t count = w.allRows ? w.height : w.ringRows;
+            const int64_t first = w.allRows ? 0 : y - half;
+            const double t = std::clamp(std::trunc(Yr), -1e15, 1e15);
+            const int64_t r0 = std::max<int64_t>(std::min<int64_t>(int64_t(t), count - 2), 0);
+            const int row0 = int(std::clamp<int64_t>(first + r0, 0, w.height - 1));
+            const int row1 = int(std::clamp<int64_t>(first + r0 + 1, 0, w.height - 1));
+            for (int c = 0; c < n; ++c)
+                o[c] = ReferenceWaveSample(samples, w.width, n, c, X, row0, row1, WaveFraction(X), WaveFraction(Yr),
+                                           w.divisor, w.top);
+        }
+    return out;
+}
+
+std::vector<uint32_t> WaveFillPixel(const DistortDepth &d, ColorValue colour)
+{
+    const uint32_t r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+    const uint32_t widen = d.sixteen ? 257 : 1;
+    if (d.channels == 1)
+        return {(2 * r + 5 * g + b + 4) / 8 * widen};
+    return {b * widen, g * widen, r * widen};
+}
+
+WaveWarpCase WholeWaveWarp(const DistortDepth &d, int width, int height, int64_t ringRows, uint32_t edge,
+                           ColorValue fill, uint32_t divisor8)
+{
+    WaveWarpCase w;
+    w.width = width;
+    w.height = height;
+    w.channels = d.channels;
+    w.top = d.top;
+    w.rect = {0, 0, width, height};
+    w.ringRows = ringRows;
+    w.edge = edge;
+    w.fill = WaveFillPixel(d, fill);
+    w.divisor = d.sixteen ? 10000 : divisor8;
+    return w;
+}
+
+}  // namespace pxtest

@@ -69,3 +69,54 @@ RadialWarpCase WholeBitmapWarp(const DistortDepth &depth, int width, int height,
 int64_t RadialRingRows(const RECT &rect, int32_t strength);
 
 }  // namespace pxtest
+
+namespace pxtest {
+
+// The wave family's integer bilinear sample of channel `channel` of row-major samples:
+// columns trunc(X) clamped to 0 .. width - 2 and the next (both 0 one pixel wide), rows
+// row0 and row1 (bitmap rows), weights of the fractions in hundredths (fx, fy) each
+// truncated from 10000 times the bilinear product, the sum divided by `divisor` and
+// limited to `top`.
+uint32_t ReferenceWaveSample(const std::vector<uint32_t> &samples, int width, int channels, int channel, double X,
+                             int row0, int row1, int fx, int fy, uint32_t divisor, uint32_t top);
+// trunc(100 frac(|v|)).
+int WaveFraction(double v);
+
+}  // namespace pxtest
+
+namespace pxtest {
+
+// The frame of a wave-family call: ring of ringRows rows about each row (entry n / 2 is
+// the row itself, rows clamped to the bitmap) or every row, the fill pixel, the divisor.
+struct WaveWarpCase {
+    int width = 0;
+    int height = 0;
+    int channels = 1;
+    uint32_t top = 255;        // largest sample
+    RECT rect{};
+    int64_t ringRows = 0;
+    bool allRows = false;      // row coordinates are bitmap rows
+    uint32_t edge = 0;
+    std::vector<uint32_t> fill;
+    uint32_t divisor = 10000;
+    std::vector<std::string> region;  // '#' pixels are written; empty: the whole rectangle
+};
+
+// Source of target (x, y): column *X, row coordinate *Yr and whether it lies outside;
+// false keeps the pixel.
+using WaveSourceFunction = std::function<bool(int x, int y, double *X, double *Yr, bool *outside)>;
+
+// The warp with the family's edge modes and integer sampling (rows trunc(Yr) limited to
+// the rows held, and the next).
+std::vector<uint32_t> ReferenceWaveWarp(const std::vector<uint32_t> &samples, const WaveWarpCase &warp,
+                                        const WaveSourceFunction &source);
+
+// The fill pixel as the wave family writes it: 8-bit levels x 257 on 16-bit samples,
+// grey (2 red + 5 green + blue + 4) / 8.
+std::vector<uint32_t> WaveFillPixel(const DistortDepth &depth, ColorValue colour);
+
+// A whole-bitmap frame of that depth: divisor 9990 on 8-bit samples unless `divisor`.
+WaveWarpCase WholeWaveWarp(const DistortDepth &depth, int width, int height, int64_t ringRows, uint32_t edge,
+                           ColorValue fill, uint32_t divisor8 = 9990);
+
+}  // namespace pxtest
