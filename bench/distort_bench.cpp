@@ -1,5 +1,6 @@
 // Distortions on a 2560 x 1600 24-bit bitmap (the radial bend at strength 250, the free
-// radial bend, the swirl at angle 180, the ripple) and the polar unwrap on 2048 x 2048,
+// radial bend, the swirl at angle 180, the ripple, the wave at amplitude 20, a tiled and a
+// stretched displacement map) and the polar unwrap on 2048 x 2048,
 // beside a plain copy of the same pixels and, where the library is installed, OpenCV's
 // bilinear remap of that size (a precomputed map of the bend) and its polar warp.
 #include "frame/frame.h"
@@ -107,6 +108,42 @@ void BM_Ripple(benchmark::State &state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
 }
 
+void BM_Wave(benchmark::State &state)
+{
+    DistortBitmap bitmap;
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (PX_WaveBitmap(&bitmap.descriptor, 20, 10, 3000, 100, 100, 0, EDGE_MODE_CLAMP) != RES_SUCCESS) {
+            state.SkipWithError("wave failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
+void BM_DisplaceMap(benchmark::State &state)
+{
+    DistortBitmap bitmap;
+    pxbench::BenchBitmap map(256, 256, 24);
+    map.FillNoise(31);
+    if (!bitmap.ok || !map.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    // range(0) 1: the map stretched to the bitmap (one table row per output row).
+    const DistortionFlags flags = EDGE_MODE_CLAMP | (state.range(0) ? DISTORTION_FLAG_STRETCH_MAP : 0);
+    for (auto _ : state) {
+        if (PX_DisplaceMapBitmap(&bitmap.descriptor, &map.descriptor, 4, 4, 0, flags) != RES_SUCCESS) {
+            state.SkipWithError("displacement map failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
 constexpr int32_t kPolarSide = 2048;
 
 void BM_PolarUnwrap(benchmark::State &state)
@@ -178,3 +215,5 @@ BENCHMARK(BM_FreeRadialBend)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Swirl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ripple)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolarUnwrap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplaceMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
