@@ -187,31 +187,6 @@ inline void HsvBack16(const uint8_t *in, uint16_t *bgr) {
 
 // ---- HLS ----------------------------------------------------------------------------------------
 
-inline void HlsForward8(const uint8_t *bgr, uint8_t *out) {
-    const int32_t r = bgr[2], g = bgr[1], b = bgr[0];
-    int32_t mx = r > g ? r : g, mn = r < g ? r : g;
-    if (b > mx) mx = b;
-    if (b < mn) mn = b;
-    const int32_t l = (mx + mn) >> 1;
-    int32_t s = 0, h = 0;
-    if (mx != mn) {
-        const int32_t d = mx - mn;
-        s = l <= 128 ? d * 100 / (mx + mn) : d * 100 / (510 - mx - mn);
-        if (s != 0) {
-            if (r == mx)
-                h = (g - b) * 60 / d;
-            else if (g == mx)
-                h = 120 + (b - r) * 60 / d;
-            else
-                h = 240 + (r - g) * 60 / d;
-            if (h < 0) h += 360;
-        }
-    }
-    Store16(out, static_cast<uint32_t>(h));
-    out[2] = static_cast<uint8_t>(l);
-    out[3] = static_cast<uint8_t>(s);
-}
-
 inline int64_t HlsRamp8(int64_t m1, int64_t m2, int64_t x) {
     if (x <= 60) return m1 + (m2 - m1) * x * 6 / 360;
     if (x <= 180) return m2;
@@ -481,7 +456,11 @@ int32_t Convert8(uint32_t code, void *bgrRow, void *spaceRow, const LabTables *t
             PickKernel(kHsvBackRow8)(space + 4 * static_cast<int64_t>(first), bgr + 3 * static_cast<int64_t>(first),
                                      static_cast<size_t>(end - first));
         break;
-    case 2: Forward<S, HlsForward8>(bgr, space, size, first, end); break;
+    case 2:
+        if (end > first)
+            PickKernel(kHlsForwardRow8)(bgr + 3 * static_cast<int64_t>(first), space + 4 * static_cast<int64_t>(first),
+                                        static_cast<size_t>(end - first));
+        break;
     case 18: Back<S, HlsBack8<false>>(bgr, space, size, first, end); break;
     case 3: Forward<S, XyzForward8>(bgr, space, size, first, end); break;
     case 19: Back<S, XyzBack8>(bgr, space, size, first, end); break;

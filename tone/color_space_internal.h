@@ -62,6 +62,32 @@ inline void YuvBack8(const uint8_t *in, uint8_t *bgr) {
     bgr[1] = static_cast<uint8_t>(Clamp(y + ((-12943 * u - 18940 * v) >> 15), 0, 255));
     bgr[2] = static_cast<uint8_t>(Clamp(y + ((37221 * v - 29 * u) >> 15), 0, 255));
 }
+// 8-bit HLS: hue 16 bits, lightness, saturation.
+inline void HlsForward8(const uint8_t *bgr, uint8_t *out) {
+    const int32_t r = bgr[2], g = bgr[1], b = bgr[0];
+    int32_t mx = r > g ? r : g, mn = r < g ? r : g;
+    if (b > mx) mx = b;
+    if (b < mn) mn = b;
+    const int32_t l = (mx + mn) >> 1;
+    int32_t s = 0, h = 0;
+    if (mx != mn) {
+        const int32_t d = mx - mn;
+        s = l <= 128 ? d * 100 / (mx + mn) : d * 100 / (510 - mx - mn);
+        if (s != 0) {
+            if (r == mx)
+                h = (g - b) * 60 / d;
+            else if (g == mx)
+                h = 120 + (b - r) * 60 / d;
+            else
+                h = 240 + (r - g) * 60 / d;
+            if (h < 0) h += 360;
+        }
+    }
+    Store16(out, static_cast<uint32_t>(h));
+    out[2] = static_cast<uint8_t>(l);
+    out[3] = static_cast<uint8_t>(s);
+}
+
 // HSV with the hue placed by the smallest channel.
 // kTurn is the hue of a full turn (360 or 36000), kFull the saturation scale (100, 10000).
 template <int64_t kTurn, int64_t kFull>

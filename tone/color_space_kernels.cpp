@@ -88,6 +88,51 @@ PX_TARGET_AVX2 void HsvForwardAvx2(const uint8_t *bgr, uint8_t *hsv, size_t n) {
     }
 }
 
+// trunc(a / b) for |a| < 2^24, 0 < b < 2^24, as integer division rounds.
+PX_TARGET_AVX2 PX_ALWAYS_INLINE V8i SignedQuotient(V8i a, V8i b) {
+    const V8i negative = a < 0;
+    const V8i q = Quotient(negative ? -a : a, b);
+    return negative ? -q : q;
+}
+
+PX_TARGET_AVX2 void HlsForwardAvx2(const uint8_t *bgr, uint8_t *hls, size_t n) {
+    alignas(32) int32_t B[kChunk], G[kChunk], R[kChunk];
+    alignas(32) uint32_t packed[kChunk];
+    const V8i zero = {}, one = Splat(1);
+    for (size_t at = 0; at < n; at += kChunk) {
+        const size_t count = std::min(kChunk, n - at);
+        const uint8_t *p = bgr + 3 * at;
+        for (size_t j = 0; j < count; ++j) B[j] = p[3 * j], G[j] = p[3 * j + 1], R[j] = p[3 * j + 2];
+        for (size_t j = count; j < kChunk; ++j) B[j] = G[j] = R[j] = 0;
+        for (size_t j = 0; j < count; j += 8) {
+            V8i b, g, r;
+            std::memcpy(&b, B + j, sizeof b);
+            std::memcpy(&g, G + j, sizeof g);
+            std::memcpy(&r, R + j, sizeof r);
+            V8i mx = r > g ? r : g, mn = r < g ? r : g;
+            mx = b > mx ? b : mx;
+            mn = b < mn ? b : mn;
+            const V8i l = (mx + mn) >> 1, d = mx - mn;
+            const V8i flat = d == 0;
+            const V8i satDen = l <= 128 ? mx + mn : 510 - mx - mn;
+            const V8i sat = flat ? zero : Quotient(d * 100, flat ? one : satDen);
+            const V8i redMost = r == mx, greenMost = ~redMost & (g == mx);
+            const V8i part = redMost ? g - b : greenMost ? b - r : r - g;
+            const V8i base = redMost ? zero : greenMost ? Splat(120) : Splat(240);
+            V8i hue = base + SignedQuotient(part * 60, flat ? one : d);
+            hue = hue < 0 ? hue + 360 : hue;
+            hue = flat | (sat == 0) ? zero : hue;
+            const V8i word = hue | (l << 16) | (sat << 24);
+            std::memcpy(packed + j, &word, sizeof word);
+        }
+        std::memcpy(hls + 4 * at, packed, 4 * count);
+    }
+}
+
+void HlsForwardScalar(const uint8_t *bgr, uint8_t *hls, size_t n) {
+    for (size_t i = 0; i < n; ++i) HlsForward8(bgr + 3 * i, hls + 4 * i);
+}
+
 PX_TARGET_AVX2 void HsvBackAvx2(const uint8_t *hsv, uint8_t *bgr, size_t n) {
     alignas(32) int32_t B[kChunk], G[kChunk], R[kChunk];
     alignas(32) uint32_t packed[kChunk];
@@ -153,5 +198,6 @@ const KernelTable<SpaceRow8Fn> kYcbcrBackRow8 = PixelTable<3, 3, YcbcrBack8>();
 const KernelTable<SpaceRow8Fn> kYuvForwardRow8 = PixelTable<3, 4, YuvForward8>();
 const KernelTable<SpaceRow8Fn> kYuvBackRow8 = PixelTable<4, 3, YuvBack8>();
 
+const KernelTable<HsvForwardRow8Fn> kHlsForwardRow8{HlsForwardScalar, nullptr, HlsForwardAvx2};
 const KernelTable<HsvForwardRow8Fn> kHsvForwardRow8{HsvForwardScalar, nullptr, HsvForwardAvx2};
 const KernelTable<HsvBackRow8Fn> kHsvBackRow8{HsvBackScalar, nullptr, HsvBackAvx2};

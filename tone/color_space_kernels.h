@@ -20,3 +20,6 @@ extern const KernelTable<SpaceRow8Fn> kYcbcrForwardRow8;
 extern const KernelTable<SpaceRow8Fn> kYcbcrBackRow8;
 extern const KernelTable<SpaceRow8Fn> kYuvForwardRow8;
 extern const KernelTable<SpaceRow8Fn> kYuvBackRow8;
+
+// n blue-green-red pixels to 8-bit HLS pixels (hue 16 bits, lightness, saturation).
+extern const KernelTable<HsvForwardRow8Fn> kHlsForwardRow8;

@@ -187,7 +187,8 @@ PX_PEER_CASE(HsvRoundTrip8, "HSV out and back 8-bit rows") {
 
 // Out to a space and back row by row; the peer's luma is compared (its chroma is offset by
 // 128 and ordered otherwise).
-Outcome SpaceRoundTrip(ColorSpaceCode code, int32_t pixelBytes, int toPeer, int fromPeer, int lumaAt) {
+Outcome SpaceRoundTrip(ColorSpaceCode code, int32_t pixelBytes, int toPeer, int fromPeer, int lumaAt,
+                       int32_t oursLumaAt = 0) {
     Outcome o;
     PeerBitmap input(kSide, kSide, 24);
     input.FillNoise(9);
@@ -209,7 +210,8 @@ Outcome SpaceRoundTrip(ColorSpaceCode code, int32_t pixelBytes, int toPeer, int 
     cv::Mat luma(kSide, kSide, CV_8UC1), peerLuma;
     for (int32_t y = 0; y < kSide; ++y) {
         ConvertRowsColorSpace8(code, picture.ptr<uint8_t>(y), space.data(), nullptr, 0, kSide);
-        for (int32_t x = 0; x < kSide; ++x) luma.at<uint8_t>(y, x) = space[static_cast<size_t>(pixelBytes) * x];
+        for (int32_t x = 0; x < kSide; ++x)
+            luma.at<uint8_t>(y, x) = space[static_cast<size_t>(pixelBytes) * x + static_cast<size_t>(oursLumaAt)];
     }
     peerRun();
     cv::extractChannel(peerSpace, peerLuma, lumaAt);
@@ -221,6 +223,10 @@ Outcome SpaceRoundTrip(ColorSpaceCode code, int32_t pixelBytes, int toPeer, int 
     return o;
 }
 
+// Lightness is (max + min) / 2 on both sides, rounded alike.
+PX_PEER_CASE(HlsRoundTrip8, "HLS out and back 8-bit rows") {
+    return SpaceRoundTrip(COLOR_SPACE_HLS, 4, cv::COLOR_BGR2HLS_FULL, cv::COLOR_HLS2BGR_FULL, 1, 2);
+}
 PX_PEER_CASE(YcbcrRoundTrip8, "YCbCr out and back 8-bit rows") {
     return SpaceRoundTrip(COLOR_SPACE_YCBCR, 3, cv::COLOR_BGR2YCrCb, cv::COLOR_YCrCb2BGR, 0);
 }

@@ -1,4 +1,4 @@
-// 8-bit HSV, YCbCr and YUV rows: every vector path against the scalar reference, over every colour one
+// 8-bit HSV, HLS, YCbCr and YUV rows: every vector path against the scalar reference, over every colour one
 // way, every usual HSV value the other way, and random rows of every length and alignment
 // (whose stored values mostly lie outside the usual ranges).
 #include "tone/color_space_kernels.h"
@@ -38,6 +38,17 @@ TEST(HsvKernels, EveryColourGoesForwardAsTheReference) {
         bgr[3 * c] = static_cast<uint8_t>(c), bgr[3 * c + 1] = static_cast<uint8_t>(c >> 8),
         bgr[3 * c + 2] = static_cast<uint8_t>(c >> 16);
     ExpectSameOnAllPaths(kHsvForwardRow8, bgr, 1u << 24, 4);
+}
+
+TEST(HlsKernels, EveryColourGoesForwardAsTheReference) {
+    std::vector<uint8_t> bgr(3u << 24);
+    for (uint32_t c = 0; c < (1u << 24); ++c)
+        bgr[3 * c] = static_cast<uint8_t>(c), bgr[3 * c + 1] = static_cast<uint8_t>(c >> 8),
+        bgr[3 * c + 2] = static_cast<uint8_t>(c >> 16);
+    ExpectSameOnAllPaths(kHlsForwardRow8, bgr, 1u << 24, 4);
+    pxtest::ExpectRowPathsMatchScalar(3, 4, [](const uint8_t *in, uint8_t *out, size_t n) {
+        PickKernel(kHlsForwardRow8)(in, out, n);
+    });
 }
 
 TEST(HsvKernels, EveryUsualValueComesBackAsTheReference) {
