@@ -185,19 +185,31 @@ PX_ALWAYS_INLINE void HistogramMedianBodyOf(const HistogramMedianRow &a) {
         const C w = weight(q, x0);
         for (size_t i = 0; i < 16; ++i) coarse[i] = static_cast<C>(coarse[i] + w * from[i]);
     }
+    // The median's coarse bin k and fine offset v move little from pixel to pixel: the
+    // counts below them are kept up to date with each move and the walks start there.
+    uint32_t k = 0, belowCoarse = 0;
+    while (k < 15 && belowCoarse + coarse[k] <= a.rank) belowCoarse += coarse[k++];
+    int64_t fineBin = -1;  // the coarse bin whose fine offset v is kept
+    uint32_t v = 0, belowFine = 0;
     for (int64_t x = x0; x < a.right; ++x) {
         if (x > x0) {
             const int64_t leave = clamp(x - 1 - a.before), enter = clamp(x + a.after);
             if (leave != enter) {
                 const uint16_t *e = column(enter) + 256, *l = column(leave) + 256;
-                for (size_t i = 0; i < 16; ++i) coarse[i] = static_cast<C>(coarse[i] + e[i] - l[i]);
+                int32_t delta = 0;
+                for (uint32_t i = 0; i < 16; ++i) {
+                    const int32_t d = static_cast<int32_t>(e[i]) - static_cast<int32_t>(l[i]);
+                    coarse[i] = static_cast<C>(coarse[i] + d);
+                    delta += i < k ? d : 0;
+                }
+                belowCoarse = static_cast<uint32_t>(static_cast<int64_t>(belowCoarse) + delta);
             }
+            while (belowCoarse > a.rank) belowCoarse -= coarse[--k];
+            while (k < 15 && belowCoarse + coarse[k] <= a.rank) belowCoarse += coarse[k++];
         }
-        uint32_t below = 0;
-        uint32_t k = 0;
-        while (k < 15 && below + coarse[k] <= a.rank) below += coarse[k++];
         C *segment = fine + 16 * k;
         const int64_t first = clamp(x - a.before), last = clamp(x + a.after);
+        bool kept = fineBin == static_cast<int64_t>(k);
         if (synced[k] == INT64_MIN || x - synced[k] > last - first + 1) {
             for (size_t i = 0; i < 16; ++i) segment[i] = 0;
             for (int64_t q = first; q <= last; ++q) {
@@ -205,18 +217,31 @@ PX_ALWAYS_INLINE void HistogramMedianBodyOf(const HistogramMedianRow &a) {
                 const C w = weight(q, x);
                 for (size_t i = 0; i < 16; ++i) segment[i] = static_cast<C>(segment[i] + w * from[i]);
             }
+            kept = false;
         } else {
+            int32_t delta = 0;
             for (int64_t s = synced[k] + 1; s <= x; ++s) {
                 const int64_t leave = clamp(s - 1 - a.before), enter = clamp(s + a.after);
                 if (leave == enter) continue;
                 const uint16_t *e = column(enter) + 16 * k, *l = column(leave) + 16 * k;
-                for (size_t i = 0; i < 16; ++i) segment[i] = static_cast<C>(segment[i] + e[i] - l[i]);
+                for (uint32_t i = 0; i < 16; ++i) {
+                    const int32_t d = static_cast<int32_t>(e[i]) - static_cast<int32_t>(l[i]);
+                    segment[i] = static_cast<C>(segment[i] + d);
+                    delta += i < v ? d : 0;
+                }
             }
+            if (kept) belowFine = static_cast<uint32_t>(static_cast<int64_t>(belowFine) + delta);
         }
         synced[k] = x;
-        uint32_t v = 16 * k;
-        while (v < 16 * k + 15 && below + segment[v - 16 * k] <= a.rank) below += segment[v++ - 16 * k];
-        a.out[static_cast<size_t>(x) * a.stride] = static_cast<uint8_t>(v);
+        if (!kept) {
+            v = 0;
+            belowFine = 0;
+        }
+        const uint32_t target = a.rank - belowCoarse;  // the median's rank inside bin k
+        while (belowFine > target) belowFine -= segment[--v];
+        while (v < 15 && belowFine + segment[v] <= target) belowFine += segment[v++];
+        fineBin = k;
+        a.out[static_cast<size_t>(x) * a.stride] = static_cast<uint8_t>(16 * k + v);
     }
 }
 
