@@ -3,7 +3,6 @@
 #include "combine/combine.h"
 #include "combine/combine_kernels.h"
 #include "frame/scoped.h"
-#include "platform/view/region_record.h"
 
 #include <algorithm>
 #include <cstring>
@@ -395,23 +394,6 @@ bool AllocCombineTable(CombineTable *t) {
     return true;
 }
 
-// The destination's region as it was, put back on every exit: the record itself is kept,
-// so putting it back cannot fail.
-struct KeptRegion {
-    BitmapDescriptor *destination = nullptr;
-    RegionData *kept = nullptr;
-    bool touched = false;
-
-    ~KeptRegion() {
-        if (touched) {
-            FreeRegionData(destination->regionData);
-            destination->regionData = kept;
-        } else {
-            FreeRegionData(kept);
-        }
-    }
-};
-
 // Stored orientation 0 reads as 1.
 bool NeedsTurn(const BitmapDescriptor *bitmap) {
     return bitmap->orientation != 1 && bitmap->orientation != 0;
@@ -523,19 +505,17 @@ int32_t CombineUpright(BitmapDescriptor *destination, int32_t destinationLeft, i
                        int32_t width, int32_t height, BitmapDescriptor *source, int32_t sourceLeft,
                        int32_t sourceTop, uint32_t flags, int32_t sourceChannel,
                        int32_t destinationChannel, int32_t resultChannel, bool singleChannel) {
-    KeptRegion region;
-    region.destination = destination;
-    if (BitmapHasRegion(destination)) {
-        // Without the kept copy the region could not be put back.
-        region.kept = CopyRegionRecord(destination->regionData);
-        if (!region.kept)
-            return RES_NO_MEMORY;
+    // The source's region narrows the destination's for the rows; it is put back after.
+    KeptRegion region(destination);
+    if (BitmapHasRegion(source)) {
+        const int32_t kept = region.Keep();
+        if (kept != RES_SUCCESS)
+            return kept;
     }
 
     const int32_t destinationClass = DepthClassOf(destination);
     const int32_t sourceClass = DepthClassOf(source);
     CombineClip clip{};
-    region.touched = BitmapHasRegion(source) != 0;
     const int32_t clipped = ClipCombineRects(
         destination, destinationLeft, destinationTop, width, height, source, sourceLeft,
         sourceTop, flags, &destinationChannel, &sourceChannel, &resultChannel, &clip,

@@ -2,6 +2,7 @@
 // union of both regions, centred on mid-grey or stretched over the sample range per
 // channel, optionally followed by automatic levels.
 #include "filters/filters.h"
+#include "frame/scoped.h"
 #include "tone/levels.h"
 
 #include <algorithm>
@@ -19,11 +20,10 @@ struct SubtractState {
     void *maskRow = nullptr;
     void *imageRow = nullptr;
     int32_t *differences = nullptr;
-    HRGN savedRegion = nullptr;
     HRGN maskRegion = nullptr;
-    bool regionChanged = false;
+    KeptRegion savedRegion;  // put back after the destructor has closed the contexts
 
-    explicit SubtractState(BitmapDescriptor *b) : bitmap(b) {}
+    explicit SubtractState(BitmapDescriptor *b) : bitmap(b), savedRegion(b) {}
     SubtractState(const SubtractState &) = delete;
     SubtractState &operator=(const SubtractState &) = delete;
     ~SubtractState() {
@@ -36,13 +36,6 @@ struct SubtractState {
         FreeMemory(differences);
         if (maskRegion)
             DeleteObject(maskRegion);
-        if (regionChanged) {
-            FreeBitmapRegion(bitmap);
-            if (savedRegion)
-                SetBitmapRegionHandle(bitmap, nullptr, savedRegion, REGION_MODE_SET);
-        }
-        if (savedRegion)
-            DeleteObject(savedRegion);
     }
 };
 
@@ -150,16 +143,10 @@ int32_t SubtractWork(SubtractState &s, BitmapDescriptor *mask, uint32_t flags, i
     }
 
     // Work inside the union of both regions; the bitmap's own region is put back after.
-    int32_t mode = REGION_MODE_SET;
-    if (BitmapHasRegion(bitmap)) {
-        result = GetBitmapRegionHandle(bitmap, nullptr, &s.savedRegion);
-        if (result != RES_SUCCESS) {
-            s.savedRegion = nullptr;
-            return result;
-        }
-        mode = REGION_MODE_OR;
-    }
-    s.regionChanged = true;
+    const int32_t mode = BitmapHasRegion(bitmap) ? REGION_MODE_OR : REGION_MODE_SET;
+    result = s.savedRegion.Keep();
+    if (result != RES_SUCCESS)
+        return result;
     if (BitmapHasRegion(mask)) {
         result = GetBitmapRegionHandle(mask, nullptr, &s.maskRegion);
         if (result != RES_SUCCESS) {

@@ -192,14 +192,8 @@ PX_EXPORT int32_t PXAPI PX_DeinterlaceBitmap(BitmapDescriptor *bitmap, int32_t f
         return RES_INVALID_PARAMETER;
 
     return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *b) {
-        // Every pixel of a rebuilt line is written: the region record is set aside
-        // meanwhile, and putting it back cannot fail.
-        struct SetAside {
-            BitmapDescriptor *b;
-            RegionData *region;
-            ~SetAside() { b->regionData = region; }
-        } aside{b, b->regionData};
-        b->regionData = nullptr;
+        // Every pixel of a rebuilt line is written: the region is set aside meanwhile.
+        RegionSetAside aside(b);
         return DeinterlaceWork(b, field, method);
     });
 }

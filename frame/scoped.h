@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "platform/view/region_record.h"
 
 #include <memory>
 
@@ -29,6 +30,55 @@ public:
 private:
     StatusCallback callback_ = nullptr;
     void *userData_ = nullptr;
+};
+
+// The bitmap's region as it is now, put back when this goes out of scope, whatever the
+// region became meanwhile. The record is copied up front (Keep answers RES_NO_MEMORY when
+// it cannot be), so putting it back only swaps pointers and cannot fail.
+class KeptRegion {
+public:
+    explicit KeptRegion(BitmapDescriptor *bitmap) : bitmap_(bitmap) {}
+    ~KeptRegion() {
+        if (!armed_)
+            return;
+        FreeRegionData(bitmap_->regionData);
+        bitmap_->regionData = kept_;
+    }
+    KeptRegion(const KeptRegion &) = delete;
+    KeptRegion &operator=(const KeptRegion &) = delete;
+    int32_t Keep() {
+        if (bitmap_->regionData) {
+            kept_ = CopyRegionRecord(bitmap_->regionData);
+            if (!kept_)
+                return RES_NO_MEMORY;
+        }
+        armed_ = true;
+        return RES_SUCCESS;
+    }
+
+private:
+    BitmapDescriptor *bitmap_;
+    RegionData *kept_ = nullptr;
+    bool armed_ = false;
+};
+
+// Takes the bitmap's region record off for its lifetime and puts it back on every path;
+// neither step allocates, so the region cannot be lost.
+class RegionSetAside {
+public:
+    explicit RegionSetAside(BitmapDescriptor *bitmap) : bitmap_(bitmap), region_(bitmap->regionData) {
+        bitmap_->regionData = nullptr;
+    }
+    ~RegionSetAside() {
+        FreeRegionData(bitmap_->regionData);
+        bitmap_->regionData = region_;
+    }
+    RegionSetAside(const RegionSetAside &) = delete;
+    RegionSetAside &operator=(const RegionSetAside &) = delete;
+
+private:
+    BitmapDescriptor *bitmap_;
+    RegionData *region_;
 };
 
 // Gives `bitmap` the pixels, palette, grey table and region of `from`, a working copy of

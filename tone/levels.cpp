@@ -1,5 +1,6 @@
 // Colour levels: manual levels through one table per working channel, and automatic
 // levels whose black and white points come from the histogram.
+#include "frame/scoped.h"
 #include "tone/levels.h"
 
 #include "tone/tone.h"
@@ -392,15 +393,9 @@ int32_t AutoColorLevelImpl(BitmapDescriptor *bitmap, ColorLevelOptions *options,
                                   start, end);
 
     // A palette covers the whole image: measure and change it without the region.
-    HRGN region = nullptr;
-    int32_t answer = GetBitmapRegionHandle(bitmap, nullptr, &region);
-    if (answer != 1) return answer;
-    FreeBitmapRegion(bitmap);
-    answer = AutoColorLevelCore(bitmap, options, blackClip, whiteClip, perChannel, combined, apply,
-                                start, end);
-    SetBitmapRegionHandle(bitmap, nullptr, region, REGION_MODE_SET);
-    DeleteObject(region);
-    return answer;
+    RegionSetAside aside(bitmap);
+    return AutoColorLevelCore(bitmap, options, blackClip, whiteClip, perChannel, combined, apply,
+                              start, end);
 }
 
 PX_EXPORT int32_t PXAPI PX_ColorLevelBitmap(BitmapDescriptor *bitmap, const ColorLevelOptions *options,

@@ -78,4 +78,18 @@ TEST(PaletteGreyOrder, ActsAsTheSameBitmapWithColourOrderOne) {
     }
 }
 
+// A caller's table longer than 256 entries goes to the 16-bit path, which has no samples
+// to map in palette indices: refused as for colour palettes, nothing read past the rows.
+TEST(PaletteGreyOrder, SixteenBitTablesAreRefused) {
+    std::vector<uint32_t> table(65536);
+    for (uint32_t i = 0; i < table.size(); ++i) table[i] = 65535 - i;
+    for (int bpp : {1, 4, 8}) {
+        Bitmap grey = MakeBitmap(9, 2, bpp, {}, BITMAP_ORDER_GRAY);
+        pxtest::SetPictureRegion(*grey, {"....#", "....#"});
+        const auto before = ReadSamples(*grey);
+        EXPECT_EQ(PX_RemapBitmapIntensity(grey.get(), table.data(), 65536, 0), RES_INVALID_PARAMETER) << bpp;
+        EXPECT_EQ(ReadSamples(*grey), before) << bpp;
+    }
+}
+
 }  // namespace

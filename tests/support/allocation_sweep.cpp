@@ -70,7 +70,7 @@ AllocationsAllowed::AllocationsAllowed() : left_(SetKernelAllocationFailure(-1))
 AllocationsAllowed::~AllocationsAllowed() { SetKernelAllocationFailure(left_); }
 
 void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
-                             OnFailure onFailure, int width, int height) {
+                             OnFailure onFailure, int width, int height, bool anyAnswer) {
     const struct {
         int bpp, orientation;
         bool region;
@@ -93,8 +93,12 @@ void SweepAllocationFailures(const std::string &name, const std::function<int32_
             EXPECT_EQ(b->orientation, p.orientation) << where;
             EXPECT_TRUE(b->flags & BITMAP_FLAG_ALLOCATED) << where;
             if (!refused) {
-                EXPECT_TRUE(result == RES_SUCCESS || result == RES_NEEDS_COLOR || result == RES_INVALID_PARAMETER)
-                    << where << ": " << result;
+                if (anyAnswer) {
+                    EXPECT_NE(result, RES_NO_MEMORY) << where;
+                } else {
+                    EXPECT_TRUE(result == RES_SUCCESS || result == RES_NEEDS_COLOR || result == RES_INVALID_PARAMETER)
+                        << where << ": " << result;
+                }
                 break;
             }
             if (result != RES_NO_MEMORY) {

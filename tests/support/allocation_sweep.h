@@ -21,8 +21,11 @@ namespace pxtest {
 enum class OnFailure { Any, Unchanged, UnchangedWhenTurned };
 
 // The pictures are 9 x 7 unless an operation needs other sides (powers of two, say).
+// anyAnswer: without a refusal any result code but RES_NO_MEMORY is accepted (arguments
+// that are refused on some pictures).
 void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
-                             OnFailure onFailure = OnFailure::Any, int width = 9, int height = 7);
+                             OnFailure onFailure = OnFailure::Any, int width = 9, int height = 7,
+                             bool anyAnswer = false);
 
 // Lets every allocation through for its lifetime (to build a second bitmap inside a run),
 // then puts the refusal still to come back.

@@ -1,0 +1,44 @@
+// Fuzz entries of the spatial filters (include/pxproc/filters.h).
+#include "fuzz/fuzz.h"
+
+namespace {
+
+using namespace pxfuzz;
+constexpr uint32_t inside = WRITES_INSIDE_REGION;
+
+PXF_CALL(PX_SpatialFilterBitmap, inside, Any(), Sel(0, SPATIAL_FILTER_COUNT));
+PXF_CALL(PX_EmbossBitmap, inside, Any(), R(0, 8), R(0, 1000));
+PXF_CALL(PX_SharpenBitmap, inside, Any(), R(-1000, 1000));
+PXF_CALL(PX_UserFilterBitmap, inside, Any(), Any());
+// A constant 1-bit result fills the whole bitmap, outside the region too, as specified.
+PXF_CALL(PX_BinaryFilterBitmap, 0, Any(), Any());
+PXF_CALL(PX_EdgeDetectorBitmap, inside, Any(), R(0, 255), Sel(0x101, 0x408));
+PXF_CALL(PX_AntiAliasBitmap, inside, Any(), R(0, 255), B(0, 9), R(0, 14));
+PXF_CALL(PX_MaxFilterBitmap, inside, Any(), B(0, 9));
+PXF_CALL(PX_MinFilterBitmap, inside, Any(), B(0, 9));
+PXF_CALL(PX_MedianFilterBitmap, inside, Any(), B(0, 9));
+PXF_CALL(PX_AverageFilterBitmap, inside, Any(), B(0, 9));
+// Gaussian blur, unsharp mask and edge smoothing still turn the caller's bitmap in place:
+// out of the allocation sweep until row rings replace their turns.
+PXF_CALL(PX_GaussianFilterBitmap, inside | SWEEP_PENDING, Any(), B(0, 9));
+PXF_CALL(PX_UnsharpMaskBitmap, inside | SWEEP_PENDING, Any(), R(0, 1000), B(0, 9), R(0, 255), R(0, 2));
+// 0 is the specified answer when a row-access context cannot be opened.
+PXF_CALL(PX_SmoothEdgesBitmap, inside | MAY_ANSWER_ZERO | SWEEP_PENDING, Any(), R(0, 100), R(0, 255));
+PXF_CALL(PX_HighPassFilterBitmap, inside, Any(), B(0, 9), R(0, 100));
+PXF_CALL(PX_MotionBlurBitmap, inside, Any(), B(0, 9), R(-36000, 36000), R(0, 1));
+PXF_CALL(PX_RadialBlurBitmap, inside, Any(), B(0, 9), R(0, 100), R(-2, 20), R(-2, 20));
+PXF_CALL(PX_ZoomBlurBitmap, inside, Any(), B(0, 9), R(0, 100), R(-2, 20), R(-2, 20));
+PXF_CALL(PX_AddBitmapNoise, inside, Any(), R(0, 1000), R(0, 3));
+PXF_CALL(PX_DeinterlaceBitmap, 0, Any(), R(0x10, 0x22));
+// 0 is the specified answer when no device context can be had on the drawing surface.
+PXF_CALL(PX_ContourFilterBitmap, MAY_ANSWER_ZERO, Any(), R(0, 255), R(0, 255), R(0, 255), R(0, 4));
+PXF_CALL(PX_CorrelationBitmap, 0, Any(), Any(), CountOf(3), R(0, 20), N(1), R(1, 4), R(1, 4), R(0, 100));
+PXF_CALL(PX_CorrelationListBitmap, 0, Any(), Any(), CountOf(4), CountOf(4), R(0, 20), N(1), R(1, 4), R(1, 4),
+         R(0, 100));
+PXF_CALL(PX_EdgeDetectStatisticalBitmap, inside, Any(), B(0, 9), R(0, 255), Any(), Any());
+PXF_CALL(PX_DirectionEdgeStatisticalBitmap, inside, Any(), B(0, 9), R(0, 255), R(-36000, 36000), Any(), Any());
+PXF_CALL(PX_SubtractBackgroundBitmap, inside, Any(), B(0, 20), B(0, 8), R(0, 100), R(0, 7));
+PXF_CALL(PX_MaskConvolutionBitmap, inside, Any(), R(0, 36000), R(0, 100), B(0, 9), R(0, 3));
+PXF_CALL(PX_DigitalSubtractBitmap, 0, Any(), Any(), R(0, 3));
+
+}  // namespace
