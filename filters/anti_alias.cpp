@@ -174,7 +174,7 @@ int32_t AntiAlias3x3(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t filt
 
     const int32_t channels = static_cast<int32_t>(GetRowWorkChannels(raw));
     const size_t rowBytes = GetRowWorkBytes(raw);
-    const size_t bufferBytes = RowStride(rowBytes + 4 * static_cast<size_t>(channels));
+    const size_t bufferBytes = rowBytes + 4 * static_cast<size_t>(channels);
     const int32_t width = bitmap->width, height = bitmap->height;
     auto buffers = AllocKernelArray<uint8_t>(8 * bufferBytes);
     auto mask = AllocKernelArray<uint8_t>(static_cast<size_t>(std::max(width, 1)) * channels);
@@ -274,7 +274,7 @@ int32_t AntiAliasNxN(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t dime
         return RES_PARAMETER_OUT_OF_RANGE;
 
     const int32_t channels = static_cast<int32_t>(GetRowWorkChannels(raw));
-    const size_t bufferBytes = RowStride(GetRowWorkBytes(raw) + 4 * static_cast<size_t>(channels));
+    const size_t bufferBytes = GetRowWorkBytes(raw) + 4 * static_cast<size_t>(channels);
     const int32_t width = bitmap->width, height = bitmap->height;
     // 2n + 3 buffers; n is at most 65535, so the product fits in 64 bits.
     const uint64_t total = (2 * uint64_t{n} + 3) * bufferBytes;

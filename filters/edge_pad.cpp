@@ -146,9 +146,9 @@ int32_t InitPaddedRowRing(PaddedRowRing *ring, const RowAccessContext *context, 
     const uint64_t padded = uint64_t{width} + (n - 1);
     if (padded > SIZE_MAX / ring->pixelBytes / 2)
         return RES_NO_MEMORY;
-    ring->slotBytes = RowStride(ring->padBefore +
-                                std::max(rowBytes, static_cast<size_t>(width + uint64_t{n - 1 - ring->h}) *
-                                                       ring->pixelBytes));
+    ring->slotBytes = ring->padBefore +
+                      std::max(rowBytes, static_cast<size_t>(width + uint64_t{n - 1 - ring->h}) *
+                                             ring->pixelBytes);
     if (ring->slotBytes > SIZE_MAX / ring->slots)
         return RES_NO_MEMORY;
     ring->block = static_cast<uint8_t *>(AllocMemory(ring->slotBytes * ring->slots));

@@ -147,10 +147,6 @@ struct PaddedRowRing {
     int32_t nextRow;     // next image row to read
 };
 
-// The distance between rows carved from one block: whole 8-byte units, so that 16-bit
-// rows stay aligned when the working row bytes are odd (three-byte stored pixels).
-inline size_t RowStride(size_t bytes) { return (bytes + 7) & ~size_t{7}; }
-
 // Answers 1 or RES_NO_MEMORY (nothing held then).
 int32_t InitPaddedRowRing(PaddedRowRing *ring, const RowAccessContext *context, uint32_t n,
                           uint32_t width, int32_t height);

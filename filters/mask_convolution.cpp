@@ -2,7 +2,6 @@
 // on an n x n grid, turned by the angle and spread over the integer grid with bilinear
 // weights. Each tap multiplies a sample by its weight in 1/128 steps; types 0 and 2 add
 // mid-grey (relief), types 1 and 3 nothing (edges).
-#include "filters/filters.h"
 #include "frame/frame.h"
 
 #include <algorithm>
@@ -234,7 +233,7 @@ int32_t ApplyConvolutionMask(BitmapDescriptor *bitmap, RowAccessContext *context
 {
     const uint32_t channels = GetRowWorkChannels(context);
     const bool deep = GetRowWorkBitsPerChannel(context) == 16;
-    const size_t slotBytes = RowStride(GetRowWorkBytes(context) + 4 * static_cast<size_t>(channels));
+    const size_t slotBytes = GetRowWorkBytes(context) + 4 * static_cast<size_t>(channels);
     const uint64_t half = (n - 1) / 2;
     const uint64_t slots = 2 * half + 1;
     const bool wide = !MaskFits32(mask, deep ? 65535 : 255, bias);

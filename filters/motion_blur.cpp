@@ -3,7 +3,6 @@
 // slide a running sum along the rows (vertical ones on the bitmap turned to orientation
 // 5); other angles rasterise the line once into a list of offsets and read rows through a
 // ring.
-#include "filters/filters.h"
 #include "frame/frame.h"
 #include "frame/scoped.h"
 
@@ -298,7 +297,7 @@ int32_t MotionBlurImpl(BitmapDescriptor *bitmap, uint64_t dim, int32_t angle, in
     }
     const uint32_t channels = GetRowWorkChannels(b.context);
     const uint32_t bits = GetRowWorkBitsPerChannel(b.context);
-    const size_t slotBytes = RowStride(GetRowWorkBytes(b.context) + 4 * static_cast<size_t>(channels));
+    const size_t slotBytes = GetRowWorkBytes(b.context) + 4 * static_cast<size_t>(channels);
     const size_t samples = static_cast<size_t>(bitmap->width) * channels;
     const int64_t height = bitmap->height;
     const int64_t width = bitmap->width;

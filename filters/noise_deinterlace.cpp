@@ -194,6 +194,7 @@ PX_EXPORT int32_t PXAPI PX_DeinterlaceBitmap(BitmapDescriptor *bitmap, int32_t f
     return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *b) {
         // Every pixel of a rebuilt line is written: the region is set aside meanwhile.
         RegionSetAside aside(b);
+        aside.Take();
         return DeinterlaceWork(b, field, method);
     });
 }

@@ -4,7 +4,6 @@
 // point of the work rectangle gets dim of them. Rows are held in a ring around the output
 // row and unrolled into row order for each output row.
 #include "distort/distort.h"
-#include "filters/filters.h"
 #include "frame/frame.h"
 #include "frame/scoped.h"
 
@@ -261,7 +260,7 @@ int32_t RadialZoomImpl(BitmapDescriptor *bitmap, uint64_t dim, bool zoom, int32_
     }
     const uint32_t channels = GetRowWorkChannels(b.context);
     const bool deep = GetRowWorkBitsPerChannel(b.context) == 16;
-    const size_t slotBytes = RowStride(GetRowWorkBytes(b.context) + 4 * static_cast<size_t>(channels));
+    const size_t slotBytes = GetRowWorkBytes(b.context) + 4 * static_cast<size_t>(channels);
     const auto rows = static_cast<uint64_t>(nrows);
     const bool fits = rows <= SIZE_MAX / slotBytes &&
                       (!zoom || dim <= SIZE_MAX / sizeof(ZoomOffset) / kZoomDirections);

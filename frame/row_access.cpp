@@ -29,11 +29,12 @@ bool IsGreyDeep(const BitmapDescriptor *bitmap)
            bitmap->colorOrder == BITMAP_ORDER_GRAY;
 }
 
-// Colour order 2 names grey samples only where a pixel holds a sample; palette depths hold
-// indices and are read through their palette whatever the order says.
+// Colour order 2 names grey samples only where a pixel holds one 12- or 16-bit sample:
+// palette depths hold indices and are read through their palette, 24- to 64-bit pixels
+// hold colour channels, whatever the order says.
 bool GreyOrder(const BitmapDescriptor *bitmap)
 {
-    return bitmap->colorOrder == BITMAP_ORDER_GRAY && bitmap->bitsPerPixel > 8;
+    return IsGreyDeep(bitmap);
 }
 
 uint32_t ChooseWorkFormat(const BitmapDescriptor *bitmap, uint32_t mode, int32_t grey)
@@ -249,7 +250,9 @@ int32_t OpenRowAccess(BitmapDescriptor *bitmap, RowAccessContext **out, uint32_t
         int32_t count = 0;
         uint32_t mask = 0;
         uint32_t shift = 0;
-        GetBitRangeParams(bpp, bpp, bitmap->lowBit, bitmap->highBit, &count, &mask, &shift);
+        // A field reaching past the sample has no sound reading either: refused alike.
+        if (GetBitRangeParams(bpp, bpp, bitmap->lowBit, bitmap->highBit, &count, &mask, &shift) != RES_SUCCESS)
+            return FailOpen(context, nullptr, RES_FAILURE);
         context->outLowBit = bitmap->lowBit;
         context->outHighBit = bitmap->highBit;
         context->keepMask = mask;

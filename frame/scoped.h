@@ -62,25 +62,6 @@ private:
     bool armed_ = false;
 };
 
-// Takes the bitmap's region record off for its lifetime and puts it back on every path;
-// neither step allocates, so the region cannot be lost.
-class RegionSetAside {
-public:
-    explicit RegionSetAside(BitmapDescriptor *bitmap) : bitmap_(bitmap), region_(bitmap->regionData) {
-        bitmap_->regionData = nullptr;
-    }
-    ~RegionSetAside() {
-        FreeRegionData(bitmap_->regionData);
-        bitmap_->regionData = region_;
-    }
-    RegionSetAside(const RegionSetAside &) = delete;
-    RegionSetAside &operator=(const RegionSetAside &) = delete;
-
-private:
-    BitmapDescriptor *bitmap_;
-    RegionData *region_;
-};
-
 // Gives `bitmap` the pixels, palette, grey table and region of `from`, a working copy of
 // it in the same orientation, and frees the bitmap's own; `from` is left empty. The
 // bitmap keeps its access depth and its stored orientation field (0 and 1 read alike).

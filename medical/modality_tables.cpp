@@ -121,7 +121,10 @@ int32_t ApplyModality8(BitmapDescriptor *bitmap, const ModalityLookup &lookup, b
 int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup, uint32_t bitsPerEntry,
                           uint32_t flags) {
     const int32_t savedLow = bitmap->lowBit, savedHigh = bitmap->highBit;
-    const bool wholeSample = (flags & MODALITY_WHOLE_SAMPLE) != 0 && bitmap->colorOrder == BITMAP_ORDER_GRAY;
+    // Only 12- and 16-bit samples carry a field; 48/64-bit pixels of colour order 2 do not.
+    const bool deepGrey = bitmap->colorOrder == BITMAP_ORDER_GRAY &&
+                          (bitmap->bitsPerPixel == 12 || bitmap->bitsPerPixel == 16);
+    const bool wholeSample = (flags & MODALITY_WHOLE_SAMPLE) != 0 && deepGrey;
     if (wholeSample) {
         bitmap->lowBit = 0;
         bitmap->highBit = bitmap->bitsPerPixel - 1;
@@ -133,7 +136,6 @@ int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup
         }
         return answer;
     };
-    const bool deepGrey = bitmap->colorOrder == BITMAP_ORDER_GRAY;
     const bool signedSamples = (bitmap->flags & BITMAP_FLAG_SIGNED) != 0;
     auto table = AllocKernelArray<uint16_t>(65536);
     if (!table) return giveRangeBack(RES_NO_MEMORY);
@@ -200,6 +202,12 @@ PX_EXPORT int32_t PXAPI PX_ApplyModalityLUT(BitmapDescriptor *bitmap, const uint
     const int32_t bpp = bitmap->bitsPerPixel;
     const bool deepGrey = bitmap->colorOrder == BITMAP_ORDER_GRAY && (bpp == 12 || bpp == 16);
     if (!deepGrey && bpp < 48) return RES_INVALID_PARAMETER;
+    // The field must lie inside the sample: its width sets the shifts of the table build.
+    int32_t fieldBits = 0;
+    uint32_t fieldMask = 0, fieldShift = 0;
+    if (deepGrey && GetBitRangeParams(bpp, bpp, bitmap->lowBit, bitmap->highBit, &fieldBits, &fieldMask,
+                                      &fieldShift) != RES_SUCCESS)
+        return RES_INVALID_PARAMETER;
     return ApplyModalityDeep(bitmap, lookup, lutDescriptor->bitsPerEntry, flags);
 }
 

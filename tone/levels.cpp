@@ -394,6 +394,7 @@ int32_t AutoColorLevelImpl(BitmapDescriptor *bitmap, ColorLevelOptions *options,
 
     // A palette covers the whole image: measure and change it without the region.
     RegionSetAside aside(bitmap);
+    aside.Take();
     return AutoColorLevelCore(bitmap, options, blackClip, whiteClip, perChannel, combined, apply,
                               start, end);
 }

@@ -161,8 +161,10 @@ int32_t ApplyLUT16(BitmapDescriptor *bitmap, const uint32_t *table, uint32_t n, 
                    int32_t start, int32_t end) {
     if (!bitmap) return RES_FAILURE;
     if (!table || !ValidChannel(channel)) return RES_INVALID_PARAMETER;
-    // Palette depths hold indices whatever their colour order: no 16-bit samples to map.
-    const bool gray = bitmap->colorOrder == BITMAP_ORDER_GRAY && bitmap->bitsPerPixel > 8;
+    // Only 12- and 16-bit pixels of colour order 2 are grey samples; palette indices and
+    // colour pixels are not, whatever their colour order says.
+    const bool gray = bitmap->colorOrder == BITMAP_ORDER_GRAY &&
+                      (bitmap->bitsPerPixel == 12 || bitmap->bitsPerPixel == 16);
     if (!gray && bitmap->bitsPerPixel < 48) return RES_INVALID_PARAMETER;
     if (gray) channel = 0;
     const bool twelve = bitmap->bitsPerPixel == 12;

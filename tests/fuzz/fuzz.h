@@ -169,11 +169,16 @@ inline void MakeValue(Call &c, BitmapList &list, const Arg &, const int64_t *) {
 }
 
 // Numbers first (so that arrays can take their counts), then pointers.
+double MakeReal(Rng &rng, const Arg &hint, bool sane);
+
 template <typename T>
 void MakeFirst(Call &c, T &value, const Arg &hint, int64_t *number) {
     if constexpr (std::is_integral_v<T>) {
         MakeNumber(c, value, hint);
         *number = static_cast<int64_t>(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        value = static_cast<T>(MakeReal(c.rng, hint, c.sane));
+        c.args.push_back(std::to_string(value));
     } else {
         c.args.push_back("");
     }
@@ -235,7 +240,8 @@ enum : uint32_t {
     WRITES_INSIDE_REGION = 1,  // pixels outside the first bitmap's region stay as they were
     FIRST_IS_RESULT = 2,       // the first bitmap argument is an empty descriptor to fill
     MAY_ANSWER_ZERO = 4,       // 0 is a specified answer (a context that cannot be opened)
-    SWEEP_PENDING = 8,         // left out of the allocation sweep until its known fault is mended
+    TURNS_IN_PLACE = 8,        // still turns the caller's bitmap in place: out of the allocation
+                               // sweep, and a stopped or failed call may change any pixel
 };
 
 struct Entry {

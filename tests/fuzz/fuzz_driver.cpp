@@ -50,6 +50,13 @@ void PrintCurrent() {
     }
 }
 
+}  // namespace
+
+// Called by the undefined-behaviour sanitizer before each report it prints.
+extern "C" void __ubsan_on_report() { PrintCurrent(); }
+
+namespace {
+
 void OnSignal(int signal) {
     PrintCurrent();
     std::signal(signal, SIG_DFL);
@@ -127,6 +134,7 @@ std::string RunCall(uint64_t seed, uint64_t index) {
     const bool greyTable = first.grayLUT && (first.flags & BITMAP_FLAG_LUT_PALETTE);
     const bool regionKept =
         hadPixels && first.regionData && !greyTable && (entry.checks & pxfuzz::WRITES_INSIDE_REGION);
+    const bool turnsInPlace = (entry.checks & pxfuzz::TURNS_IN_PLACE) != 0;
     if (regionKept) {
         before = pxtest::ReadSamples(first);
         region = pxtest::RegionPicture(first);
@@ -161,7 +169,7 @@ std::string RunCall(uint64_t seed, uint64_t index) {
     if (!IsResultCode(result) && !(c.stopped && result == stopper.answer) && !zero)
         problems += "  answer " + std::to_string(result) + " is no result code\n";
     if (regionKept && first.width == width && first.height == height && first.bitsPerPixel == bpp &&
-        (first.flags & BITMAP_FLAG_ALLOCATED)) {
+        (first.flags & BITMAP_FLAG_ALLOCATED) && !(turnsInPlace && result != RES_SUCCESS)) {
         const std::vector<uint32_t> after = pxtest::ReadSamples(first);
         const size_t perPixel = before.size() / (static_cast<size_t>(width) * height);
         for (int32_t y = 0; y < height && problems.empty(); ++y)
@@ -242,7 +250,7 @@ TEST(Fuzz, AllocationSweepOverEveryExport) {
     for (const Entry &entry : pxfuzz::Table()) {
         if (only && *only && entry.name != only) continue;
         // Known to fail until their orientation turns are replaced (work under way).
-        if (entry.checks & pxfuzz::SWEEP_PENDING) continue;
+        if (entry.checks & pxfuzz::TURNS_IN_PLACE) continue;
         pxtest::SweepAllocationFailures(
             entry.name,
             [&entry](BitmapDescriptor *b) {

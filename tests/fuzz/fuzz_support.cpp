@@ -35,6 +35,15 @@ int64_t EdgeOrRange(Rng &rng, const Arg &hint, int64_t typeLow, int64_t typeHigh
     return std::clamp(v, typeLow, typeHigh);
 }
 
+double MakeReal(Rng &rng, const Arg &hint, bool sane) {
+    const bool ranged = hint.kind == Arg::Range || hint.kind == Arg::Bounded;
+    const double low = ranged ? static_cast<double>(hint.low) : -1000.0;
+    const double high = ranged ? static_cast<double>(hint.high) : 1000.0;
+    if (sane || rng.Percent(60)) return low + (high - low) * (static_cast<double>(rng.Below(1u << 20)) / (1u << 20));
+    const double edges[] = {0.0, 1.0, -1.0, 0.5, -0.5, 1e-9, 1e6, -1e6, 1e12, -1e12, low, high, low - 1, high + 1};
+    return edges[rng.Below(sizeof(edges) / sizeof(edges[0]))];
+}
+
 BitmapDescriptor *Call::NextBitmap() {
     if (handed < bitmaps.size()) return &bitmaps[handed++]->descriptor;
     if (!bitmaps.empty() && !sane && rng.Percent(5)) return &bitmaps[0]->descriptor;  // the same bitmap twice

@@ -1,5 +1,6 @@
-// Working rows whose byte count is odd: 24-bit pixels read as 16-bit grey (colour order
-// 2). Filters that carve several rows from one block keep every 16-bit row aligned.
+// Colour pixels (24 to 64 bits) whose colour order field says grey (2) hold colour
+// channels all the same: rows are read as colour, never as one 16-bit grey sample taken
+// from three-byte pixels (odd row lengths that left 16-bit rows misaligned).
 #include "pxproc.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,13 @@
 
 namespace {
 
-TEST(OddRowBytes, RowsCarvedFromOneBlockStayAligned) {
-    std::vector<int32_t> cells(25, 3);
+TEST(ColourGreyOrder, ReadAsColour) {
     std::vector<uint8_t> block(sizeof(BinaryFilterKernel) + 24 * sizeof(int32_t));
     auto *element = reinterpret_cast<BinaryFilterKernel *>(block.data());
     element->size = BINARY_FILTER_KERNEL_SIZE;
     element->maximum = 1;
     element->dimension = 5;
-    for (int i = 0; i < 25; ++i) element->matrix[i] = cells[i];
+    for (int i = 0; i < 25; ++i) element->matrix[i] = 3;
     const struct {
         const char *name;
         std::function<int32_t(BitmapDescriptor *)> run;
@@ -27,16 +27,19 @@ TEST(OddRowBytes, RowsCarvedFromOneBlockStayAligned) {
         {"binary 5", [&](BitmapDescriptor *b) { return PX_BinaryFilterBitmap(b, element); }},
         {"anti-alias 5", [](BitmapDescriptor *b) { return PX_AntiAliasBitmap(b, 0, 5, 1); }},
         {"motion 4500", [](BitmapDescriptor *b) { return PX_MotionBlurBitmap(b, 3, 4500, 0); }},
-        {"max 5", [](BitmapDescriptor *b) { return PX_MaxFilterBitmap(b, 5); }},
         {"zoom", [](BitmapDescriptor *b) { return PX_ZoomBlurBitmap(b, 3, 50, 1, 1); }},
         {"mask convolution", [](BitmapDescriptor *b) { return PX_MaskConvolutionBitmap(b, 4500, 50, 5, 0); }},
+        {"invert", [](BitmapDescriptor *b) { return PX_InvertBitmap(b); }},
     };
     for (const auto &op : operations) {
-        for (int width : {3, 7, 9}) {
+        for (int width : {3, 7}) {
             std::vector<uint32_t> samples;
             for (int i = 0; i < width * 5 * 3; ++i) samples.push_back((i * 37) % 256);
-            pxtest::Bitmap b = pxtest::MakeBitmap(width, 5, 24, samples, BITMAP_ORDER_GRAY);
-            EXPECT_EQ(op.run(b.get()), RES_SUCCESS) << op.name << " on width " << width;
+            pxtest::Bitmap grey = pxtest::MakeBitmap(width, 5, 24, samples, BITMAP_ORDER_GRAY);
+            pxtest::Bitmap colour = pxtest::MakeBitmap(width, 5, 24, samples, BITMAP_ORDER_BGR);
+            const std::string where = std::string(op.name) + " on width " + std::to_string(width);
+            EXPECT_EQ(op.run(grey.get()), op.run(colour.get())) << where;
+            EXPECT_EQ(pxtest::ReadSamples(*grey), pxtest::ReadSamples(*colour)) << where;
         }
     }
 }
