@@ -82,10 +82,14 @@ int32_t PrepareInputs(SumInputs *inputs) {
 // Working layout: one 16-bit grey channel when every bitmap is 12/16-bit grey data, three
 // 16-bit channels when every one is 48 bits or more, else three 8-bit channels.
 uint32_t SumMode(const BitmapDescriptor *destination, const SumInputs &inputs) {
-    bool grey = destination->colorOrder == BITMAP_ORDER_GRAY;
+    // Colour order 2 on a palette or colour depth is not grey data.
+    auto deepGrey = [](const BitmapDescriptor *b) {
+        return b->colorOrder == BITMAP_ORDER_GRAY && (b->bitsPerPixel == 12 || b->bitsPerPixel == 16);
+    };
+    bool grey = deepGrey(destination);
     bool deep = destination->bitsPerPixel >= 48;
     for (size_t k = 0; k < inputs.count; ++k) {
-        grey = grey && inputs[k].view->colorOrder == BITMAP_ORDER_GRAY;
+        grey = grey && deepGrey(inputs[k].view);
         deep = deep && inputs[k].view->bitsPerPixel >= 48;
     }
     if (grey) return ROW_ACCESS_WHOLE | ROW_ACCESS_GRAY16;

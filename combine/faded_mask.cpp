@@ -58,6 +58,9 @@ PX_EXPORT int32_t PXAPI PX_CreateFadedMask(BitmapDescriptor *bitmap, BitmapDescr
         return RES_INVALID_STRUCT_SIZE;
     if (!mask)
         return RES_NULL_POINTER;
+    // The mask is made into its descriptor: the bitmap's own would lose its pixels.
+    if (mask == bitmap)
+        return RES_INVALID_PARAMETER;
     mask->size = PX_DESCRIPTOR_SIZE;
 
     const bool outwards = (flags & FADED_MASK_OUTWARDS) != 0;

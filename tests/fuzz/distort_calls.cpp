@@ -10,4 +10,12 @@ PXF_CALL(PX_BendingBitmap, inside, Any(), R(-500, 500), R(-2, 20), R(-2, 20), An
 PXF_CALL(PX_FreeRadBendBitmap, inside, Any(), CountOf(2), B(0, 64), R(0, 5000), R(-2, 20), R(-2, 20), Any(),
          R(0, 0x3FF));
 
+PXF_CALL(PX_PunchBitmap, inside, Any(), R(-500, 500), R(0, 1000), R(-2, 20), R(-2, 20), Any(), R(0, 0x3FF));
+PXF_CALL(PX_SpherizeBitmap, inside, Any(), R(-500, 500), R(-2, 20), R(-2, 20), Any(), R(0, 0x3FF));
+PXF_CALL(PX_SwirlBitmap, inside, Any(), R(-36000, 36000), R(-2, 20), R(-2, 20));
+PXF_CALL(PX_RippleBitmap, inside, Any(), B(0, 20), B(1, 20), R(-36000, 36000), R(0, 1000), R(-2, 20), R(-2, 20),
+         Any(), R(0, 0xF));
+PXF_CALL(PX_PolarBitmap, inside, Any(), Any(), R(0, 0x3FF));
+PXF_CALL(PX_CylindricalBitmap, inside, Any(), R(-100, 100), R(0, 1));
+
 }  // namespace

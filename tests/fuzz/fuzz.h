@@ -97,6 +97,10 @@ template <typename T>
 T *MakeEntries(Call &c, size_t count) {
     const size_t bytes = sizeof(T) * count;
     auto *entries = static_cast<T *>(c.Block(bytes == 0 ? 0 : bytes));
+    if constexpr (requires(T t) { t.structSize; }) {
+        for (size_t i = 0; i < count; ++i)
+            entries[i].structSize = c.sane || c.rng.Percent(85) ? static_cast<uint32_t>(sizeof(T)) : c.rng.Below(64);
+    }
     if constexpr (requires(T t) { t.size; }) {
         for (size_t i = 0; i < count; ++i) {
             const uint32_t r = c.rng.Below(20);
@@ -240,6 +244,7 @@ enum : uint32_t {
     WRITES_INSIDE_REGION = 1,  // pixels outside the first bitmap's region stay as they were
     FIRST_IS_RESULT = 2,       // the first bitmap argument is an empty descriptor to fill
     MAY_ANSWER_ZERO = 4,       // 0 is a specified answer (a context that cannot be opened)
+    OUTPUT_BITMAPS = 16,       // bitmaps after the first are results: freed or replaced by the call
     TURNS_IN_PLACE = 8,        // still turns the caller's bitmap in place: out of the allocation
                                // sweep, and a stopped or failed call may change any pixel
 };

@@ -186,8 +186,10 @@ std::string RunCall(uint64_t seed, uint64_t index) {
     for (size_t i = 0; i < c.bitmaps.size(); ++i) {
         pxfuzz::Owned &owned = *c.bitmaps[i];
         if (owned.made) {
-            if (!(owned.descriptor.flags & BITMAP_FLAG_ALLOCATED))
-                problems += "  bitmap " + std::to_string(i) + " lost its pixels\n";
+            if (!(owned.descriptor.flags & BITMAP_FLAG_ALLOCATED)) {
+                if (i == 0 || !(entry.checks & pxfuzz::OUTPUT_BITMAPS))
+                    problems += "  bitmap " + std::to_string(i) + " lost its pixels\n";
+            }
             else if (owned.descriptor.size == PX_DESCRIPTOR_SIZE && FreeBitmap(&owned.descriptor) != RES_SUCCESS)
                 problems += "  FreeBitmap of bitmap " + std::to_string(i) + " failed\n";
         }

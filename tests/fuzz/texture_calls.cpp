@@ -1,0 +1,17 @@
+// Fuzz entries of the texture family (include/pxproc/texture.h).
+#include "fuzz/fuzz.h"
+
+namespace {
+
+using namespace pxfuzz;
+// An area without rows changes nothing and answers 0.
+constexpr uint32_t render = WRITES_INSIDE_REGION | MAY_ANSWER_ZERO;
+
+PXF_CALL(PX_CloudsBitmap, render, Any(), Any(), R(0, 16), B(0, 16), R(0, 100), Any(), Any(), R(0, 3));
+PXF_CALL(PX_PerlinBitmap, render, Any(), Any(), R(0, 16), B(0, 16), R(0, 100), Any(), Any(), R(-2, 20), R(-2, 20),
+         R(0, 64), R(0, 100), R(0, 3));
+// A percent above 100 answers 0 without touching the bitmap.
+PXF_CALL(PX_PlasmaFilterBitmap, render, Any(), N(1));
+PXF_CALL(PX_EdgeDetectEffectBitmap, WRITES_INSIDE_REGION, Any(), R(0, 101), R(0, 65535), R(0, 2));
+
+}  // namespace
