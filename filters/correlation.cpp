@@ -283,24 +283,7 @@ int32_t CorrelationImpl(BitmapDescriptor *bitmap, BitmapDescriptor *templ, POINT
     return StepProgress(progress.get(), 100);
 }
 
-// The search reads bitmaps in orientation 1: one stored otherwise is read from an upright
-// copy, so the caller's bitmap is never turned (nor left turned when a turn fails).
-struct OrientationGuard {
-    BitmapDescriptor copy{};
-    ~OrientationGuard() {
-        if (copy.flags & BITMAP_FLAG_ALLOCATED)
-            FreeBitmap(&copy);
-    }
-    int32_t Switch(BitmapDescriptor *&b) {
-        if (b->orientation == 0 || b->orientation == BITMAP_ORIENTATION_TOP_LEFT)
-            return RES_SUCCESS;
-        const int32_t result =
-            ChangeBitmapOrientation(&copy, b, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 7);
-        if (result == RES_SUCCESS)
-            b = &copy;
-        return result;
-    }
-};
+using OrientationGuard = UprightView;  // the search reads bitmaps in orientation 1
 
 // ---- list search --------------------------------------------------------------------
 

@@ -76,6 +76,26 @@ inline void TakeBitmapContents(BitmapDescriptor *bitmap, BitmapDescriptor *from)
     *from = BitmapDescriptor{};
 }
 
+// A bitmap to read in orientation 1: the bitmap itself when it is stored so, else an
+// upright copy held for the guard's lifetime; the caller's bitmap is never turned.
+struct UprightView {
+    BitmapDescriptor copy{};
+    ~UprightView() {
+        if (copy.flags & BITMAP_FLAG_ALLOCATED)
+            FreeBitmap(&copy);
+    }
+    // Points b at what to read; answers 1 or the failure of the copy.
+    int32_t Switch(BitmapDescriptor *&b) {
+        if (b->orientation == 0 || b->orientation == BITMAP_ORIENTATION_TOP_LEFT)
+            return RES_SUCCESS;
+        const int32_t result =
+            ChangeBitmapOrientation(&copy, b, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 7);
+        if (result == RES_SUCCESS)
+            b = &copy;
+        return result;
+    }
+};
+
 // Runs work(b) on the bitmap stored in `orientation` (0 reads as 1). A bitmap already so
 // is worked on in place. Any other is worked on as a turned copy that replaces the
 // bitmap's contents, turned back, only when the work answered 1: a turn that cannot be

@@ -1,4 +1,5 @@
 // Line profile: the colour values along a straight line, into three global blocks.
+#include "frame/scoped.h"
 #include "medical/medical.h"
 
 #include <cmath>
@@ -40,12 +41,6 @@ struct ProfileProgress {
     }
 };
 
-struct OrientationRestore {
-    BitmapDescriptor *bitmap;
-    int32_t orientation;
-    ~OrientationRestore() { ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, orientation, 0); }
-};
-
 }  // namespace
 
 PX_EXPORT int32_t PXAPI PX_LineProfile(BitmapDescriptor *bitmap, POINT first, POINT last, uint32_t **red,
@@ -61,8 +56,12 @@ PX_EXPORT int32_t PXAPI PX_LineProfile(BitmapDescriptor *bitmap, POINT first, PO
     GlobalBlock r{GlobalAlloc(GPTR, bytes)}, g{GlobalAlloc(GPTR, bytes)}, b{GlobalAlloc(GPTR, bytes)};
     if (!r.block || !g.block || !b.block) return RES_NO_MEMORY;
 
-    OrientationRestore restore{bitmap, bitmap->orientation};
-    ChangeBitmapOrientation(nullptr, bitmap, PX_DESCRIPTOR_SIZE, BITMAP_ORIENTATION_TOP_LEFT, 0);
+    // The line is in orientation-1 coordinates; a turned bitmap is read from an upright copy.
+    UprightView upright;
+    if (bitmap->flags & BITMAP_FLAG_ALLOCATED) {
+        const int32_t turned = upright.Switch(bitmap);
+        if (turned != RES_SUCCESS) return turned;
+    }
     void *userData = nullptr;
     const StatusCallback callback = GetStatusCallback(&userData);
     ProfileProgress progress{callback, userData, n, 100 / n, 100 % n};

@@ -39,6 +39,34 @@ int32_t TableCall(Call &c) {
     return Apply(bitmap, table, lut, flags);
 }
 
+PXF_CALL(PX_ApplyMathLogicBitmap, inside, Any(), R(-70000, 70000), R(0, 0x3FFF));
+PXF_CALL(PX_MathFunctionBitmap, inside, Any(), R(0, 5), R(0, 1000));
+PXF_CALL(PX_MultiplyBitmap, inside, Any(), R(0, 1000));
+PXF_CALL(PX_MultiScaleEnhancementBitmap, 0, Any(), R(0, 10001), B(0, 8), R(0, 1000), B(0, 8), R(0, 1000), Any());
+// Both make a new bitmap in the destination descriptor.
+PXF_CALL(PX_SelectBitmapData, FIRST_IS_RESULT, Any(), Any(), Any(), R(0, 16), R(0, 16), R(0, 65535), R(0, 1));
+PXF_CALL(PX_ShiftBitmapData, FIRST_IS_RESULT, Any(), Any(), R(0, 16), R(0, 16), R(0, 16), R(0, 16));
+
+// The three profile blocks are the caller's to free.
+int32_t ProfileCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *bitmap = c.NextBitmap();
+    POINT first{static_cast<int32_t>(c.rng.Between(-3, 30)), static_cast<int32_t>(c.rng.Between(-3, 30))};
+    POINT last{static_cast<int32_t>(c.rng.Between(-3, 30)), static_cast<int32_t>(c.rng.Between(-3, 30))};
+    // Far beyond the bitmap, but not a line of 2^31 samples (its blocks are the caller's ask).
+    if (!c.sane && c.rng.Percent(5)) last.x = c.rng.Percent(50) ? 70000 : -70000;
+    uint32_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    const bool outs = c.sane || c.rng.Percent(95);
+    c.args = {"bitmap 0", "(" + std::to_string(first.x) + ", " + std::to_string(first.y) + ")",
+              "(" + std::to_string(last.x) + ", " + std::to_string(last.y) + ")", outs ? "out" : "null", "out", "out"};
+    if (c.making) c.making(false);
+    const int32_t answer = PX_LineProfile(bitmap, first, last, outs ? &red : nullptr, &green, &blue);
+    for (uint32_t *block : {red, green, blue})
+        if (block) GlobalFree(GlobalHandle(block));
+    return answer;
+}
+
+const int profile = Register({"PX_LineProfile", ProfileCall, 0});
 const int modality = Register({"PX_ApplyModalityLUT", TableCall<PX_ApplyModalityLUT>, inside});
 const int voi = Register({"PX_ApplyVOILUT", TableCall<PX_ApplyVOILUT>, 0});
 
