@@ -14,4 +14,7 @@ PXF_CALL(PX_PerlinBitmap, render, Any(), Any(), R(0, 16), B(0, 16), R(0, 100), A
 PXF_CALL(PX_PlasmaFilterBitmap, render, Any(), N(1));
 PXF_CALL(PX_EdgeDetectEffectBitmap, WRITES_INSIDE_REGION, Any(), R(0, 101), R(0, 65535), R(0, 2));
 
+PXF_CALL(PX_BricksTextureBitmap, WRITES_INSIDE_REGION, Any(), B(0, 20), B(0, 20), R(0, 20), R(0, 20), B(0, 4),
+         B(0, 4), R(0, 361), R(0, 20), R(0, 100), B(0, 4), R(0, 100), B(0, 4), Any(), R(0, 0x1F));
+
 }  // namespace
