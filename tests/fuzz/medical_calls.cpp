@@ -1,6 +1,8 @@
 // Fuzz entries of the medical family (include/pxproc/medical.h).
 #include "fuzz/fuzz.h"
 
+#include <cstdio>
+
 namespace {
 
 using namespace pxfuzz;
@@ -47,6 +49,12 @@ PXF_CALL(PX_MultiScaleEnhancementBitmap, 0, Any(), R(0, 10001), B(0, 8), R(0, 10
 PXF_CALL(PX_SelectBitmapData, FIRST_IS_RESULT, Any(), Any(), Any(), R(0, 16), R(0, 16), R(0, 65535), R(0, 1));
 PXF_CALL(PX_ShiftBitmapData, FIRST_IS_RESULT, Any(), Any(), R(0, 16), R(0, 16), R(0, 16), R(0, 16));
 
+std::string PointText(POINT p) {
+    char text[40];
+    std::snprintf(text, sizeof text, "(%d, %d)", p.x, p.y);
+    return text;
+}
+
 // The three profile blocks are the caller's to free.
 int32_t ProfileCall(Call &c) {
     if (c.making) c.making(true);
@@ -57,8 +65,7 @@ int32_t ProfileCall(Call &c) {
     if (!c.sane && c.rng.Percent(5)) last.x = c.rng.Percent(50) ? 70000 : -70000;
     uint32_t *red = nullptr, *green = nullptr, *blue = nullptr;
     const bool outs = c.sane || c.rng.Percent(95);
-    c.args = {"bitmap 0", "(" + std::to_string(first.x) + ", " + std::to_string(first.y) + ")",
-              "(" + std::to_string(last.x) + ", " + std::to_string(last.y) + ")", outs ? "out" : "null", "out", "out"};
+    c.args = {"bitmap 0", PointText(first), PointText(last), outs ? "out" : "null", "out", "out"};
     if (c.making) c.making(false);
     const int32_t answer = PX_LineProfile(bitmap, first, last, outs ? &red : nullptr, &green, &blue);
     for (uint32_t *block : {red, green, blue})
