@@ -86,6 +86,67 @@ int32_t FreeCall(Call &c) {
     return array ? PX_FreeFTArray(array) : RES_SUCCESS;
 }
 
+// An array made from the first bitmap (or another's, a size that may not match), handed
+// to the call, then freed.
+template <typename Call3>
+int32_t WithArray(Call &c, Call3 call) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *bitmap = c.NextBitmap();
+    BitmapDescriptor *shape = c.rng.Percent(80) ? bitmap : c.NextBitmap();
+    FTArray *array = nullptr;
+    if (shape->flags & BITMAP_FLAG_ALLOCATED) PX_AllocFTArray(shape, &array, FT_ARRAY_SIZE);
+    if (array && !c.sane && c.rng.Percent(5)) array->structSize = c.rng.Below(64);
+    if (array)  // coefficients of either sign and size
+        for (uint64_t i = 0; i < uint64_t{array->width} * array->height; ++i) {
+            array->elements[i].re = static_cast<double>(c.rng.Between(-100000, 100000)) / 7.0;
+            array->elements[i].im = static_cast<double>(c.rng.Between(-100000, 100000)) / 7.0;
+        }
+    FTArray *given = !c.sane && c.rng.Percent(3) ? nullptr : array;
+    c.args = {"bitmap 0", given ? "array of bitmap " + std::to_string(shape == bitmap ? 0 : 1) : "null"};
+    const int32_t answer = call(bitmap, given);
+    if (array) {
+        array->structSize = FT_ARRAY_SIZE;
+        PX_FreeFTArray(array);
+    }
+    return answer;
+}
+
+int32_t DisplayCall(Call &c) {
+    const uint32_t flags = c.rng.Below(4) | (c.rng.Below(4) << 4) | (c.rng.Percent(10) ? 0x10000u : 0u);
+    return WithArray(c, [&](BitmapDescriptor *bitmap, FTArray *array) {
+        c.args.push_back(std::to_string(flags));
+        if (c.making) c.making(false);
+        return PX_FTDisplayBitmap(bitmap, array, flags);
+    });
+}
+
+int32_t FilterCall(Call &c) {
+    const uint32_t flags = c.rng.Below(64);
+    return WithArray(c, [&](BitmapDescriptor *, FTArray *array) {
+        RECT *rectangle = MakeEntries<RECT>(c, 1);
+        rectangle->left = static_cast<int32_t>(c.rng.Between(-2, 20));
+        rectangle->top = static_cast<int32_t>(c.rng.Between(-2, 20));
+        rectangle->right = static_cast<int32_t>(c.rng.Between(-2, 40));
+        rectangle->bottom = static_cast<int32_t>(c.rng.Between(-2, 40));
+        if (!c.sane && c.rng.Percent(3)) rectangle = nullptr;
+        c.args = {c.args[1], rectangle ? "rectangle" : "null", std::to_string(flags)};
+        if (c.making) c.making(false);
+        return PX_FrqFilterBitmap(array, rectangle, flags);
+    });
+}
+
+int32_t MaskCall(Call &c) {
+    const uint32_t flags = c.rng.Below(3);
+    return WithArray(c, [&](BitmapDescriptor *mask, FTArray *array) {
+        c.args.push_back(std::to_string(flags));
+        if (c.making) c.making(false);
+        return PX_FrqFilterMaskBitmap(mask, array, flags);
+    });
+}
+
+const int display = Register({"PX_FTDisplayBitmap", DisplayCall, WRITES_INSIDE_REGION});
+const int filter = Register({"PX_FrqFilterBitmap", FilterCall, 0});
+const int mask = Register({"PX_FrqFilterMaskBitmap", MaskCall, 0});
 const int alloc = Register({"PX_AllocFTArray", AllocCall, 0});
 const int fft = Register({"PX_FFTBitmap", TransformCall<false>, 0});
 const int dft = Register({"PX_DFTBitmap", TransformCall<true>, 0});
