@@ -18,4 +18,16 @@ PXF_CALL(PX_RippleBitmap, inside, Any(), B(0, 20), B(1, 20), R(-36000, 36000), R
 PXF_CALL(PX_PolarBitmap, inside, Any(), Any(), R(0, 0x3FF));
 PXF_CALL(PX_CylindricalBitmap, inside, Any(), R(-100, 100), R(0, 1));
 
+PXF_CALL(PX_DisplaceMapBitmap, inside, Any(), Any(), R(0, 200), R(0, 200), Any(), R(0, 0x3FF));
+PXF_CALL(PX_FreeHandWaveBitmap, inside, Any(), CountOf(2), B(0, 64), R(0, 100000), B(0, 40), R(-36000, 36000), Any(),
+         R(0, 0x3FF));
+PXF_CALL(PX_RadWaveBitmap, inside, Any(), R(0, 100), B(0, 40), R(-36000, 36000), R(-2, 20), R(-2, 20), Any(),
+         R(0, 0x3FF));
+PXF_CALL(PX_WaveBitmap, inside, Any(), B(0, 40), B(0, 40), R(-36000, 36000), R(0, 100), R(0, 100), Any(),
+         R(0, 0xFFF));
+PXF_CALL(PX_ZigZagBitmap, inside, Any(), R(0, 100), R(0, 1000), B(0, 40), R(-36000, 36000), R(-2, 20), R(-2, 20),
+         Any(), R(0, 0x3FF));
+PXF_CALL(PX_ZoomWaveBitmap, inside, Any(), B(0, 40), R(-20, 20), R(-36000, 36000), R(0, 1000), R(-2, 20),
+         R(-2, 20), Any(), R(0, 0xF));
+
 }  // namespace
