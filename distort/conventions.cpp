@@ -52,7 +52,8 @@ int32_t CheckWorkRectAndCentre(const BitmapDescriptor *bitmap, int32_t cx, int32
 }
 
 FillColorComponents MakeFillColorComponents(const BitmapDescriptor *bitmap, ColorValue colour,
-                                            uint32_t workBitsPerChannel, FillGreyTest test)
+                                            uint32_t workBitsPerChannel, FillGreyTest test,
+                                            uint32_t greyRounding)
 {
     uint32_t red = colour & 0xFFu;
     uint32_t green = (colour >> 8) & 0xFFu;
@@ -70,7 +71,7 @@ FillColorComponents MakeFillColorComponents(const BitmapDescriptor *bitmap, Colo
     }
     const bool grey = test == FillGreyTest::Kernel ? kernelGrey : bitmap->colorOrder == BITMAP_ORDER_GRAY;
     if (grey)
-        red = green = blue = (2 * red + 5 * green + blue) / 8;
+        red = green = blue = (2 * red + 5 * green + blue + greyRounding) / 8;
     return FillColorComponents{{blue, green, red}};
 }
 

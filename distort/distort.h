@@ -151,9 +151,10 @@ enum class FillGreyTest { Kernel, ColorOrder };
 
 // The radial family's fill rule: 8-bit channels of the colour, times 256 where the working
 // samples are 16-bit (bits 0-15 instead on 12/16-bit grey with COLOR_VALUE_GRAY16); on
-// grey bitmaps all three become (2 red + 5 green + blue) / 8, truncated.
+// grey bitmaps all three become (2 red + 5 green + blue + greyRounding) / 8, truncated.
 FillColorComponents MakeFillColorComponents(const BitmapDescriptor *bitmap, ColorValue colour,
-                                            uint32_t workBitsPerChannel, FillGreyTest test);
+                                            uint32_t workBitsPerChannel, FillGreyTest test,
+                                            uint32_t greyRounding = 0);
 
 // ---- the row worker -------------------------------------------------------------------
 

@@ -15,7 +15,8 @@ typedef uint32_t DistortionFlags;
 typedef enum EdgeMode {
     EDGE_MODE_FILL = 0,  /* the fill colour */
     EDGE_MODE_CLAMP = 1, /* the nearest pixel of the work rectangle */
-    EDGE_MODE_KEEP = 2   /* its own value */
+    EDGE_MODE_KEEP = 2,  /* its own value */
+    EDGE_MODE_WRAP = 3   /* the pixel from the other side (offset only) */
 } EdgeMode;
 
 #define DISTORTION_EDGE_MODE_MASK 0xFu
@@ -127,6 +128,46 @@ PX_EXPORT int32_t PXAPI PX_FreeHandWaveBitmap(BitmapDescriptor *bitmap, const in
 PX_EXPORT int32_t PXAPI PX_DisplaceMapBitmap(BitmapDescriptor *bitmap, BitmapDescriptor *mapBitmap,
                                              uint32_t horizontalFactor, uint32_t verticalFactor,
                                              ColorValue fillColor, DistortionFlags flags);
+
+/* Moves the work rectangle's content by (dx, dy) whole pixels as the rows are stored
+   (positive: right, down); the uncovered pixels by `type`, an EdgeMode: FILL the colour
+   (blue byte on one-channel bitmaps, each byte repeated over 16-bit samples), CLAMP the
+   nearest moved pixel, KEEP their own values, WRAP what left at the other side. On
+   palettized bitmaps the uncovered columns take the colour through the palette mapping,
+   the uncovered rows through the plain row conversion, so the two may differ. */
+PX_EXPORT int32_t PXAPI PX_OffsetBitmap(BitmapDescriptor *bitmap, int32_t dx, int32_t dy, ColorValue fillColor,
+                                        uint32_t type);
+
+/* Shears the columns instead of the rows (worked on in orientation 8). */
+#define SHEAR_FLAG_VERTICAL 0x10u
+/* Moves each row of the work rectangle sideways by curve[0 .. count - 1] spread from its
+   top to its bottom, each amplitude (at most 1000 in magnitude) in thousandths of half
+   the rectangle's width, times scale / 100 (0..100). Flags: bits 0-3 an EdgeMode (FILL,
+   KEEP, any other CLAMP), bits 4-7 0 the rows, SHEAR_FLAG_VERTICAL the columns, any other
+   value the rows as stored. Scale 0 or no non-zero amplitude changes nothing. */
+PX_EXPORT int32_t PXAPI PX_FreeHandShearBitmap(BitmapDescriptor *bitmap, const int32_t *curve, int32_t count,
+                                               uint32_t scale, ColorValue fillColor, uint32_t flags);
+
+/* Stretches and squeezes along the rows (0x10), the columns (0x20) or both (any other
+   non-zero value of flags & 0xFFF0, rows first): output column c takes column c + d(c) of its row, d the
+   curve (count >= 1, thousandths of a pixel) spread over the rectangle's width, times
+   scale. flags & 0xFF0F is the EdgeMode (FILL, CLAMP, KEEP). */
+PX_EXPORT int32_t PXAPI PX_FreePlaneBendBitmap(BitmapDescriptor *bitmap, const int32_t *curve, uint32_t count,
+                                               uint32_t scale, ColorValue fillColor, uint32_t flags);
+
+/* Corners of the target quadrilateral in image coordinates. */
+typedef struct PerspectiveCorners {
+    int32_t x0, y0; /* top left */
+    int32_t x1, y1; /* top right */
+    int32_t x2, y2; /* bottom left */
+    int32_t x3, y3; /* bottom right */
+} PerspectiveCorners;
+#define PERSPECTIVE_MODE_KEEP 1 /* pixels outside the quadrilateral keep their values */
+#define PERSPECTIVE_MODE_FILL 2 /* they take the fill colour */
+/* Maps the work rectangle onto the quadrilateral (every corner inside the rectangle or on
+   its right or bottom edge; x0 < x1, x2 < x3, y0 < y2, y1 < y3). */
+PX_EXPORT int32_t PXAPI PX_PerspectiveBitmap(BitmapDescriptor *bitmap, const PerspectiveCorners *corners,
+                                             ColorValue fillColor, uint32_t mode);
 
 PX_END_DECLS
 

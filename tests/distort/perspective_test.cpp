@@ -1,0 +1,171 @@
+#include "support/allocation_sweep.h"
+#include "support/distort_reference.h"
+#include "support/filter_reference.h"
+#include "support/fixtures.h"
+#include "support/regions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace pxtest;
+
+namespace {
+
+TEST(Perspective, ChecksInOrder)
+{
+    const PerspectiveCorners whole{0, 0, 8, 0, 0, 6, 8, 6};
+    EXPECT_EQ(PX_PerspectiveBitmap(nullptr, &whole, 0, 1), RES_NULL_POINTER);
+    const std::vector<uint32_t> samples = NoiseSamples(8 * 6, 256, 1);
+    Bitmap b = MakeBitmap(8, 6, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256));
+    b->size = 1;
+    EXPECT_EQ(PX_PerspectiveBitmap(b.get(), &whole, 0, 1), RES_INVALID_STRUCT_SIZE);
+    b->size = PX_DESCRIPTOR_SIZE;
+    b->flags |= BITMAP_FLAG_SIGNED;
+    EXPECT_EQ(PX_PerspectiveBitmap(b.get(), &whole, 0, 1), RES_SIGNED_DATA_NOT_SUPPORTED);
+    b->flags &= ~BITMAP_FLAG_SIGNED;
+    EXPECT_EQ(PX_PerspectiveBitmap(b.get(), nullptr, 0, 1), RES_INVALID_PARAMETER);
+    const PerspectiveCorners refused[] = {
+        {3, 0, 3, 0, 0, 6, 8, 6},  // x0 = x1
+        {0, 6, 8, 0, 0, 6, 8, 6},  // y0 = y2
+        {0, 0, 8, 6, 0, 6, 8, 6},  // y1 = y3
+        {0, 0, 8, 0, 8, 6, 8, 6},  // x2 = x3
+        {0, 0, 9, 0, 0, 6, 8, 6},  // one pixel right of the right edge
+        {0, 0, 8, 0, 0, 7, 8, 6},  // below the bottom edge
+        {-1, 0, 8, 0, 0, 6, 8, 6},
+    };
+    for (const PerspectiveCorners &c : refused)
+        EXPECT_EQ(PX_PerspectiveBitmap(b.get(), &c, 0, 1), RES_INVALID_PARAMETER) << c.x0 << " " << c.x1;
+    EXPECT_EQ(PX_PerspectiveBitmap(b.get(), &whole, 0, 0), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_PerspectiveBitmap(b.get(), &whole, 0, 3), RES_INVALID_PARAMETER);
+    EXPECT_EQ(ReadSamples(*b), samples);
+    BitmapDescriptor empty = *b;
+    empty.flags &= ~BITMAP_FLAG_ALLOCATED;
+    EXPECT_EQ(PX_PerspectiveBitmap(&empty, &whole, 0, 1), RES_FAILURE);
+}
+
+// Corners on the rectangle's corners: the rows are copied, then every column is
+// stretched linearly by (H - 1) / (H + 0.00005).
+TEST(Perspective, CornersOnTheRectangle)
+{
+    const int w = 6, h = 9;
+    for (const DistortDepth &d : kDistortDepths) {
+        const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 2);
+        Bitmap b = MakeDepthBitmap(d, w, h, samples);
+        const PerspectiveCorners c{0, 0, w, 0, 0, h, w, h};
+        ASSERT_EQ(PX_PerspectiveBitmap(b.get(), &c, 0, PERSPECTIVE_MODE_FILL), 1) << d.bpp;
+        const std::vector<uint32_t> after = ReadSamples(*b);
+        for (int x = 0; x < w; ++x)
+            for (int j = 0; j < h; ++j) {
+                const double p = j / (h + 0.00005) * (h - 1);
+                const int x0 = int(p), x1 = std::min(x0 + 1, h - 1);
+                const double f = p - x0;
+                for (int ch = 0; ch < d.channels; ++ch) {
+                    const double v = samples[size_t((x0 * w + x) * d.channels + ch)] * (1 - f) +
+                                     samples[size_t((x1 * w + x) * d.channels + ch)] * f;
+                    ASSERT_EQ(after[size_t((j * w + x) * d.channels + ch)], uint32_t(std::min(v, double(d.top))))
+                        << d.bpp << " " << x << "," << j;
+                }
+            }
+    }
+}
+
+TEST(Perspective, OutsideKeptOrFilled)
+{
+    const int n = 16;
+    const std::vector<uint32_t> samples = NoiseSamples(size_t(n * n), 200, 3);
+    // The top edge narrowed to columns 4..12: the top corners are outside the quadrilateral.
+    const PerspectiveCorners c{4, 0, 12, 0, 0, n, n, n};
+    Bitmap keep = MakeBitmap(n, n, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256));
+    ASSERT_EQ(PX_PerspectiveBitmap(keep.get(), &c, 0x0000FF, PERSPECTIVE_MODE_KEEP), 1);
+    Bitmap fill = MakeBitmap(n, n, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256));
+    ASSERT_EQ(PX_PerspectiveBitmap(fill.get(), &c, 0x0000FF, PERSPECTIVE_MODE_FILL), 1);
+    const std::vector<uint32_t> k = ReadSamples(*keep), f = ReadSamples(*fill);
+    for (int x : {0, 1, n - 2, n - 1}) {
+        EXPECT_EQ(k[size_t(x)], samples[size_t(x)]) << x;
+        EXPECT_EQ(f[size_t(x)], 64u) << x;  // (2 x 255 + 4) / 8
+    }
+    // Inside, both modes agree, and the picture is really moved.
+    EXPECT_EQ(k[size_t(10 * n + 8)], f[size_t(10 * n + 8)]);
+    EXPECT_NE(k, samples);
+}
+
+TEST(Perspective, WideBitmapsRunTransposed)
+{
+    const int w = 20, h = 10;
+    const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * 3), 256, 4);
+    std::vector<uint32_t> transposed(samples.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                transposed[size_t((x * h + y) * 3 + c)] = samples[size_t((y * w + x) * 3 + c)];
+    Bitmap wide = MakeBitmap(w, h, 24, samples);
+    const PerspectiveCorners c{2, 1, 18, 0, 0, 9, 20, 10};
+    StatusRecorder recorder;
+    ASSERT_EQ(PX_PerspectiveBitmap(wide.get(), &c, 0x336699, PERSPECTIVE_MODE_FILL), 1);
+    const std::vector<int32_t> &p = recorder.percents;
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.front(), 0);
+    EXPECT_EQ(p.back(), 100);
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    EXPECT_EQ(std::count(p.begin(), p.end(), 50), 2);
+    // The same call on the transposed picture, corners swapped and top-right with
+    // bottom-left, gives the transposed result.
+    Bitmap tall = MakeBitmap(h, w, 24, transposed);
+    const PerspectiveCorners t{1, 2, 9, 0, 0, 18, 10, 20};
+    ASSERT_EQ(PX_PerspectiveBitmap(tall.get(), &t, 0x336699, PERSPECTIVE_MODE_FILL), 1);
+    const std::vector<uint32_t> a = ReadSamples(*wide), bt = ReadSamples(*tall);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(a[size_t((y * w + x) * 3 + ch)], bt[size_t((x * h + y) * 3 + ch)]) << x << "," << y;
+}
+
+TEST(Perspective, RegionsAndOneRow)
+{
+    const int w = 8, h = 8;
+    const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h), 256, 5);
+    // A one-row rectangle: nothing to map between its top and bottom edges.
+    Bitmap one = MakeBitmap(w, h, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256));
+    SetPictureRegion(*one, {"........", "........", ".#####.."});
+    const PerspectiveCorners flat{1, 2, 6, 2, 1, 3, 6, 3};
+    EXPECT_EQ(PX_PerspectiveBitmap(one.get(), &flat, 0, PERSPECTIVE_MODE_FILL), 1);
+    EXPECT_EQ(ReadSamples(*one), samples);
+    // Corners are judged against the region's bounding rectangle; pixels outside the
+    // region are not written.
+    Bitmap r = MakeBitmap(w, h, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256));
+    SetPictureRegion(*r, {"........", ".#####..", ".#####..", ".#####..", ".####...", ".#####.."});
+    const PerspectiveCorners outside{0, 1, 6, 1, 1, 6, 6, 6};
+    EXPECT_EQ(PX_PerspectiveBitmap(r.get(), &outside, 0, PERSPECTIVE_MODE_FILL), RES_INVALID_PARAMETER);
+    const PerspectiveCorners inside{2, 1, 5, 1, 1, 6, 6, 6};
+    ASSERT_EQ(PX_PerspectiveBitmap(r.get(), &inside, 0, PERSPECTIVE_MODE_FILL), 1);
+    const std::vector<uint32_t> after = ReadSamples(*r);
+    const Picture region = RegionPicture(*r);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (region[size_t(y)][size_t(x)] != '#') {
+                ASSERT_EQ(after[size_t(y * w + x)], samples[size_t(y * w + x)]) << x << "," << y;
+            }
+    EXPECT_EQ(after[size_t(w + 1)], 0u);  // outside the quadrilateral, filled
+}
+
+TEST(Perspective, StopsAndOutOfMemory)
+{
+    const std::vector<uint32_t> samples = NoiseSamples(6 * 9 * 3, 256, 6);
+    const PerspectiveCorners c{1, 0, 5, 1, 0, 9, 6, 8};
+    for (int stopAt : {2, 8}) {
+        Bitmap b = MakeBitmap(6, 9, 24, samples);
+        StatusRecorder recorder(stopAt, 42);
+        EXPECT_EQ(PX_PerspectiveBitmap(b.get(), &c, 0, PERSPECTIVE_MODE_KEEP), 42) << stopAt;
+    }
+    const PerspectiveCorners small{1, 0, 8, 1, 0, 7, 9, 6};
+    SweepAllocationFailures("perspective keep", [&](BitmapDescriptor *d) {
+        return PX_PerspectiveBitmap(d, &small, 0xFF, PERSPECTIVE_MODE_KEEP);
+    });
+    SweepAllocationFailures("perspective fill", [&](BitmapDescriptor *d) {
+        return PX_PerspectiveBitmap(d, &small, 0xFF, PERSPECTIVE_MODE_FILL);
+    });
+}
+
+}  // namespace
