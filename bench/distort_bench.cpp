@@ -217,3 +217,85 @@ BENCHMARK(BM_Ripple)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PolarUnwrap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplaceMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- offset and perspective ----------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kOffsetSide = 4096;
+
+void BM_OffsetWrap(benchmark::State &state)
+{
+    pxbench::BenchBitmap bitmap(kOffsetSide, kOffsetSide, 24);
+    bitmap.FillNoise(31);
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (PX_OffsetBitmap(&bitmap.descriptor, 1234, -567, 0, EDGE_MODE_WRAP) != RES_SUCCESS) {
+            state.SkipWithError("offset failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bitmap.Bytes()));
+}
+
+void BM_OffsetReferenceCopy(benchmark::State &state)
+{
+    pxbench::BenchBitmap bitmap(kOffsetSide, kOffsetSide, 24);
+    bitmap.FillNoise(31);
+    const size_t bytes = bitmap.Bytes();
+    std::vector<uint8_t> copy(bytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bitmap.descriptor.data, bytes);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+// A keystone: the top edge narrowed to the middle half, the bottom edge whole.
+const PerspectiveCorners kKeystone{kWidth / 4, 0, kWidth * 3 / 4, 0, 0, kHeight, kWidth, kHeight};
+
+void BM_Perspective(benchmark::State &state)
+{
+    DistortBitmap bitmap;
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (PX_PerspectiveBitmap(&bitmap.descriptor, &kKeystone, 0, PERSPECTIVE_MODE_FILL) != RES_SUCCESS) {
+            state.SkipWithError("perspective failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
+#ifdef PX_BENCH_OPENCV
+void BM_OpenCVWarpPerspective(benchmark::State &state)
+{
+    DistortBitmap bitmap;
+    cv::Mat source(kHeight, kWidth, CV_8UC3, bitmap.descriptor.data, static_cast<size_t>(bitmap.descriptor.bytesPerLine));
+    cv::Mat target(kHeight, kWidth, CV_8UC3);
+    const cv::Point2f from[4] = {{0, 0}, {kWidth, 0}, {0, kHeight}, {kWidth, kHeight}};
+    const cv::Point2f to[4] = {{float(kKeystone.x0), float(kKeystone.y0)},
+                               {float(kKeystone.x1), float(kKeystone.y1)},
+                               {float(kKeystone.x2), float(kKeystone.y2)},
+                               {float(kKeystone.x3), float(kKeystone.y3)}};
+    const cv::Mat m = cv::getPerspectiveTransform(from, to);
+    for (auto _ : state) {
+        cv::warpPerspective(source, target, m, target.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        benchmark::DoNotOptimize(target.data);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_OpenCVWarpPerspective)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
+
+BENCHMARK(BM_OffsetReferenceCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OffsetWrap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Perspective)->Unit(benchmark::kMillisecond);
