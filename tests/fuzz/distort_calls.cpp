@@ -30,4 +30,9 @@ PXF_CALL(PX_ZigZagBitmap, inside, Any(), R(0, 100), R(0, 1000), B(0, 40), R(-360
 PXF_CALL(PX_ZoomWaveBitmap, inside, Any(), B(0, 40), R(-20, 20), R(-36000, 36000), R(0, 1000), R(-2, 20),
          R(-2, 20), Any(), R(0, 0xF));
 
+PXF_CALL(PX_OffsetBitmap, inside, Any(), R(-40, 40), R(-40, 40), Any(), R(0, 4));
+PXF_CALL(PX_FreeHandShearBitmap, inside, Any(), CountOf(2), B(0, 64), R(0, 100), Any(), R(0, 0xFF));
+PXF_CALL(PX_FreePlaneBendBitmap, inside, Any(), CountOf(2), B(0, 64), R(0, 5000), Any(), R(0, 0x3F));
+PXF_CALL(PX_PerspectiveBitmap, inside, Any(), N(1), Any(), R(0, 3));
+
 }  // namespace
