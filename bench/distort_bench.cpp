@@ -299,3 +299,70 @@ BENCHMARK(BM_OpenCVWarpPerspective)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OffsetReferenceCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OffsetWrap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Perspective)->Unit(benchmark::kMillisecond);
+
+// The plane family on 1920 x 1080 24-bit: the plane with floor, ceiling and fog (walls too),
+// the tunnel, beside a copy of the same pixels.
+namespace {
+
+constexpr int32_t kPlaneWidth = 1920;
+constexpr int32_t kPlaneHeight = 1080;
+
+struct PlaneBitmap : pxbench::BenchBitmap {
+    PlaneBitmap() : pxbench::BenchBitmap(kPlaneWidth, kPlaneHeight, 24) { FillNoise(778); }
+};
+
+void BM_PlaneReferenceCopy(benchmark::State &state)
+{
+    PlaneBitmap bitmap;
+    const size_t bytes = bitmap.Bytes();
+    std::vector<uint8_t> copy(bytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bitmap.descriptor.data, bytes);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+void BM_Plane(benchmark::State &state)
+{
+    PlaneBitmap bitmap;
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    const auto flags = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        if (PX_PlaneBitmap(&bitmap.descriptor, kPlaneWidth / 2, kPlaneHeight / 2, 0, 800, 300, -1, 0, 100, 0, 80,
+                           20, 0x808080, 0, flags) != RES_SUCCESS) {
+            state.SkipWithError("plane failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPlaneWidth * kPlaneHeight);
+}
+
+void BM_Tunnel(benchmark::State &state)
+{
+    PlaneBitmap bitmap;
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (PX_TunnelBitmap(&bitmap.descriptor, kPlaneWidth / 2, kPlaneHeight / 2, 0, 800, 300, -1, 0, 100, 0, 80,
+                            20, 0x808080, 0, TUNNEL_FLAG_VERTICAL_AROUND | PLANE_EDGE_FILL) != RES_SUCCESS) {
+            state.SkipWithError("tunnel failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPlaneWidth * kPlaneHeight);
+}
+
+} // namespace
+
+BENCHMARK(BM_PlaneReferenceCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plane)
+    ->Arg(PLANE_FLAG_CEILING | PLANE_FLAG_FLOOR | PLANE_EDGE_FILL)
+    ->Arg(0xF0 | PLANE_EDGE_FILL)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tunnel)->Unit(benchmark::kMillisecond);

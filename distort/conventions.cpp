@@ -17,6 +17,19 @@ int32_t CheckDistortionEntry(const BitmapDescriptor *bitmap)
     return RES_SUCCESS;
 }
 
+int32_t CheckDistortionEntryNullFirst(const BitmapDescriptor *bitmap)
+{
+    if (!bitmap)
+        return RES_NULL_POINTER;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE)
+        return RES_INVALID_STRUCT_SIZE;
+    if (bitmap->flags & BITMAP_FLAG_SIGNED)
+        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (!(bitmap->flags & BITMAP_FLAG_ALLOCATED))
+        return RES_FAILURE;
+    return RES_SUCCESS;
+}
+
 int32_t CheckDistortionFlags(uint32_t flags, int32_t badOperationBits)
 {
     if (((flags >> 4) & 0xFu) > 1)

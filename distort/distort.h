@@ -114,6 +114,35 @@ inline void SampleRowLinearPixel(const T *row, double x, int32_t width, T *out)
     }
 }
 
+// ---- supersampled accumulation --------------------------------------------------------
+
+// One bilinear sample at (x, y), taken as SampleBilinear8/16 take it over rows 0 .. height - 1,
+// added to caller-owned sums given red (third), green (second), blue or grey (first); a
+// one-channel sample goes to *sumFirst. The 16-bit form adds |trunc(v fx)| instead of v where
+// x lies outside columns 0 .. width - 1 (fx = x - trunc(x)), so its picture differs from the
+// 8-bit one at the side edges. The sums are never reset.
+void AccumulateBilinear8(const void *const *rows, double x, double y, int32_t height, int32_t channels,
+                         int32_t width, double *sumThird, double *sumSecond, double *sumFirst);
+void AccumulateBilinear16(const void *const *rows, double x, double y, int32_t height, int32_t channels,
+                          int32_t width, double *sumThird, double *sumSecond, double *sumFirst);
+
+// The accumulation as an inline template for row loops: sums[c] in working channel order.
+template <typename T, int Channels>
+inline void AccumulateBilinearPixel(const void *const *rows, double x, double y, int32_t height, int32_t width,
+                                    double *sums)
+{
+    T v[Channels];
+    SampleBilinearPixel<T, Channels>(rows, x, y, height, width, v);
+    if (sizeof(T) == 2 && (x < 0 || x >= width)) {
+        const double fx = x - std::trunc(x);
+        for (int c = 0; c < Channels; ++c)
+            sums[c] += std::fabs(std::trunc(v[c] * fx));
+        return;
+    }
+    for (int c = 0; c < Channels; ++c)
+        sums[c] += v[c];
+}
+
 // ---- entry conventions ----------------------------------------------------------------
 
 constexpr double kDistortPi = 3.1415926535;
@@ -121,6 +150,9 @@ constexpr double kDistortPi = 3.1415926535;
 // First checks of a distortion: null or unallocated RES_FAILURE, size
 // RES_INVALID_STRUCT_SIZE, signed samples RES_SIGNED_DATA_NOT_SUPPORTED; else RES_SUCCESS.
 int32_t CheckDistortionEntry(const BitmapDescriptor *bitmap);
+// The same in the order of the free radial bend and the plane family: null
+// RES_NULL_POINTER, size, signed samples, then unallocated RES_FAILURE.
+int32_t CheckDistortionEntryNullFirst(const BitmapDescriptor *bitmap);
 
 // Flag word: bits 4-7 other than 0 or 1 answer `badOperationBits`, then an edge mode
 // (bits 0-3) other than 0, 1, 2 RES_INVALID_PARAMETER; higher bits are not looked at.

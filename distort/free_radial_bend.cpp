@@ -76,14 +76,9 @@ PX_EXPORT int32_t PXAPI PX_FreeRadBendBitmap(BitmapDescriptor *bitmap, const int
                                              uint32_t scale, int32_t cx, int32_t cy, ColorValue fillColor,
                                              DistortionFlags flags)
 {
-    if (!bitmap)
-        return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
-    if (!(bitmap->flags & BITMAP_FLAG_ALLOCATED))
-        return RES_FAILURE;
+    const int32_t entry = CheckDistortionEntryNullFirst(bitmap);
+    if (entry != RES_SUCCESS)
+        return entry;
     if (!curve)
         return RES_NULL_POINTER;
     if (count == 0)

@@ -169,6 +169,48 @@ typedef struct PerspectiveCorners {
 PX_EXPORT int32_t PXAPI PX_PerspectiveBitmap(BitmapDescriptor *bitmap, const PerspectiveCorners *corners,
                                              ColorValue fillColor, uint32_t mode);
 
+/* Plane family: flags hold an edge mode in bits 0-3 and 8-15, exactly PLANE_EDGE_FILL
+   (pixels no plane serves take fillColor) or PLANE_EDGE_KEEP (they keep their values), and
+   the planes or the tunnel's layout in bits 4-7; bits 16-31 are ignored. Distances are
+   pixels, fogDistance hundreds of pixels, angle hundredths of a degree (-36000..36000),
+   depthScale percent, fogNear and fogFar percent (0..100); repeats -1 tiles the texture
+   without end. Colours with COLOR_VALUE_GRAY16 give the grey byte in bits 8-15 (bits
+   0-15 on 16-bit samples). */
+#define PLANE_EDGE_FILL 0x1u
+#define PLANE_EDGE_KEEP 0x2u
+#define PLANE_FLAG_LEFT_WALL 0x10u
+#define PLANE_FLAG_RIGHT_WALL 0x20u
+#define PLANE_FLAG_CEILING 0x40u
+#define PLANE_FLAG_FLOOR 0x80u
+
+/* The image as the texture of a floor, a ceiling and two walls seen in perspective through
+   the vanishing point (centerX, centerY), anywhere; distant pixels average every source
+   pixel between them and their neighbour. viewDistance 0 is refused. */
+PX_EXPORT int32_t PXAPI PX_PlaneBitmap(BitmapDescriptor *bitmap, int32_t centerX, int32_t centerY,
+                                       int32_t depthOffset, int32_t viewDistance, uint32_t planeDistance,
+                                       int32_t repeats, int32_t angle, uint32_t depthScale, uint32_t fogNear,
+                                       uint32_t fogFar, int32_t fogDistance, ColorValue fogColor,
+                                       ColorValue fillColor, uint32_t flags);
+
+/* The floor and ceiling (or, never with them, the two walls) bent toward the rectangle's
+   middle column by the power bend / 100 (bend >= 100; 100 a straight line). */
+PX_EXPORT int32_t PXAPI PX_PlaneBendBitmap(BitmapDescriptor *bitmap, int32_t centerX, int32_t centerY,
+                                           int32_t depthOffset, int32_t viewDistance, uint32_t planeDistance,
+                                           int32_t repeats, int32_t angle, uint32_t depthScale, uint32_t bend,
+                                           uint32_t fogNear, uint32_t fogFar, int32_t fogDistance,
+                                           ColorValue fogColor, ColorValue fillColor, uint32_t flags);
+
+/* The image inside a tunnel of radius planeDistance about the eye's axis through
+   (centerX, centerY): texture rows (VERTICAL) or columns (HORIZONTAL) run around it;
+   rotation >= 0 pixels turns it. One bilinear sample per pixel. */
+#define TUNNEL_FLAG_VERTICAL_AROUND 0x10u
+#define TUNNEL_FLAG_HORIZONTAL_AROUND 0x20u
+PX_EXPORT int32_t PXAPI PX_TunnelBitmap(BitmapDescriptor *bitmap, int32_t centerX, int32_t centerY,
+                                        int32_t depthOffset, int32_t viewDistance, uint32_t planeDistance,
+                                        int32_t repeats, int32_t rotation, uint32_t depthScale, uint32_t fogNear,
+                                        uint32_t fogFar, int32_t fogDistance, ColorValue fogColor,
+                                        ColorValue fillColor, uint32_t flags);
+
 PX_END_DECLS
 
 #endif
