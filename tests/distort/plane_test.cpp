@@ -794,3 +794,22 @@ TEST(Tunnel, ColourAndSixteenBitChannels)
             ASSERT_NEAR(double(e[i * 3 + k]) / 256, double(a[i]), 1.0) << i;
         }
 }
+
+TEST(Plane, FarEyeSquaresPastThirtyTwoBits)
+{
+    // 50000 squared wraps 32 bits to a negative number, whose root would serve nothing.
+    const int w = 21, h = 17;
+    const std::vector<uint32_t> samples = NonZeroNoise(size_t(w * h), 16);
+    PlaneCall call;
+    call.viewDistance = 50000;
+    call.planeDistance = 5;
+    call.flags = 0xC1;
+    Bitmap near = Grey8(w, h, samples), far = Grey8(w, h, samples);
+    ASSERT_EQ(call.Run(near.get()), 1);
+    const std::vector<uint32_t> a = ReadSamples(*near);
+    EXPECT_LT(std::count(a.begin(), a.end(), 0u), w * h - w);
+    // The eye behind the picture sees the same depths.
+    call.viewDistance = -50000;
+    ASSERT_EQ(call.Run(far.get()), 1);
+    EXPECT_EQ(ReadSamples(*far), a);
+}

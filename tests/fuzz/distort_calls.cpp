@@ -35,4 +35,12 @@ PXF_CALL(PX_FreeHandShearBitmap, inside, Any(), CountOf(2), B(0, 64), R(0, 100),
 PXF_CALL(PX_FreePlaneBendBitmap, inside, Any(), CountOf(2), B(0, 64), R(0, 5000), Any(), R(0, 0x3F));
 PXF_CALL(PX_PerspectiveBitmap, inside, Any(), N(1), Any(), R(0, 3));
 
+PXF_CALL(PX_PlaneBitmap, inside, Any(), R(-20, 40), R(-20, 40), R(-100, 100), R(-200, 200), R(0, 200), R(-1, 5),
+         R(-36000, 36000), R(0, 400), R(0, 100), R(0, 100), R(-10, 10), Any(), Any(), R(0, 0xFFFF));
+PXF_CALL(PX_PlaneBendBitmap, inside, Any(), R(-20, 40), R(-20, 40), R(-100, 100), R(-200, 200), R(0, 200),
+         R(-1, 5), R(-36000, 36000), R(0, 400), R(100, 1000), R(0, 100), R(0, 100), R(-10, 10), Any(), Any(),
+         R(0, 0xFFFF));
+PXF_CALL(PX_TunnelBitmap, inside, Any(), R(-20, 40), R(-20, 40), R(-100, 100), R(-200, 200), R(0, 200), R(-1, 5),
+         R(0, 1000), R(0, 400), R(0, 100), R(0, 100), R(-10, 10), Any(), Any(), R(0, 0xFFFF));
+
 }  // namespace
