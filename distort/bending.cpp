@@ -90,15 +90,15 @@ int32_t BendingImpl(BitmapDescriptor *bitmap, int32_t strength, int32_t cx, int3
 {
     BendJob job{strength, cx, cy, edge, noFold};
     const RadialHalfSizes h = MakeRadialHalfSizes(DistortionWorkRect(bitmap));
-    DistortionWorkerSpec spec{RadialRingRows(h.halfDiagonal, std::abs(strength) * 0.01), fill};
-    return RunDistortionWorker(bitmap, spec, BendRow, &job);
+    DistortionWorkerSetup setup{RadialRingRows(h.halfDiagonal, std::abs(strength) * 0.01), fill};
+    return RunDistortionWorker(bitmap, setup, BendRow, &job);
 }
 
 int32_t BendingLinearImpl(BitmapDescriptor *bitmap, int32_t strength, uint32_t edge, ColorValue fill, bool noFold)
 {
     BendJob job{strength, 0, 0, edge, noFold};
-    DistortionWorkerSpec spec{1, fill};
-    return RunDistortionWorker(bitmap, spec, BendLinearRowFunction, &job);
+    DistortionWorkerSetup setup{1, fill};
+    return RunDistortionWorker(bitmap, setup, BendLinearRowFunction, &job);
 }
 
 PX_EXPORT int32_t PXAPI PX_BendingBitmap(BitmapDescriptor *bitmap, int32_t strength, int32_t cx, int32_t cy,

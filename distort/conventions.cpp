@@ -119,7 +119,7 @@ inline int32_t ClampRow(int64_t row, int32_t height)
 
 } // namespace
 
-int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSpec &spec, DistortionRowFunction fn,
+int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSetup &setup, DistortionRowFunction fn,
                             void *user)
 {
     WorkerBuffers b;
@@ -136,13 +136,13 @@ int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSpec
     w.height = bitmap->height;
     w.channels = GetRowWorkChannels(context);
     w.bits = GetRowWorkBitsPerChannel(context);
-    w.fill = MakeFillColorComponents(bitmap, spec.fillColour, w.bits, spec.greyTest);
+    w.fill = MakeFillColorComponents(bitmap, setup.fillColour, w.bits, setup.greyTest);
     const int64_t rectRows = int64_t{w.rect.bottom} - w.rect.top;
     if (rectRows <= 0 || w.rect.right <= w.rect.left)
         return RES_SUCCESS;
 
     const size_t slotBytes = size_t{GetRowWorkBytes(context)} + 4 * size_t{w.channels};
-    const int64_t n = std::clamp<int64_t>(spec.ringRows, 1, rectRows);
+    const int64_t n = std::clamp<int64_t>(setup.ringRows, 1, rectRows);
     const bool whole = n == rectRows;
     const auto count = static_cast<size_t>(n);
     if (count > SIZE_MAX / slotBytes)
@@ -165,7 +165,7 @@ int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSpec
             r = ReadRow(context, b.ring.get()[k], static_cast<int32_t>(w.rect.top + k), nullptr, nullptr);
         return r;
     };
-    if (whole && spec.readBeforeProgress) {
+    if (whole && setup.readBeforeProgress) {
         result = readWhole();
         if (result != RES_SUCCESS)
             return result;
@@ -174,7 +174,7 @@ int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSpec
                                      : InitRowProgressFull(context, bitmap);
     if (result != RES_SUCCESS)
         return result;
-    if (whole && !spec.readBeforeProgress) {
+    if (whole && !setup.readBeforeProgress) {
         result = readWhole();
         if (result != RES_SUCCESS)
             return result;

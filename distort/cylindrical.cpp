@@ -42,8 +42,8 @@ void CylindricalRowFunction(const DistortionWork &w, const DistortionRows &rows,
 
 int32_t CylindricalImpl(BitmapDescriptor *bitmap, int32_t value)
 {
-    DistortionWorkerSpec spec{1};
-    return RunDistortionWorker(bitmap, spec, CylindricalRowFunction, &value);
+    DistortionWorkerSetup setup{1};
+    return RunDistortionWorker(bitmap, setup, CylindricalRowFunction, &value);
 }
 
 } // namespace

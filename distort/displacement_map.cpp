@@ -160,7 +160,7 @@ int32_t DisplaceMapImpl(BitmapDescriptor *bitmap, BitmapDescriptor *map, int64_t
         }
         mapContext.reset();
     }
-    return RunWaveWorker(bitmap, WaveWorkerSpec{ringRows, fillColor}, DisplaceMapRowFunction, &job);
+    return RunWaveWorker(bitmap, WaveWorkerSetup{ringRows, fillColor}, DisplaceMapRowFunction, &job);
 }
 
 int32_t CheckDisplaceEntry(const BitmapDescriptor *bitmap)

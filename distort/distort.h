@@ -211,7 +211,7 @@ struct DistortionRows {
 
 using DistortionRowFunction = void (*)(const DistortionWork &work, const DistortionRows &rows, void *user);
 
-struct DistortionWorkerSpec {
+struct DistortionWorkerSetup {
     int64_t ringRows;                       // rows held about row y (capped at the rectangle's)
     ColorValue fillColour = 0;
     FillGreyTest greyTest = FillGreyTest::Kernel;
@@ -223,7 +223,7 @@ struct DistortionWorkerSpec {
 // at entry n/2), and for each row y top to bottom - 1 calls fn on row y and writes it back
 // inside the region with one row of progress. Answers 1, RES_NO_MEMORY, or the first
 // failure or callback answer other than 1; frees everything on every path.
-int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSpec &spec, DistortionRowFunction fn,
+int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSetup &setup, DistortionRowFunction fn,
                             void *user);
 
 // ---- pixel conventions for row loops ---------------------------------------------------
@@ -469,7 +469,7 @@ struct WaveRows {
 // Answers 1 to go on, or a failure that ends the worker with that result.
 using WaveRowFunction = int32_t (*)(const WaveWork &work, const WaveRows &rows, void *user);
 
-struct WaveWorkerSpec {
+struct WaveWorkerSetup {
     int64_t ringRows;            // n = 2h + 1 and the like; above 32 bits RES_NO_MEMORY
     ColorValue fillColour = 0;
     bool allRowsAtHeight = false; // n = height: every row is read first and held (all-rows form)
@@ -480,7 +480,7 @@ struct WaveWorkerSpec {
 // of rows y - h .. y - h + n - 1 (clamped to the bitmap), fn, and the row written back
 // inside the region. MarkBitmapModified after the last row, also when the rectangle has
 // none. Answers 1, RES_NO_MEMORY, or the first failure; frees everything on every path.
-int32_t RunWaveWorker(BitmapDescriptor *bitmap, const WaveWorkerSpec &spec, WaveRowFunction fn, void *user);
+int32_t RunWaveWorker(BitmapDescriptor *bitmap, const WaveWorkerSetup &setup, WaveRowFunction fn, void *user);
 
 namespace distort_detail {
 

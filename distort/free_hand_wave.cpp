@@ -103,6 +103,6 @@ PX_EXPORT int32_t PXAPI PX_FreeHandWaveBitmap(BitmapDescriptor *bitmap, const in
             InterpolateControlValues(dense.get(), table.get(), static_cast<int32_t>(10 * n));
         }
         FreeHandWaveJob job{dense.get(), 10 * n, c, s, flags & DISTORTION_EDGE_MODE_MASK};
-        return RunWaveWorker(b, WaveWorkerSpec{ring, fillColor}, FreeHandWaveRowFunction, &job);
+        return RunWaveWorker(b, WaveWorkerSetup{ring, fillColor}, FreeHandWaveRowFunction, &job);
     });
 }

@@ -68,8 +68,8 @@ int32_t FreeRadBendImpl(BitmapDescriptor *bitmap, uint32_t scale, const Distorti
 
     FreeRadBendJob job{table.get(), length, cx, cy, edge, noFold};
     // In 64 bits: 2 x scale + 1 overflows 32 bits from scale 2^31 on.
-    DistortionWorkerSpec spec{2 * int64_t{scale} + 1, fill, FillGreyTest::ColorOrder};
-    return RunDistortionWorker(bitmap, spec, FreeRadBendRow, &job);
+    DistortionWorkerSetup setup{2 * int64_t{scale} + 1, fill, FillGreyTest::ColorOrder};
+    return RunDistortionWorker(bitmap, setup, FreeRadBendRow, &job);
 }
 
 PX_EXPORT int32_t PXAPI PX_FreeRadBendBitmap(BitmapDescriptor *bitmap, const int32_t *curve, uint32_t count,

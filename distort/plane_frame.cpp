@@ -48,8 +48,8 @@ int32_t RunPlaneWorker(BitmapDescriptor *bitmap, DistortionRowFunction fn, void 
     const RECT rect = DistortionWorkRect(bitmap);
     if (rect.left >= rect.right || rect.top >= rect.bottom)
         return RES_SUCCESS;
-    DistortionWorkerSpec spec{INT64_MAX};
-    return RunDistortionWorker(bitmap, spec, fn, user);
+    DistortionWorkerSetup setup{INT64_MAX};
+    return RunDistortionWorker(bitmap, setup, fn, user);
 }
 
 PlaneTilt MakePlaneTilt(int32_t angle)

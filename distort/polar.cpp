@@ -89,9 +89,9 @@ void PolarRow(const DistortionWork &w, const DistortionRows &rows, void *user)
 int32_t PolarImpl(BitmapDescriptor *bitmap, bool toPolar, uint32_t edge, ColorValue fill)
 {
     PolarJob job{toPolar, edge};
-    DistortionWorkerSpec spec{INT64_MAX, fill};
-    spec.readBeforeProgress = true;
-    return RunDistortionWorker(bitmap, spec, PolarRow, &job);
+    DistortionWorkerSetup setup{INT64_MAX, fill};
+    setup.readBeforeProgress = true;
+    return RunDistortionWorker(bitmap, setup, PolarRow, &job);
 }
 
 } // namespace

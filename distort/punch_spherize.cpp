@@ -83,9 +83,9 @@ void EllipseRow(const DistortionWork &w, const DistortionRows &rows, void *user)
 int32_t EllipseImpl(BitmapDescriptor *bitmap, const EllipseJob &job, ColorValue fill)
 {
     const RadialHalfSizes h = MakeRadialHalfSizes(DistortionWorkRect(bitmap));
-    DistortionWorkerSpec spec{RadialRingRows(h.halfDiagonal, std::abs(job.value) * 0.01), fill};
+    DistortionWorkerSetup setup{RadialRingRows(h.halfDiagonal, std::abs(job.value) * 0.01), fill};
     EllipseJob copy = job;
-    return RunDistortionWorker(bitmap, spec, EllipseRow, &copy);
+    return RunDistortionWorker(bitmap, setup, EllipseRow, &copy);
 }
 
 // From the orientation switch on: rectangle, centre, optionally the flags, the worker.

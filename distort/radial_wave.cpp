@@ -93,6 +93,6 @@ PX_EXPORT int32_t PXAPI PX_RadWaveBitmap(BitmapDescriptor *bitmap, uint32_t ampl
         job.psi = phase * kDistortPi / 18000;
         job.edge = flags & DISTORTION_EDGE_MODE_MASK;
         job.allRows = ring == b->height;
-        return RunWaveWorker(b, WaveWorkerSpec{ring, fillColor, true}, RadWaveRowFunction, &job);
+        return RunWaveWorker(b, WaveWorkerSetup{ring, fillColor, true}, RadWaveRowFunction, &job);
     });
 }

@@ -50,8 +50,8 @@ int32_t RippleImpl(BitmapDescriptor *bitmap, const RippleJob &job, ColorValue fi
 {
     RippleJob copy = job;
     // In 64 bits: 2 x amplitude + 1 overflows 32 bits from amplitude 2^30 on.
-    DistortionWorkerSpec spec{2 * int64_t{job.amplitude} + 1, fill};
-    return RunDistortionWorker(bitmap, spec, RippleRowFunction, &copy);
+    DistortionWorkerSetup setup{2 * int64_t{job.amplitude} + 1, fill};
+    return RunDistortionWorker(bitmap, setup, RippleRowFunction, &copy);
 }
 
 } // namespace

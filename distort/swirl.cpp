@@ -52,9 +52,9 @@ void SwirlRowFunction(const DistortionWork &w, const DistortionRows &rows, void 
 int32_t SwirlImpl(BitmapDescriptor *bitmap, int32_t angle, int32_t cx, int32_t cy)
 {
     SwirlJob job{angle, cx, cy};
-    DistortionWorkerSpec spec{INT64_MAX};
-    spec.readBeforeProgress = true;
-    return RunDistortionWorker(bitmap, spec, SwirlRowFunction, &job);
+    DistortionWorkerSetup setup{INT64_MAX};
+    setup.readBeforeProgress = true;
+    return RunDistortionWorker(bitmap, setup, SwirlRowFunction, &job);
 }
 
 PX_EXPORT int32_t PXAPI PX_SwirlBitmap(BitmapDescriptor *bitmap, int32_t angle, int32_t cx, int32_t cy)

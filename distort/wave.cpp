@@ -176,7 +176,7 @@ int32_t WaveImpl(BitmapDescriptor *bitmap, int64_t ringRows, uint32_t wavelength
         InterpolateControlValues(dense2.get(), table2.get(), static_cast<int32_t>(10 * n2));
     }
     WaveJob job{dense1.get(), dense2.get(), 10 * n1, 10 * n2, c, s, edge};
-    return RunWaveWorker(bitmap, WaveWorkerSpec{ringRows, fillColor}, WaveRowFunction, &job);
+    return RunWaveWorker(bitmap, WaveWorkerSetup{ringRows, fillColor}, WaveRowFunction, &job);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ FillColorComponents WorkPixelFill(ColorValue colour, uint32_t bits, uint32_t cha
 
 } // namespace
 
-int32_t RunWaveWorker(BitmapDescriptor *bitmap, const WaveWorkerSpec &spec, WaveRowFunction fn, void *user)
+int32_t RunWaveWorker(BitmapDescriptor *bitmap, const WaveWorkerSetup &setup, WaveRowFunction fn, void *user)
 {
     RowAccessPtr context;
     int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
@@ -47,12 +47,12 @@ int32_t RunWaveWorker(BitmapDescriptor *bitmap, const WaveWorkerSpec &spec, Wave
     w.channels = GetRowWorkChannels(context.get());
     w.bits = GetRowWorkBitsPerChannel(context.get());
     // A ring the 32-bit sizes cannot count is refused rather than wrapped.
-    if (spec.ringRows < 1 || spec.ringRows > int64_t{UINT32_MAX})
+    if (setup.ringRows < 1 || setup.ringRows > int64_t{UINT32_MAX})
         return RES_NO_MEMORY;
-    w.ringRows = spec.ringRows;
-    w.half = spec.ringRows / 2;
+    w.ringRows = setup.ringRows;
+    w.half = setup.ringRows / 2;
     const int64_t height = std::max(w.height, 1);
-    const bool allRows = spec.allRowsAtHeight && w.ringRows >= height;
+    const bool allRows = setup.allRowsAtHeight && w.ringRows >= height;
     // Rows beyond the bitmap repeat its edge rows, so a ring taller than the bitmap holds
     // each bitmap row once: at most `held` distinct rows are ever needed together.
     const int64_t held = allRows ? height : std::min(w.ringRows, height);
@@ -71,7 +71,7 @@ int32_t RunWaveWorker(BitmapDescriptor *bitmap, const WaveWorkerSpec &spec, Wave
     for (size_t i = 0; i < count; ++i)
         slots.get()[i] = rowData.get() + i * slotBytes;
     w.weights = weights.get();
-    w.fill = WorkPixelFill(spec.fillColour, w.bits, w.channels);
+    w.fill = WorkPixelFill(setup.fillColour, w.bits, w.channels);
 
     result = BitmapHasRegion(bitmap) ? InitRegionRowProgressFull(context.get(), bitmap)
                                      : InitRowProgressFull(context.get(), bitmap);

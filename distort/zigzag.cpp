@@ -136,7 +136,7 @@ PX_EXPORT int32_t PXAPI PX_ZigZagBitmap(BitmapDescriptor *bitmap, uint32_t ampli
             const int64_t nearest = NearestCornerDistance(rect, centerX, centerY);
             job.K = 2 * kDistortPi * frequency / double(std::max<int64_t>(nearest - 1, 1));
         }
-        return RunWaveWorker(b, WaveWorkerSpec{ring, fillColor}, pixelMode ? ShiftRowFunction : TurnRowFunction,
+        return RunWaveWorker(b, WaveWorkerSetup{ring, fillColor}, pixelMode ? ShiftRowFunction : TurnRowFunction,
                              &job);
     });
 }

@@ -72,7 +72,7 @@ PX_EXPORT int32_t PXAPI PX_ZoomWaveBitmap(BitmapDescriptor *bitmap, uint32_t amp
         ZoomWaveJob job{amplitude,  waveCount, centerX, centerY, phase * kDistortPi / 18000, edgeMode, double(R),
                               double(R * zoom / 100)};
         // In 64 bits: 2 x amplitude + 3 overflows 32 bits from amplitude 2^31 - 1 on.
-        return RunWaveWorker(b, WaveWorkerSpec{2 * int64_t{amplitude} + 3, fillColor}, ZoomWaveRowFunction,
+        return RunWaveWorker(b, WaveWorkerSetup{2 * int64_t{amplitude} + 3, fillColor}, ZoomWaveRowFunction,
                              &job);
     });
 }
