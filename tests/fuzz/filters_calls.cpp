@@ -18,11 +18,10 @@ PXF_CALL(PX_MaxFilterBitmap, inside, Any(), B(0, 9));
 PXF_CALL(PX_MinFilterBitmap, inside, Any(), B(0, 9));
 PXF_CALL(PX_MedianFilterBitmap, inside, Any(), B(0, 9));
 PXF_CALL(PX_AverageFilterBitmap, inside, Any(), B(0, 9));
-// Gaussian blur, unsharp mask and edge smoothing still turn the caller's bitmap in place:
-// out of the allocation sweep until row rings replace their turns.
-PXF_CALL(PX_GaussianFilterBitmap, inside | TURNS_IN_PLACE, Any(), B(0, 9));
-PXF_CALL(PX_UnsharpMaskBitmap, inside | TURNS_IN_PLACE, Any(), R(0, 1000), B(0, 9), R(0, 255), R(0, 2));
-// 0 is the specified answer when a row-access context cannot be opened.
+PXF_CALL(PX_GaussianFilterBitmap, inside, Any(), B(0, 9));
+PXF_CALL(PX_UnsharpMaskBitmap, inside, Any(), R(0, 1000), B(0, 9), R(0, 255), R(0, 2));
+// 0 is the specified answer when a row-access context cannot be opened, so a refused
+// allocation changes the answer: out of the allocation sweep.
 PXF_CALL(PX_SmoothEdgesBitmap, inside | MAY_ANSWER_ZERO | TURNS_IN_PLACE, Any(), R(0, 100), R(0, 255));
 PXF_CALL(PX_HighPassFilterBitmap, inside, Any(), B(0, 9), R(0, 100));
 PXF_CALL(PX_MotionBlurBitmap, inside, Any(), B(0, 9), R(-36000, 36000), R(0, 1));
