@@ -77,7 +77,29 @@ void BM_Bricks(benchmark::State &state) {
     });
 }
 
+void BM_ColoredPencil(benchmark::State &state) {
+    const auto window = static_cast<uint32_t>(state.range(0));
+    RunTexture(state, 1920, 1080, [window](BitmapDescriptor *b) { return PX_ColoredPencilBitmap(b, 60, window); });
+}
+
 #ifdef PX_BENCH_OPENCV
+// The window extremes the painterly effects start from, in OpenCV: erode and dilate of
+// one square window on 1920 x 1080 24-bit.
+void BM_OpenCVErodeDilate(benchmark::State &state) {
+    const int window = static_cast<int>(state.range(0));
+    TextureBitmap bitmap(1920, 1080);
+    cv::Mat image(1080, 1920, CV_8UC3, bitmap.descriptor.data, static_cast<size_t>(bitmap.descriptor.bytesPerLine));
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(window, window));
+    cv::Mat low, high;
+    for (auto _ : state) {
+        cv::erode(image, low, kernel, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        cv::dilate(image, high, kernel, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(high.data);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1920 * 1080);
+}
+BENCHMARK(BM_OpenCVErodeDilate)->Arg(5)->Arg(9)->Arg(15)->Unit(benchmark::kMillisecond);
+
 // The same work in OpenCV: horizontal and vertical Sobel derivatives and their magnitude
 // per channel, back to 8 bits.
 void BM_OpenCVSobelMagnitude(benchmark::State &state) {
@@ -104,5 +126,6 @@ BENCHMARK(BM_Plasma)->Arg(PLASMA_SHAPE_COLUMNS | PLASMA_COLORS_RAINBOW)->Arg(PLA
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureCopy1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeEffect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColoredPencil)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureCopy2560)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bricks)->Unit(benchmark::kMillisecond);

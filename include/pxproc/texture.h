@@ -123,6 +123,15 @@ PX_EXPORT int32_t PXAPI PX_AgingBitmap(BitmapDescriptor *bitmap, uint32_t horizo
                                        uint32_t pitDensity, uint32_t maxPitLength, ColorValue scratchColor,
                                        ColorValue dustColor, ColorValue pitColor, uint32_t flags);
 
+/* ---- coloured pencil -------------------------------------------------------------------
+   Each sample m of the region's bounds is compared with the minimum n and maximum M of its
+   windowSize x windowSize window: with d = max(M - m, m - n) it moves towards white where d
+   is small and towards black where it is large, by strength percent. strength 0 changes
+   nothing and answers 1 before any check (a null bitmap too); strength 1..99, windowSize
+   1..100 (0 is refused by the window filter after progress has started). */
+PX_EXPORT int32_t PXAPI PX_ColoredPencilBitmap(BitmapDescriptor *bitmap, uint32_t strength,
+                                               uint32_t windowSize);
+
 PX_END_DECLS
 
 #endif
