@@ -23,4 +23,6 @@ PXF_CALL(PX_CanvasBitmap, WRITES_INSIDE_REGION, Any(), Any(), R(0, 100), R(0, 20
 PXF_CALL(PX_AgingBitmap, WRITES_INSIDE_REGION, Any(), B(0, 20), B(0, 20), B(0, 40), R(0, 1000), R(0, 1000), B(0, 20),
          Any(), Any(), Any(), R(0, 0x7F));
 
+PXF_CALL(PX_ColoredPencilBitmap, WRITES_INSIDE_REGION, Any(), R(0, 99), B(0, 100));
+
 }  // namespace
