@@ -132,6 +132,18 @@ PX_EXPORT int32_t PXAPI PX_AgingBitmap(BitmapDescriptor *bitmap, uint32_t horizo
 PX_EXPORT int32_t PXAPI PX_ColoredPencilBitmap(BitmapDescriptor *bitmap, uint32_t strength,
                                                uint32_t windowSize);
 
+/* ---- glass blocks --------------------------------------------------------------------
+   The region's bounds cut into cells, each showing the image around its start at half
+   size. flags: GLASS_WIDTH_COUNT (width cells across, at least 2) or GLASS_WIDTH_PIXELS
+   (a period of width pixels), with GLASS_HEIGHT_COUNT or GLASS_HEIGHT_PIXELS for height;
+   each at most half the area's side. A period not above 1 pixel changes nothing. */
+#define GLASS_WIDTH_COUNT 0x01
+#define GLASS_WIDTH_PIXELS 0x02
+#define GLASS_HEIGHT_COUNT 0x10
+#define GLASS_HEIGHT_PIXELS 0x20
+PX_EXPORT int32_t PXAPI PX_GlassEffectBitmap(BitmapDescriptor *bitmap, uint32_t width, uint32_t height,
+                                             uint32_t flags);
+
 PX_END_DECLS
 
 #endif
