@@ -144,6 +144,34 @@ PX_EXPORT int32_t PXAPI PX_ColoredPencilBitmap(BitmapDescriptor *bitmap, uint32_
 PX_EXPORT int32_t PXAPI PX_GlassEffectBitmap(BitmapDescriptor *bitmap, uint32_t width, uint32_t height,
                                              uint32_t flags);
 
+/* ---- bump map ------------------------------------------------------------------------------
+   Lights the image by the relief of the bump map's grey levels (heights, optionally through
+   heightTable's low bytes): each sample v becomes Ti[min(Tb[v] x shade / 255, max)], the
+   tables offsetting by brightness (before) and intensity (after) in thousandths of the
+   sample range. tiled 0 places bump point (originX, originY) on image point (destX, destY)
+   and lights the overlap (the bump map's region narrows the image's); otherwise the bump
+   map's region bounds repeat across the image from there. intensity or brightness outside
+   -1000..1000 answer RES_INVALID_PARAMETER; points outside -size..size, |azimuth| > 360,
+   elevation > 180 or depth 0 answer 1 without a change. The record holds a pointer, so its
+   size is BUMP_MAP_OPTIONS_SIZE (56 in this 64-bit build). */
+typedef struct BumpMapOptions {
+    uint32_t size;       /* BUMP_MAP_OPTIONS_SIZE */
+    int32_t azimuth;     /* whole degrees, -360..360 */
+    uint32_t elevation;  /* whole degrees, 0..180 */
+    int32_t depth;       /* not 0 */
+    int32_t originX;
+    int32_t originY;
+    int32_t destX;
+    int32_t destY;
+    uint32_t tiled;
+    int32_t intensity;
+    int32_t brightness;
+    const uint32_t *heightTable; /* 0, or 256 entries */
+} BumpMapOptions;
+#define BUMP_MAP_OPTIONS_SIZE ((uint32_t)sizeof(BumpMapOptions))
+PX_EXPORT int32_t PXAPI PX_BumpMapBitmap(BitmapDescriptor *bitmap, BitmapDescriptor *bumpBitmap,
+                                         const BumpMapOptions *options);
+
 PX_END_DECLS
 
 #endif
