@@ -117,6 +117,7 @@ SpatialFilterKernel *MakeSpatialKernel(Call &c);
 ColorPlaneBitmaps *MakePlanes(Call &c, bool inputs);
 const uint8_t *const *MakeToneTables(Call &c);
 BitmapList MakeList(Call &c);
+BumpMapOptions *MakeBumpMapOptions(Call &c);
 
 template <typename P>
 void MakePointer(Call &c, P *&out, const Arg &hint, const int64_t *numbers) {
@@ -153,6 +154,8 @@ void MakePointer(Call &c, P *&out, const Arg &hint, const int64_t *numbers) {
             out = MakeSpatialKernel(c);
         } else if constexpr (std::is_same_v<T, ColorPlaneBitmaps>) {
             out = MakePlanes(c, hint.count != 0);
+        } else if constexpr (std::is_same_v<T, BumpMapOptions>) {
+            out = MakeBumpMapOptions(c);
         } else {
             size_t count = hint.count;
             if (hint.countOf >= 0) {

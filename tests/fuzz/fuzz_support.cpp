@@ -232,6 +232,26 @@ SpatialFilterKernel *MakeSpatialKernel(Call &c) {
     return k;
 }
 
+// Options with fields around their limits; the height table, when there is one, a block
+// of 256 random entries (the pointer is never left random).
+BumpMapOptions *MakeBumpMapOptions(Call &c) {
+    auto *o = static_cast<BumpMapOptions *>(c.Block(sizeof(BumpMapOptions)));
+    const uint32_t r = c.rng.Below(20);
+    o->size = c.sane || r < 17 ? BUMP_MAP_OPTIONS_SIZE : (r == 17 ? 48u : 0u);
+    auto around = [&c](int64_t low, int64_t high) {
+        return static_cast<int32_t>(c.sane ? c.rng.Between(low, high) : c.rng.Between(low - 2, high + 2));
+    };
+    o->azimuth = around(-360, 360);
+    o->elevation = static_cast<uint32_t>(around(0, 180));
+    o->depth = c.sane ? static_cast<int32_t>(1 + c.rng.Below(8)) : around(-8, 8);
+    o->originX = around(-24, 24), o->originY = around(-24, 24);
+    o->destX = around(-24, 24), o->destY = around(-24, 24);
+    o->tiled = c.rng.Below(3);
+    o->intensity = around(-1000, 1000), o->brightness = around(-1000, 1000);
+    o->heightTable = c.rng.Percent(30) ? static_cast<const uint32_t *>(c.Block(256 * sizeof(uint32_t))) : nullptr;
+    return o;
+}
+
 // Input planes are bitmaps; output planes empty descriptors the operation fills.
 ColorPlaneBitmaps *MakePlanes(Call &c, bool inputs) {
     auto *planes = static_cast<ColorPlaneBitmaps *>(c.Block(sizeof(ColorPlaneBitmaps)));

@@ -17,6 +17,8 @@ PXF_CALL(PX_EdgeDetectEffectBitmap, WRITES_INSIDE_REGION, Any(), R(0, 101), R(0,
 PXF_CALL(PX_BricksTextureBitmap, WRITES_INSIDE_REGION, Any(), B(0, 20), B(0, 20), R(0, 20), R(0, 20), B(0, 4),
          B(0, 4), R(0, 361), R(0, 20), R(0, 100), B(0, 4), R(0, 100), B(0, 4), Any(), R(0, 0x1F));
 
+PXF_CALL(PX_BumpMapBitmap, WRITES_INSIDE_REGION, Any(), Any(), Any());
+
 PXF_CALL(PX_CanvasBitmap, WRITES_INSIDE_REGION, Any(), Any(), R(0, 100), R(0, 200), R(-20, 20), R(-20, 20),
          R(-20, 20), R(0, 0x1F));
 
