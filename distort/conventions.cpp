@@ -17,6 +17,17 @@ int32_t CheckDistortionEntry(const BitmapDescriptor *bitmap)
     return RES_SUCCESS;
 }
 
+int32_t CheckWaveEntry(const BitmapDescriptor *bitmap)
+{
+    if (!bitmap)
+        return RES_FAILURE;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE)
+        return RES_INVALID_STRUCT_SIZE;
+    if (bitmap->flags & BITMAP_FLAG_SIGNED)
+        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    return RES_SUCCESS;
+}
+
 int32_t CheckDistortionEntryNullFirst(const BitmapDescriptor *bitmap)
 {
     if (!bitmap)

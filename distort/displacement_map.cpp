@@ -165,12 +165,8 @@ int32_t DisplaceMapImpl(BitmapDescriptor *bitmap, BitmapDescriptor *map, int64_t
 
 int32_t CheckDisplaceEntry(const BitmapDescriptor *bitmap)
 {
-    if (!bitmap)
-        return RES_FAILURE;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckWaveEntry(bitmap); entry != RES_SUCCESS)
+        return entry;
     return RES_SUCCESS;
 }
 

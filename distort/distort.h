@@ -153,6 +153,9 @@ int32_t CheckDistortionEntry(const BitmapDescriptor *bitmap);
 // The same in the order of the free radial bend and the plane family: null
 // RES_NULL_POINTER, size, signed samples, then unallocated RES_FAILURE.
 int32_t CheckDistortionEntryNullFirst(const BitmapDescriptor *bitmap);
+// The wave family's order: null RES_FAILURE, size, signed samples; allocation is checked
+// by its worker.
+int32_t CheckWaveEntry(const BitmapDescriptor *bitmap);
 
 // Flag word: bits 4-7 other than 0 or 1 answer `badOperationBits`, then an edge mode
 // (bits 0-3) other than 0, 1, 2 RES_INVALID_PARAMETER; higher bits are not looked at.

@@ -67,12 +67,8 @@ PX_EXPORT int32_t PXAPI PX_FreeHandWaveBitmap(BitmapDescriptor *bitmap, const in
                                               uint32_t scale, uint32_t wavelength, int32_t angle,
                                               ColorValue fillColor, DistortionFlags flags)
 {
-    if (!bitmap)
-        return RES_FAILURE;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckWaveEntry(bitmap); entry != RES_SUCCESS)
+        return entry;
     if (count < 2 || wavelength == 0 || !curve || angle < -36000 || angle > 36000 || scale == 0)
         return RES_INVALID_PARAMETER;
     if (CheckDistortionFlags(flags) != RES_SUCCESS)

@@ -185,12 +185,8 @@ PX_EXPORT int32_t PXAPI PX_WaveBitmap(BitmapDescriptor *bitmap, uint32_t amplitu
                                       int32_t angle, uint32_t horizontalFactor, uint32_t verticalFactor,
                                       ColorValue fillColor, DistortionFlags flags)
 {
-    if (!bitmap)
-        return RES_FAILURE;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckWaveEntry(bitmap); entry != RES_SUCCESS)
+        return entry;
     const auto half = static_cast<int64_t>(0.707 * amplitude);
     if (half == 0 || wavelength == 0)
         return ReportProgressDone(bitmap);

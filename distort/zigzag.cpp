@@ -88,12 +88,8 @@ PX_EXPORT int32_t PXAPI PX_ZigZagBitmap(BitmapDescriptor *bitmap, uint32_t ampli
                                         uint32_t frequency, int32_t phase, int32_t centerX, int32_t centerY,
                                         ColorValue fillColor, DistortionFlags flags)
 {
-    if (!bitmap)
-        return RES_FAILURE;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckWaveEntry(bitmap); entry != RES_SUCCESS)
+        return entry;
     if (frequency == 0)
         return RES_INVALID_PARAMETER;
     if (amplitude == 0)

@@ -53,12 +53,8 @@ PX_EXPORT int32_t PXAPI PX_ZoomWaveBitmap(BitmapDescriptor *bitmap, uint32_t amp
                                           int32_t phase, uint32_t zoom, int32_t centerX, int32_t centerY,
                                           ColorValue fillColor, uint32_t edgeMode)
 {
-    if (!bitmap)
-        return RES_FAILURE;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE)
-        return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED)
-        return RES_SIGNED_DATA_NOT_SUPPORTED;
+    if (const int32_t entry = CheckWaveEntry(bitmap); entry != RES_SUCCESS)
+        return entry;
     // The whole word is the edge mode.
     if (amplitude == 0 || waveCount == 0 || phase < -36000 || phase > 36000 || zoom > 100 || edgeMode > EDGE_MODE_KEEP)
         return RES_INVALID_PARAMETER;
