@@ -7,6 +7,40 @@
 
 PX_BEGIN_DECLS
 
+/* ---- functional light ---------------------------------------------------------------
+   Lights the image by a function of the pixel position (bitmap in orientation 1, the
+   region's bounds, region pixels only). The type word picks the group and its function:
+   FUNCTIONAL_LIGHT_RADIAL | 1, 2, 4 or 8 (r, 1 - r, r x r, 1 - r x r of the distance from
+   (x, y) relative to the reach; 3, 5, 6, 7 change nothing); FUNCTIONAL_LIGHT_PERIODIC |
+   bands (0x10) or rings (0x20) | offset (0x40) or scale (0x80), 0x2050..0x20A0; and
+   FUNCTIONAL_LIGHT_PROFILE | offset (0x40..0x7F) or scale (0x80), a caller's profile of
+   at least 2 values repeated along the angle. Straight bands write the angle's absolute
+   value back into the record. The record holds a pointer, so its size is
+   FUNCTIONAL_LIGHT_OPTIONS_SIZE (56 in this 64-bit build). */
+#define FUNCTIONAL_LIGHT_RADIAL 0x1000
+#define FUNCTIONAL_LIGHT_PERIODIC 0x2000
+#define FUNCTIONAL_LIGHT_PROFILE 0x4000
+#define FUNCTIONAL_LIGHT_BANDS 0x10
+#define FUNCTIONAL_LIGHT_RINGS 0x20
+#define FUNCTIONAL_LIGHT_OFFSET 0x40
+#define FUNCTIONAL_LIGHT_SCALE 0x80
+typedef struct FunctionalLightOptions {
+    uint32_t size;          /* FUNCTIONAL_LIGHT_OPTIONS_SIZE */
+    uint32_t amount;        /* hundredths: waves or profile repeats across the area, 0..10000 */
+    uint32_t level1;        /* 0..100: radial brightness; else every channel's (red's) level */
+    uint32_t level2;        /* 0..100: green's level in three-channel offset mode */
+    uint32_t level3;        /* 0..100: blue's level in three-channel offset mode */
+    int32_t angle;          /* hundredths of a degree, -18000..18000 */
+    uint32_t x;             /* light point, 0..width */
+    uint32_t y;             /* 0..height */
+    int32_t phase;          /* hundredths of a degree, -18000..18000 */
+    const int32_t *profile; /* profile values (profile group) */
+    uint32_t profileLength; /* at least 2 */
+    uint32_t type;
+} FunctionalLightOptions;
+#define FUNCTIONAL_LIGHT_OPTIONS_SIZE ((uint32_t)sizeof(FunctionalLightOptions))
+PX_EXPORT int32_t PXAPI PX_FunctionalLightBitmap(BitmapDescriptor *bitmap, FunctionalLightOptions *options);
+
 PX_END_DECLS
 
 #endif

@@ -118,6 +118,7 @@ ColorPlaneBitmaps *MakePlanes(Call &c, bool inputs);
 const uint8_t *const *MakeToneTables(Call &c);
 BitmapList MakeList(Call &c);
 BumpMapOptions *MakeBumpMapOptions(Call &c);
+FunctionalLightOptions *MakeFunctionalLightOptions(Call &c);
 
 template <typename P>
 void MakePointer(Call &c, P *&out, const Arg &hint, const int64_t *numbers) {
@@ -156,6 +157,8 @@ void MakePointer(Call &c, P *&out, const Arg &hint, const int64_t *numbers) {
             out = MakePlanes(c, hint.count != 0);
         } else if constexpr (std::is_same_v<T, BumpMapOptions>) {
             out = MakeBumpMapOptions(c);
+        } else if constexpr (std::is_same_v<T, FunctionalLightOptions>) {
+            out = MakeFunctionalLightOptions(c);
         } else {
             size_t count = hint.count;
             if (hint.countOf >= 0) {

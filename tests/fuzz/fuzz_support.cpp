@@ -252,6 +252,31 @@ BumpMapOptions *MakeBumpMapOptions(Call &c) {
     return o;
 }
 
+// A functional light of any group, its profile a real array of the length it gives.
+FunctionalLightOptions *MakeFunctionalLightOptions(Call &c) {
+    auto *o = static_cast<FunctionalLightOptions *>(c.Block(sizeof(FunctionalLightOptions)));
+    const uint32_t r = c.rng.Below(20);
+    o->size = c.sane || r < 17 ? FUNCTIONAL_LIGHT_OPTIONS_SIZE : (r == 17 ? 48u : 0u);
+    auto around = [&c](int64_t low, int64_t high) {
+        return c.sane ? c.rng.Between(low, high) : c.rng.Between(low - 2, high + 2);
+    };
+    o->amount = static_cast<uint32_t>(around(0, 10000));
+    o->level1 = static_cast<uint32_t>(around(0, 100));
+    o->level2 = static_cast<uint32_t>(around(0, 100));
+    o->level3 = static_cast<uint32_t>(around(0, 100));
+    o->angle = static_cast<int32_t>(around(-18000, 18000));
+    o->phase = static_cast<int32_t>(around(-18000, 18000));
+    o->x = static_cast<uint32_t>(around(0, 24));
+    o->y = static_cast<uint32_t>(around(0, 24));
+    static const uint32_t groups[3][2] = {{0x1001, 0x1008}, {0x2050, 0x20A0}, {0x4040, 0x4080}};
+    const auto &g = groups[c.rng.Below(3)];
+    o->type = static_cast<uint32_t>(around(g[0], g[1]));
+    o->profileLength = static_cast<uint32_t>(c.sane ? 2 + c.rng.Below(8) : c.rng.Below(10));
+    const bool none = !c.sane && c.rng.Percent(10);
+    o->profile = none ? nullptr : static_cast<const int32_t *>(c.Block(sizeof(int32_t) * std::max(o->profileLength, 1u)));
+    return o;
+}
+
 // Input planes are bitmaps; output planes empty descriptors the operation fills.
 ColorPlaneBitmaps *MakePlanes(Call &c, bool inputs) {
     auto *planes = static_cast<ColorPlaneBitmaps *>(c.Block(sizeof(ColorPlaneBitmaps)));

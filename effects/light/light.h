@@ -1,0 +1,53 @@
+// Light family: the engines its effects share.
+#pragma once
+
+#include "frame/frame.h"
+
+#include <cstdint>
+
+// ---- lights, vignette and glows ---------------------------------------------------------
+// Pi as the lighting effects write it, and hundredths of a degree to radians.
+constexpr double kLightPi = 3.1415926535;
+inline double LightRadians(double hundredths) { return hundredths * kLightPi * 5.555555555555556e-5; }
+
+// Closes a non-null context and frees each non-null buffer.
+void FreeLightBuffers(RowAccessContext *context, void *buffer1, void *buffer2);
+
+// One row pass of a light over the bitmap: a whole-row context (ROW_ACCESS_WHOLE, so a
+// working row's column c is bitmap column c), its working layout, one row buffer and the
+// rectangle to light (the region's bounds, or the whole bitmap). Everything is released
+// through FreeLightBuffers on every path.
+struct LightRowPass {
+    RowAccessContext *context = nullptr;
+    void *row = nullptr;
+    RECT rect{};
+    uint32_t channels = 0;
+    uint32_t bits = 0;
+
+    LightRowPass() = default;
+    LightRowPass(const LightRowPass &) = delete;
+    LightRowPass &operator=(const LightRowPass &) = delete;
+    ~LightRowPass() { FreeLightBuffers(context, row, nullptr); }
+
+    // Opens the context and takes its layout and the rectangle; answers OpenRowAccess's
+    // result (nothing is held on a failure).
+    int32_t Open(BitmapDescriptor *bitmap);
+    // The row buffer; RES_NO_MEMORY when it cannot be had.
+    int32_t AllocRow();
+    // Row progress start..end over the region's bounds when the bitmap has a region, else
+    // over the whole bitmap; 1 or the callback's answer.
+    int32_t StartProgress(BitmapDescriptor *bitmap, int32_t start, int32_t end);
+    // Reads each row of the rectangle top to bottom, hands it to light(row, y) and writes it
+    // back inside the region (one progress step each); 1 or the first other answer.
+    template <typename Light>
+    int32_t Run(Light light) {
+        for (int32_t y = rect.top; y < rect.bottom; ++y) {
+            int32_t result = ReadRow(context, row, y, nullptr, nullptr);
+            if (result != RES_SUCCESS) return result;
+            light(row, y);
+            result = WriteRow(context, row, y, nullptr, 0);
+            if (result != RES_SUCCESS) return result;
+        }
+        return RES_SUCCESS;
+    }
+};
