@@ -7,6 +7,71 @@
 
 PX_BEGIN_DECLS
 
+/* ---- cleanup of connected objects: shared flags and callback ------------------------ */
+/* Flags of the cleanup option records. */
+#define CLEANUP_SIZE_INCHES 0x01u      /* with CLEANUP_USE_SIZE: limits in thousandths of an inch */
+#define CLEANUP_SINGLE_REGION 0x02u    /* collect the changed objects into one region */
+#define CLEANUP_REGION_TO_BITMAP 0x04u /* with 0x02: deliver it as the region of the region bitmap */
+#define CLEANUP_CALLBACK_REGION 0x08u  /* give the callback each object's region handle */
+#define CLEANUP_IMAGE_UNCHANGED 0x10u  /* find, report and collect, but change no pixel */
+#define CLEANUP_USE_SIZE 0x20u         /* use the record's size limits (else 1 x 1 to 2 x 2) */
+#define CLEANUP_8_CONNECTED 0x1000u    /* objects are 8-connected (else 4-connected) */
+
+/* Called for each object found: its region handle (only with CLEANUP_CALLBACK_REGION,
+   else null; the callback owns it and deletes it), its bounding rectangle (right and
+   bottom exclusive), the count of its pixels that are not foreground (holes inside its
+   outline) and of its foreground pixels, and the caller's user data. Answers 1 to change
+   the object, 2 to leave it, anything else to stop the operation with that answer. */
+typedef int32_t(PXAPI *CleanupObjectCallback)(HRGN region, const RECT *bounds, int32_t otherPixels,
+                                              int32_t foregroundPixels, void *userData);
+
+/* ---- dot removal ---------------------------------------------------------------------- */
+/* With CLEANUP_SINGLE_REGION the changed objects come back as one region: a new region
+   handle in `region`, which the caller deletes, or, with CLEANUP_REGION_TO_BITMAP, in
+   `regionBitmap`, which then receives a copy of the page's descriptor sharing the page's
+   pixels, with the changed pixels as its region. Free only that region
+   (FreeBitmapRegion), never its pixels: they are the page's. */
+typedef struct DotRemoveOptions {
+    uint32_t structSize;  /* DOT_REMOVE_OPTIONS_SIZE */
+    uint32_t flags;       /* bits of 0x103F */
+    int32_t minWidth;     /* pixels, or thousandths of an inch; only with CLEANUP_USE_SIZE */
+    int32_t minHeight;
+    int32_t maxWidth;     /* not below minWidth (also without CLEANUP_USE_SIZE) */
+    int32_t maxHeight;    /* not below minHeight */
+    BitmapDescriptor *regionBitmap; /* required with CLEANUP_REGION_TO_BITMAP */
+    uint32_t regionBitmapSize;      /* PX_DESCRIPTOR_SIZE */
+    HRGN region;                    /* out */
+} DotRemoveOptions;
+#define DOT_REMOVE_OPTIONS_SIZE ((uint32_t)sizeof(DotRemoveOptions))
+
+/* Paints every object (its holes included) whose bounding rectangle lies within the size
+   limits background, unless the callback (may be null) answers otherwise. 1-bit pages
+   with a black-and-white palette of either order; foreground is black. */
+PX_EXPORT int32_t PXAPI PX_DotRemoveBitmap(BitmapDescriptor *bitmap, DotRemoveOptions *options,
+                                           CleanupObjectCallback callback, void *userData);
+
+/* ---- inverted text -------------------------------------------------------------------- */
+/* Region output as for DotRemoveOptions. */
+typedef struct InvertedTextOptions {
+    uint32_t structSize;  /* INVERTED_TEXT_OPTIONS_SIZE */
+    uint32_t flags;       /* bits of 0x101F */
+    int32_t minWidth;     /* at least 1; pixels, or thousandths of an inch with CLEANUP_SIZE_INCHES */
+    int32_t minHeight;    /* at least 1 */
+    int32_t minPercent;   /* share of foreground pixels over the object's outline */
+    int32_t maxPercent;   /* not below minPercent */
+    BitmapDescriptor *regionBitmap; /* required with CLEANUP_REGION_TO_BITMAP */
+    uint32_t regionBitmapSize;      /* PX_DESCRIPTOR_SIZE */
+    HRGN region;                    /* out */
+} InvertedTextOptions;
+#define INVERTED_TEXT_OPTIONS_SIZE ((uint32_t)sizeof(InvertedTextOptions))
+
+/* Inverts every object at least minWidth x minHeight whose share of foreground pixels
+   (holes counted) lies within minPercent..maxPercent, box and letters together, unless
+   the callback answers otherwise. With CLEANUP_SIZE_INCHES the page must state both
+   resolutions (RES_INVALID_PARAMETER otherwise). */
+PX_EXPORT int32_t PXAPI PX_InvertedTextBitmap(BitmapDescriptor *bitmap, InvertedTextOptions *options,
+                                              CleanupObjectCallback callback, void *userData);
+
 PX_END_DECLS
 
 #endif

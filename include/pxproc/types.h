@@ -49,9 +49,11 @@ enum {
     RES_EMPTY_RANGE = -56,
     RES_TOO_FEW_BITMAPS = -92,
     RES_LOADER_STOP = -100,
+    RES_LOAD_ABORTED = -100, /* a tile loader asked to end the operation */
     RES_NO_CONTENT = -144,
     RES_EMPTY_AREA = -144, /* the area to measure holds no pixels */
     RES_TRIM_EMPTY = -145,
+    RES_TRIM_RECT_EMPTY = -145, /* the trim rectangle has no width or no height */
     RES_INVALID_STRUCT_SIZE = -789,
     RES_NULL_POINTER = -814,
     RES_MESSAGE_TOO_LARGE = -910,

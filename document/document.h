@@ -1,0 +1,202 @@
+// Document family: the engines the 1-bit cleanups share. Pixel access by polarity and
+// storage form, region records built row by row, and the connected-object engine.
+#pragma once
+
+#include "frame/frame.h"
+
+#include <cstdint>
+
+// ---- polarity ------------------------------------------------------------------------
+// Which palette entry of a 1-bit page is black. Foreground (ink) is black.
+enum BinaryPolarity : int32_t {
+    BINARY_POLARITY_NONE = 0,        // not a black-and-white palette
+    BINARY_POLARITY_BLACK_ZERO = 1,  // entry 0 black, entry 1 white: ink has bit 0
+    BINARY_POLARITY_WHITE_ZERO = 2,  // entry 0 white, entry 1 black: ink has bit 1
+};
+// Reads palette entries 0 and 1 (GetBitmapColors); fewer than two entries: NONE. Only the
+// three colour bytes count.
+BinaryPolarity GetBinaryPolarity(const BitmapDescriptor *bitmap);
+
+// ---- one-bit pixel access --------------------------------------------------------------
+// Pixel (row, column) is bit 7 - column % 8 of byte column / 8 of its stored row. Every
+// accessor takes (bitmap, row buffer, row, column). Direct members address the bitmap's
+// storage and ignore the buffer (pass null); ...Row twins work on a buffer holding the
+// stored row `row` (bytes per line, from GetBitmapRow), which the caller writes back.
+// Unguarded members need 0 <= row < height and 0 <= column < width. Image-guarded tests
+// read nothing outside the bitmap, region-guarded members nothing outside the region
+// (nor outside the bitmap); a test that reads nothing answers 0, its ...OrOutside form 1,
+// so a pixel off the page or off the region is background to either role.
+using BitPixelTest = int32_t (*)(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                                 int32_t column);
+using BitPixelChange = void (*)(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+
+int32_t GetPixelBit(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row, int32_t column);
+int32_t GetPixelBitRow(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row, int32_t column);
+void SetPixelBit(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+void SetPixelBitRow(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+void ClearPixelBit(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+void ClearPixelBitRow(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+void SetPixelBitInRegion(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+void SetPixelBitInRegionRow(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+void ClearPixelBitInRegion(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+void ClearPixelBitInRegionRow(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+void InvertPixelBitInRegion(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+void InvertPixelBitInRegionRow(BitmapDescriptor *bitmap, uint8_t *rowBuffer, int32_t row, int32_t column);
+int32_t TestPixelBitInImage(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row, int32_t column);
+int32_t TestPixelBitInImageRow(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                               int32_t column);
+int32_t TestPixelNotBitInImage(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                               int32_t column);
+int32_t TestPixelNotBitInImageRow(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                                  int32_t column);
+int32_t TestPixelBitInRegion(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                             int32_t column);
+int32_t TestPixelBitInRegionRow(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                                int32_t column);
+int32_t TestPixelNotBitInRegion(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                                int32_t column);
+int32_t TestPixelNotBitInRegionRow(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                                   int32_t column);
+// The background-role forms: as the tests above, answering 1 for a pixel they do not read.
+int32_t TestPixelBitOrOutsideInImage(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                                     int32_t column);
+int32_t TestPixelBitOrOutsideInImageRow(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                                        int32_t column);
+int32_t TestPixelNotBitOrOutsideInImage(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                                        int32_t column);
+int32_t TestPixelNotBitOrOutsideInImageRow(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer,
+                                           int32_t row, int32_t column);
+int32_t TestPixelBitOrOutsideInRegion(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer, int32_t row,
+                                      int32_t column);
+int32_t TestPixelBitOrOutsideInRegionRow(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer,
+                                         int32_t row, int32_t column);
+int32_t TestPixelNotBitOrOutsideInRegion(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer,
+                                         int32_t row, int32_t column);
+int32_t TestPixelNotBitOrOutsideInRegionRow(const BitmapDescriptor *bitmap, const uint8_t *rowBuffer,
+                                            int32_t row, int32_t column);
+
+// True when the bitmap's rows are reached only by copying them (BITMAP_FLAG_INDIRECT
+// without BITMAP_FLAG_ADDRESSABLE): the ...Row accessors apply.
+bool UsesRowBuffer(const BitmapDescriptor *bitmap);
+
+// The accessors an operation works with, chosen once from the polarity, the storage form
+// (direct always when `directAlways`) and whether the bitmap has a region: tests are
+// region-guarded with a region, else image-guarded; paint functions region-guarded with a
+// region, else unguarded; invert is always region-guarded.
+struct BitPixelRoles {
+    bool rowBuffer;                  // the members below are ...Row twins
+    BitPixelTest foreground;         // 1 for ink
+    BitPixelTest background;         // 1 for paper, and off the page or region
+    BitPixelChange paintBackground;  // removes ink
+    BitPixelChange paintForeground;  // adds ink
+    BitPixelChange invert;
+};
+// polarity must be BLACK_ZERO or WHITE_ZERO.
+BitPixelRoles SelectBitPixelRoles(const BitmapDescriptor *bitmap, BinaryPolarity polarity, bool directAlways);
+
+// Row-buffer helpers without a descriptor or guard. Spans are first..last inclusive;
+// nothing when first > last.
+void ClearRowBitSpan(uint8_t *rowBuffer, int32_t first, int32_t last);
+void SetRowBitSpan(uint8_t *rowBuffer, int32_t first, int32_t last);
+int32_t TestRowBit(const uint8_t *rowBuffer, int32_t column);
+int32_t TestRowNotBit(const uint8_t *rowBuffer, int32_t column);
+
+// Fills the whole bitmap (inside its region, when it has one) with white, the status
+// callback silenced meanwhile. Work bitmaps with white at index 0 come out all 0 bits.
+void FillBitmapWhite(BitmapDescriptor *bitmap);
+
+// A stored quarter turn (RotateBitmapQuarter; direction 0 moves (r, c) of a W-wide bitmap
+// to (W - 1 - c, r), 1 back) that looks the same through the bitmap's orientation: the
+// mirrored orientations 2, 4, 5 and 7 turn the other way. Orientations outside 1..8
+// answer 0 and turn nothing; otherwise the kernel's answer.
+int32_t RotateByOrientation(BitmapDescriptor *bitmap, int32_t direction, int32_t startPercent,
+                            int32_t endPercent);
+
+// ---- region records ---------------------------------------------------------------------
+// Builds a RegionData row by row, top to bottom. The record is the canonical form the
+// region library reads: rows before the first row with spans and after the last are not
+// in the row table, rows between keep zero entries; bounds are those of the spans.
+struct RegionDataBuilder {
+    RegionData *record;
+    int32_t *spanData;
+    uint32_t valuesInRow;    // 32-bit values of the current row so far
+    uint32_t *rowTable;
+    uint32_t rowTableBytes;  // of the row table passed so far (zero entries included)
+    uint32_t rowBytes;       // worst case of one row
+    uint32_t step;           // growth of the span data, bytes
+    uint32_t capacity;       // of the span data, bytes
+    int32_t currentRow;
+    uint32_t rowIndex;       // entry of the current row in the row table
+    uint32_t rowFirstValue;  // index of the current row's first value in the span data
+    uint32_t tableRows;      // entries the row table holds
+    bool stored;             // a row with spans has been stored
+    bool failed;             // a span could not be kept
+};
+// Begins a record over the rectangle (rows top..bottom - 1). 1 or RES_NO_MEMORY.
+int32_t BeginRegionData(RegionDataBuilder *builder, const RECT *bounds);
+// Adds a span to the current row when first < end; spans come in ascending order, and one
+// that touches or overlaps the previous one is merged into it.
+void AddRegionDataSpan(RegionDataBuilder *builder, int32_t first, int32_t end);
+// Closes the current row and moves to the next: 1, or RES_NO_MEMORY (the record is then
+// freed and the builder holds none).
+int32_t EndRegionDataRow(RegionDataBuilder *builder);
+// Trims the record and answers it; the caller owns it from then on (FreeRegionData).
+RegionData *FinishRegionData(RegionDataBuilder *builder);
+// Releases what a builder holds after a failure or a change of plan.
+void AbandonRegionData(RegionDataBuilder *builder);
+
+// A region handle's pixels as a new record in *record (the handle stays the caller's):
+// 1, RES_INVALID_PARAMETER for a handle whose box cannot be had or a null out pointer,
+// RES_NO_MEMORY.
+int32_t RegionToBitmapRegion(HRGN region, RegionData **record);
+// first minus second as a new record: 1, RES_INVALID_PARAMETER for a null pointer,
+// RES_NO_MEMORY. Neither input changes.
+int32_t SubtractRegionData(RegionData **result, const RegionData *first, const RegionData *second);
+
+// ---- the connected-object engine --------------------------------------------------------
+// One horizontal run of an object: columns first .. first + length - 1 of a row.
+struct ObjectRun {
+    int32_t row;
+    int32_t first;
+    int32_t length;
+    int32_t unused;
+};
+// A growable list of plain entries from the kernel's allocator; Add answers false when
+// memory runs out, the list then unchanged.
+template <typename T>
+struct CleanupList {
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    T *entries = nullptr;
+    ~CleanupList() { FreeMemory(entries); }
+    bool Reserve(uint32_t wanted) {
+        if (wanted <= capacity) return true;
+        uint64_t grown = std::max<uint64_t>(wanted, uint64_t{capacity} * 2);
+        if (grown > UINT32_MAX / sizeof(T)) grown = UINT32_MAX / sizeof(T);
+        if (grown < wanted) return false;
+        T *bigger = static_cast<T *>(AllocMemory(static_cast<size_t>(grown) * sizeof(T)));
+        if (!bigger) return false;
+        std::copy(entries, entries + count, bigger);
+        FreeMemory(entries);
+        entries = bigger;
+        capacity = static_cast<uint32_t>(grown);
+        return true;
+    }
+    bool Add(const T &entry) {
+        if (count == capacity && !Reserve(count + 100)) return false;
+        entries[count++] = entry;
+        return true;
+    }
+};
+using ObjectRunList = CleanupList<ObjectRun>;
+
+// Gives `descriptor` (whose region field must be free) the region of the runs (in row
+// order, each row's runs ascending and disjoint) and counts, with the foreground test on
+// `bitmap`, the run pixels that are ink and the others. The ...Row twin reads each run's
+// row into a buffer for the (row-buffer) test. 1, RES_INVALID_PARAMETER for a null run
+// list or descriptor, RES_NO_MEMORY.
+int32_t BuildObjectRegion(BitmapDescriptor *descriptor, const ObjectRunList *runs, const BitmapDescriptor *bitmap,
+                          BitPixelTest foreground, int32_t *otherPixels, int32_t *foregroundPixels);
+int32_t BuildObjectRegionRow(BitmapDescriptor *descriptor, const ObjectRunList *runs,
+                             const BitmapDescriptor *bitmap, BitPixelTest foreground, int32_t *otherPixels,
+                             int32_t *foregroundPixels);
