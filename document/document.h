@@ -200,3 +200,27 @@ int32_t BuildObjectRegion(BitmapDescriptor *descriptor, const ObjectRunList *run
 int32_t BuildObjectRegionRow(BitmapDescriptor *descriptor, const ObjectRunList *runs,
                              const BitmapDescriptor *bitmap, BitPixelTest foreground, int32_t *otherPixels,
                              int32_t *foregroundPixels);
+
+// The record the object engine takes: the layout of DotRemoveOptions. The engine works on
+// a copy the calling operation owns (it normalises the size fields of that copy).
+typedef DotRemoveOptions CleanupObjectOptions;
+
+// Finds the connected objects of ink (4-connected, or 8-connected with
+// CLEANUP_8_CONNECTED) that no earlier object has taken, row by row over the rectangle
+// (null: the whole page) within the page's region. Each object is its outer outline with
+// everything inside (holes, and with 8-connectivity the corner pixel of each diagonal
+// step). Objects whose bounding rectangle lies within the size limits (1 x 1 to 2 x 2
+// without CLEANUP_USE_SIZE; exchanged for orientations 5 to 8) are offered to the
+// callback and, on 1 (or without a callback) and without CLEANUP_IMAGE_UNCHANGED, get
+// `change` on every pixel. An object whose outline reaches above the first row of the
+// area is never offered. Tests and change are the page's role accessors in the form its
+// flags call for; the page must be 1 bit with a black-and-white palette. With
+// CLEANUP_SINGLE_REGION the changed objects become options->region (a new handle the
+// caller deletes) or, with CLEANUP_REGION_TO_BITMAP, the region of options->regionBitmap,
+// a descriptor copy sharing the page's pixels (its owner frees only the region).
+// Answers 1, RES_NO_MEMORY, a kernel failure, or the stopping answer of the status
+// callback or of the object callback (pixels changed before a stop stay changed; the
+// region is still built from the objects taken so far).
+int32_t FindCleanupObjects(BitmapDescriptor *bitmap, CleanupObjectOptions *options, const RECT *rectangle,
+                           CleanupObjectCallback callback, void *userData, BitPixelTest foreground,
+                           BitPixelTest background, BitPixelChange change);
