@@ -253,6 +253,8 @@ enum : uint32_t {
     OUTPUT_BITMAPS = 16,       // bitmaps after the first are results: freed or replaced by the call
     TURNS_IN_PLACE = 8,        // still turns the caller's bitmap in place: out of the allocation
                                // sweep, and a stopped or failed call may change any pixel
+    ONE_BIT_PAGES = 32,        // works on 1-bit pages: the first bitmap is mostly 1 bit, and the
+                               // allocation sweep runs on 1-bit pages
 };
 
 struct Entry {

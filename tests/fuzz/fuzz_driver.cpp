@@ -117,6 +117,13 @@ std::string RunCall(uint64_t seed, uint64_t index) {
     if (entry.checks & pxfuzz::FIRST_IS_RESULT) {
         c.bitmaps.push_back(std::make_unique<pxfuzz::Owned>());
         c.bitmaps[0]->descriptor.size = PX_DESCRIPTOR_SIZE;
+    } else if (entry.checks & pxfuzz::ONE_BIT_PAGES) {
+        BitmapDescriptor like{};  // a depth to prefer, no size
+        like.bitsPerPixel = 1;
+        auto owned = std::make_unique<pxfuzz::Owned>();
+        pxfuzz::MakeRandomBitmap(c.rng, &owned->descriptor, c.sane, &like);
+        owned->made = (owned->descriptor.flags & BITMAP_FLAG_ALLOCATED) != 0;
+        c.bitmaps.push_back(std::move(owned));
     } else {
         c.NextBitmap();
     }
@@ -253,7 +260,8 @@ TEST(Fuzz, AllocationSweepOverEveryExport) {
         if (only && *only && entry.name != only) continue;
         // Known to fail until their orientation turns are replaced (work under way).
         if (entry.checks & pxfuzz::TURNS_IN_PLACE) continue;
-        pxtest::SweepAllocationFailures(
+        const bool pages = (entry.checks & pxfuzz::ONE_BIT_PAGES) != 0;
+        (pages ? pxtest::SweepOneBitAllocationFailures : pxtest::SweepAllocationFailures)(
             entry.name,
             [&entry](BitmapDescriptor *b) {
                 Call c(0x5eed);
@@ -289,7 +297,7 @@ TEST(Fuzz, AllocationSweepOverEveryExport) {
                 }
                 return answer;
             },
-            pxtest::OnFailure::Any, 9, 7, /*anyAnswer=*/true);
+            pxtest::OnFailure::Any, pages ? 24 : 9, pages ? 16 : 7, /*anyAnswer=*/true);
     }
 }
 

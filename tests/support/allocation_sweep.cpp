@@ -12,7 +12,32 @@
 namespace pxtest {
 namespace {
 
-Bitmap MakePicture(int bpp, int orientation, bool region, int width, int height) {
+struct PictureKind {
+    int bpp, orientation;
+    bool region;
+    int polarity = 0;      // 1 bit: 1 black then white, 2 white then black
+    bool rowForm = false;  // 1 bit: rows reached only by copies
+};
+
+// A 1-bit page of specks and short strokes, about a third ink.
+Bitmap MakePage(const PictureKind &kind, int width, int height) {
+    std::vector<uint32_t> samples;
+    uint32_t state = 11;
+    const uint32_t ink = kind.polarity == 1 ? 0 : 1;
+    for (int i = 0; i < width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples.push_back((state >> 16) % 100 < 33 ? ink : 1 - ink);
+    }
+    const std::vector<PaletteEntry> palette =
+        kind.polarity == 1 ? Palette({{0, 0, 0}, {255, 255, 255}}) : Palette({{255, 255, 255}, {0, 0, 0}});
+    Bitmap b = MakeBitmap(width, height, 1, samples, BITMAP_ORDER_BGR, palette);
+    if (kind.rowForm) b->flags = (b->flags | BITMAP_FLAG_INDIRECT) & ~BITMAP_FLAG_ADDRESSABLE;
+    return b;
+}
+
+Bitmap MakePicture(const PictureKind &kind, int width, int height) {
+    const int bpp = kind.bpp, orientation = kind.orientation;
+    const bool region = kind.region;
     const int samplesPerPixel = bpp == 24 || bpp == 48 ? 3 : 1;
     const uint32_t top = bpp == 48 || bpp == 16 ? 65535 : 255;
     std::vector<uint32_t> samples;
@@ -21,7 +46,8 @@ Bitmap MakePicture(int bpp, int orientation, bool region, int width, int height)
         state = state * 1664525u + 1013904223u;
         samples.push_back((state >> 8) % (top + 1));
     }
-    Bitmap b = bpp == 16 ? MakeBitmap(width, height, 16, samples, BITMAP_ORDER_GRAY)
+    Bitmap b = bpp == 1    ? MakePage(kind, width, height)
+               : bpp == 16 ? MakeBitmap(width, height, 16, samples, BITMAP_ORDER_GRAY)
                : bpp == 8 ? MakeBitmap(width, height, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256))
                           : MakeBitmap(width, height, bpp, samples);
     if (region) {
@@ -69,21 +95,20 @@ struct HookOff {
 AllocationsAllowed::AllocationsAllowed() : left_(SetKernelAllocationFailure(-1)) {}
 AllocationsAllowed::~AllocationsAllowed() { SetKernelAllocationFailure(left_); }
 
-void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
-                             OnFailure onFailure, int width, int height, bool anyAnswer) {
-    const struct {
-        int bpp, orientation;
-        bool region;
-    } pictures[] = {{24, 1, false}, {24, 3, true}, {8, 1, true}, {16, 1, false}, {48, 6, true}};
+namespace {
+
+void SweepPictures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
+                   OnFailure onFailure, int width, int height, bool anyAnswer,
+                   const std::vector<PictureKind> &pictures) {
     HookOff off;
     for (const auto &p : pictures) {
         // The call without refusals gives the result a refusal the call absorbed must match
         // (a best-effort shrink of a block may fail harmlessly).
-        Bitmap reference = MakePicture(p.bpp, p.orientation, p.region, width, height);
+        Bitmap reference = MakePicture(p, width, height);
         const int32_t expected = run(reference.get());
         const Snapshot after(*reference);
         for (int64_t allowed = 0; allowed < 400; ++allowed) {
-            Bitmap b = MakePicture(p.bpp, p.orientation, p.region, width, height);
+            Bitmap b = MakePicture(p, width, height);
             const Snapshot before(*b);
             SetKernelAllocationFailure(allowed);
             const int32_t result = run(b.get());
@@ -113,6 +138,21 @@ void SweepAllocationFailures(const std::string &name, const std::function<int32_
             }
         }
     }
+}
+
+}  // namespace
+
+void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
+                             OnFailure onFailure, int width, int height, bool anyAnswer) {
+    SweepPictures(name, run, onFailure, width, height, anyAnswer,
+                  {{24, 1, false}, {24, 3, true}, {8, 1, true}, {16, 1, false}, {48, 6, true}});
+}
+
+void SweepOneBitAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
+                                   OnFailure onFailure, int width, int height, bool anyAnswer) {
+    SweepPictures(name, run, onFailure, width, height, anyAnswer,
+                  {{1, 1, false, 1, false}, {1, 1, true, 2, false}, {1, 6, true, 1, false}, {1, 1, false, 2, true},
+                   {1, 3, true, 1, true}});
 }
 
 }  // namespace pxtest

@@ -27,6 +27,14 @@ void SweepAllocationFailures(const std::string &name, const std::function<int32_
                              OnFailure onFailure = OnFailure::Any, int width = 9, int height = 7,
                              bool anyAnswer = false);
 
+// The same sweep over 1-bit pages of specks, for the document cleanups: palettes of both
+// orders (black then white, white then black), with and without a region, orientations 1,
+// 3 and 6, and pages whose rows are reached only by copies (BITMAP_FLAG_INDIRECT without
+// BITMAP_FLAG_ADDRESSABLE).
+void SweepOneBitAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
+                                   OnFailure onFailure = OnFailure::Any, int width = 24, int height = 16,
+                                   bool anyAnswer = false);
+
 // Lets every allocation through for its lifetime (to build a second bitmap inside a run),
 // then puts the refusal still to come back.
 class AllocationsAllowed {

@@ -1,0 +1,86 @@
+// Document cleanups against a plain copy of the same bytes: dot removal on an A4 page at
+// 300 dpi (2480 x 3508, 1 bit) of text-like glyphs and scattered specks.
+#include "bench/bench_bitmap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kWidth = 2480, kHeight = 3508;
+
+// Ink (bit 0 under the kernel's black-then-white palette) on white paper: lines of glyphs
+// 18 x 26 pixels (rings, bars and bowls) and about 20000 specks of one or two pixels.
+struct Page : pxbench::BenchBitmap {
+    std::vector<uint8_t> pristine;
+    Page() : pxbench::BenchBitmap(kWidth, kHeight, 1) {
+        if (!ok) return;
+        std::memset(descriptor.data, 0xFF, Bytes());
+        uint32_t seed = 2024;
+        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 16; };
+        auto ink = [this](int32_t y, int32_t x) {
+            if (y < 0 || x < 0 || y >= kHeight || x >= kWidth) return;
+            descriptor.data[static_cast<size_t>(y) * descriptor.bytesPerLine + x / 8] &=
+                static_cast<uint8_t>(~(0x80u >> (x % 8)));
+        };
+        for (int32_t line = 150; line + 30 < kHeight - 150; line += 48)
+            for (int32_t x = 150; x + 18 < kWidth - 150; x += 22) {
+                const uint32_t shape = next() % 4;
+                for (int32_t dy = 0; dy < 26; ++dy)
+                    for (int32_t dx = 0; dx < 18; ++dx) {
+                        const bool edge = dy < 3 || dy >= 23 || dx < 3 || dx >= 15;
+                        if ((shape == 0 && edge) || (shape == 1 && dx >= 7 && dx < 11) ||
+                            (shape == 2 && edge && dy >= 10) || (shape == 3 && (dx < 3 || dy >= 23)))
+                            ink(line + dy, x + dx);
+                    }
+            }
+        for (int i = 0; i < 20000; ++i) {
+            const int32_t y = static_cast<int32_t>(next() % kHeight), x = static_cast<int32_t>(next() % kWidth);
+            ink(y, x);
+            if (next() % 2) ink(y + 1, x);
+        }
+        pristine.assign(descriptor.data, descriptor.data + Bytes());
+    }
+};
+
+void BM_DocumentPageCopy(benchmark::State &state) {
+    Page page;
+    std::vector<uint8_t> copy(page.Bytes());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), page.descriptor.data, copy.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(copy.size()));
+}
+
+void BM_DotRemoveA4(benchmark::State &state) {
+    Page page;
+    if (!page.ok) {
+        state.SkipWithError("page could not be made");
+        return;
+    }
+    const uint32_t flags = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(page.descriptor.data, page.pristine.data(), page.pristine.size());
+        state.ResumeTiming();
+        DotRemoveOptions options{};
+        options.structSize = DOT_REMOVE_OPTIONS_SIZE;
+        options.flags = flags;
+        options.minWidth = 1, options.minHeight = 1, options.maxWidth = 3, options.maxHeight = 3;
+        if (PX_DotRemoveBitmap(&page.descriptor, &options, nullptr, nullptr) != RES_SUCCESS) {
+            state.SkipWithError("dot removal failed");
+            return;
+        }
+        if (options.region) DeleteObject(options.region);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DocumentPageCopy);
+// Default sizes; sizes up to 3 x 3 with the single region of what was removed.
+BENCHMARK(BM_DotRemoveA4)->Arg(0)->Arg(CLEANUP_USE_SIZE | CLEANUP_SINGLE_REGION)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,107 @@
+// Fuzz entries of the document family (include/pxproc/document.h). Pages are mostly 1 bit
+// (ONE_BIT_PAGES), their palettes in either order; the option records hold a real region
+// bitmap or none, and what a call hands back (a region handle, a region) is released.
+#include "fuzz/fuzz.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace pxfuzz;
+
+// Answers 1, 2 or now and then a stop; owns and deletes the handles it is given.
+struct ObjectAnswers {
+    Rng *rng;
+    bool sane;
+    static int32_t PXAPI Answer(HRGN region, const RECT *, int32_t, int32_t, void *data) {
+        auto *a = static_cast<ObjectAnswers *>(data);
+        if (region) DeleteObject(region);
+        const uint32_t r = a->rng->Below(100);
+        static const int32_t stops[] = {0, RES_FAILURE, RES_LOAD_ABORTED};
+        return r < 60 ? 1 : r < 95 || a->sane ? 2 : stops[a->rng->Below(3)];
+    }
+};
+
+BitmapDescriptor *Page(Call &c) {
+    BitmapDescriptor *page = c.NextBitmap();
+    // Mostly black and white, in either order.
+    if (page && page->bitsPerPixel == 1 && page->palette && page->paletteEntries >= 2 && c.rng.Percent(80)) {
+        const bool whiteFirst = c.rng.Percent(50);
+        page->palette[whiteFirst ? 1 : 0] = PaletteEntry{0, 0, 0, 0};
+        page->palette[whiteFirst ? 0 : 1] = PaletteEntry{255, 255, 255, 0};
+    }
+    return page;
+}
+
+uint32_t CleanupFlags(Call &c, uint32_t allowed) {
+    uint32_t flags = static_cast<uint32_t>(c.rng.Next()) & allowed;
+    if (!c.sane && c.rng.Percent(8)) flags |= c.rng.Percent(50) ? 0x40u : 0x2000u;
+    if (c.sane && (flags & CLEANUP_REGION_TO_BITMAP)) flags |= CLEANUP_SINGLE_REGION;
+    return flags;
+}
+
+BitmapDescriptor *RegionBitmap(Call &c, uint32_t *size) {
+    *size = c.sane || c.rng.Percent(90) ? PX_DESCRIPTOR_SIZE : c.rng.Below(300);
+    if (!c.sane && c.rng.Percent(5)) return nullptr;
+    auto *b = static_cast<BitmapDescriptor *>(c.Block(sizeof(BitmapDescriptor)));
+    std::memset(b, 0, sizeof *b);
+    return b;
+}
+
+template <typename Options>
+void Release(Options *o) {
+    if (o->region) DeleteObject(o->region);
+    // A delivered region bitmap shares the page's pixels: only its region is released.
+    if (o->regionBitmap && o->regionBitmap->size == PX_DESCRIPTOR_SIZE) FreeBitmapRegion(o->regionBitmap);
+}
+
+template <bool Inverted>
+int32_t CleanupCall(Call &c) {
+    using Options = std::conditional_t<Inverted, InvertedTextOptions, DotRemoveOptions>;
+    if (c.making) c.making(true);
+    BitmapDescriptor *page = Page(c);
+    const bool none = !c.sane && c.rng.Percent(3);
+    auto *o = static_cast<Options *>(c.Block(sizeof(Options)));
+    const uint32_t r = c.rng.Below(20);
+    o->structSize = c.sane || r < 17 ? static_cast<uint32_t>(sizeof(Options)) : (r == 17 ? 36u : 0u);
+    o->flags = CleanupFlags(c, Inverted ? 0x101Fu : 0x103Fu);
+    auto around = [&c](int64_t low, int64_t high) {
+        return static_cast<int32_t>(c.sane ? c.rng.Between(low, high) : c.rng.Between(low - 2, high + 2));
+    };
+    o->minWidth = around(1, 12);
+    o->minHeight = around(1, 12);
+    if constexpr (Inverted) {
+        o->minPercent = around(0, 100);
+        o->maxPercent = c.sane ? static_cast<int32_t>(c.rng.Between(o->minPercent, 200)) : around(-10, 210);
+    } else {
+        o->maxWidth = c.sane ? o->minWidth + static_cast<int32_t>(c.rng.Below(40)) : around(-1, 60);
+        o->maxHeight = c.sane ? o->minHeight + static_cast<int32_t>(c.rng.Below(40)) : around(-1, 60);
+    }
+    o->regionBitmap = RegionBitmap(c, &o->regionBitmapSize);
+    o->region = nullptr;
+    if (page && c.rng.Percent(30)) {
+        page->xResolution = c.sane ? static_cast<int32_t>(c.rng.Between(72, 600)) : around(0, 600);
+        page->yResolution = c.sane ? static_cast<int32_t>(c.rng.Between(72, 600)) : around(0, 600);
+    }
+    ObjectAnswers answers{&c.rng, c.sane};
+    const bool withCallback = c.rng.Percent(60);
+    c.args = {"bitmap 0", none ? "null" : "options flags " + std::to_string(o->flags),
+              withCallback ? "callback" : "null", "answers"};
+    if (c.making) c.making(false);
+    Options *given = none ? nullptr : o;
+    CleanupObjectCallback callback = withCallback ? ObjectAnswers::Answer : nullptr;
+    int32_t answer;
+    if constexpr (Inverted)
+        answer = PX_InvertedTextBitmap(page, given, callback, &answers);
+    else
+        answer = PX_DotRemoveBitmap(page, given, callback, &answers);
+    Release(o);
+    return answer;
+}
+
+// A stop of the object callback is its answer, which is no result code.
+constexpr uint32_t cleanup = WRITES_INSIDE_REGION | MAY_ANSWER_ZERO | ONE_BIT_PAGES;
+const int dots = Register({"PX_DotRemoveBitmap", CleanupCall<false>, cleanup});
+const int inverted = Register({"PX_InvertedTextBitmap", CleanupCall<true>, cleanup});
+
+}  // namespace
