@@ -63,6 +63,10 @@ int32_t GetBitmapColors(const BitmapDescriptor *bitmap, int32_t first, int32_t c
 /* 1 when the entries (clipped to the palette) were written, 0 when nothing could be. */
 int32_t PutBitmapColors(BitmapDescriptor *bitmap, int32_t first, int32_t count,
                         const PaletteEntry *entries);
+/* Copies the source's palette entries into the destination's palette, as many as both hold
+   (the rest of the destination's stay); 1 also when the source has no palette,
+   RES_INVALID_PARAMETER when only the destination has none. */
+int32_t CopyBitmapPalette(BitmapDescriptor *destination, const BitmapDescriptor *source);
 /* 1; entries asked for beyond the palette are returned as zero. RES_FAILURE without a palette. */
 int32_t GetBitmapPalette(const BitmapDescriptor *bitmap, int32_t first, int32_t count,
                          PaletteEntry *entries);

@@ -56,6 +56,18 @@ int32_t PutBitmapColors(BitmapDescriptor *bitmap, int32_t first, int32_t count,
     return 1;
 }
 
+// Entries both palettes hold, from the first.
+int32_t CopyBitmapPalette(BitmapDescriptor *destination, const BitmapDescriptor *source) {
+    int32_t result = CheckDescriptor(destination);
+    if (result == RES_SUCCESS) result = CheckDescriptor(source);
+    if (result != RES_SUCCESS) return result;
+    const int32_t from = PaletteSize(source), to = PaletteSize(destination);
+    if (from == 0) return RES_SUCCESS;
+    if (to == 0) return RES_INVALID_PARAMETER;
+    std::memmove(destination->palette, source->palette, (size_t)(from < to ? from : to) * sizeof(PaletteEntry));
+    return RES_SUCCESS;
+}
+
 // Copies count entries from first; entries past the palette are returned as zero.
 int32_t GetBitmapPalette(const BitmapDescriptor *bitmap, int32_t first, int32_t count,
                          PaletteEntry *entries) {

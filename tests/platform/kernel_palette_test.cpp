@@ -34,6 +34,22 @@ TEST(KernelPalette, ColoursAreClippedToThePalette) {
     EXPECT_EQ(entries[6].red, 0x33);
 }
 
+TEST(KernelPalette, CopyBitmapPaletteCopiesWhatBothHold) {
+    Bitmap source = MakeBitmap(2, 1, 1, {}, BITMAP_ORDER_BGR, pxtest::Palette({{255, 255, 255}, {0, 0, 0}}));
+    Bitmap tile = MakeBitmap(2, 1, 1, {});
+    ASSERT_EQ(CopyBitmapPalette(tile.get(), source.get()), RES_SUCCESS);
+    EXPECT_EQ(tile->palette[0].red, 255);
+    EXPECT_EQ(tile->palette[1].green, 0);
+    Bitmap wide = MakeBitmap(2, 1, 4, {});
+    ASSERT_EQ(CopyBitmapPalette(wide.get(), source.get()), RES_SUCCESS);
+    EXPECT_EQ(wide->palette[0].red, 255);
+    EXPECT_EQ(wide->palette[2].red, 34);  // the grey ramp's own entry stays
+    Bitmap colour = MakeBitmap(2, 1, 24, {});
+    EXPECT_EQ(CopyBitmapPalette(tile.get(), colour.get()), RES_SUCCESS);
+    EXPECT_EQ(CopyBitmapPalette(colour.get(), source.get()), RES_INVALID_PARAMETER);
+    EXPECT_EQ(CopyBitmapPalette(nullptr, source.get()), RES_NULL_POINTER);
+}
+
 TEST(KernelPalette, BadArgumentsAnswerCodes) {
     Bitmap b = MakeBitmap(2, 1, 8, {0, 1});
     Bitmap colour = MakeBitmap(2, 1, 24, {});
