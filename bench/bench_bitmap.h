@@ -3,8 +3,12 @@
 
 #include "pxproc.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace pxbench {
 
@@ -34,5 +38,36 @@ struct BenchBitmap {
         }
     }
 };
+
+// The reference beside an operation: a plain copy of a noise bitmap's bytes.
+inline void CopyReference(benchmark::State &state, int32_t width, int32_t height, int32_t bitsPerPixel) {
+    BenchBitmap bitmap(width, height, bitsPerPixel);
+    bitmap.FillNoise(4711);
+    const size_t bytes = bitmap.Bytes();
+    std::vector<uint8_t> copy(bytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), bitmap.descriptor.data, bytes);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+// Runs an operation on a noise bitmap once per iteration (the same bitmap, changed in place).
+template <typename Run>
+void RunOnNoiseBitmap(benchmark::State &state, int32_t width, int32_t height, int32_t bitsPerPixel, Run run) {
+    BenchBitmap bitmap(width, height, bitsPerPixel);
+    bitmap.FillNoise(4711);
+    if (!bitmap.ok) {
+        state.SkipWithError("bitmap could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        if (run(&bitmap.descriptor) != RES_SUCCESS) {
+            state.SkipWithError("operation failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
+}
 
 }  // namespace pxbench

@@ -7,6 +7,32 @@
 
 PX_BEGIN_DECLS
 
+/* ---- pixelate ------------------------------------------------------------------------
+   Cells over the region's bounding rectangle (or the whole bitmap) take the maximum, the
+   minimum or the average of their pixels, per channel, blended with each pixel by percent
+   (0: nothing is done; 1..100). Rectangles: size1/size2 are cells across/down
+   (PIXELATE_WIDTH_COUNT, PIXELATE_HEIGHT_COUNT) or a cell width/height in pixels. Circles
+   about (centerX, centerY): size1 is a sector count or a sector angle in degrees, size2 a
+   ring count or a ring width in pixels. Only pixels inside the region change; a stop of
+   the status callback answers RES_NO_MEMORY. */
+#define PIXELATE_MAXIMUM 0x0
+#define PIXELATE_MINIMUM 0x1
+#define PIXELATE_AVERAGE 0x2
+#define PIXELATE_RECTANGLES 0x10
+#define PIXELATE_CIRCLES 0x20
+#define PIXELATE_WIDTH_COUNT 0x100
+#define PIXELATE_WIDTH_SIZE 0x200
+#define PIXELATE_HEIGHT_COUNT 0x400
+#define PIXELATE_HEIGHT_SIZE 0x800
+PX_EXPORT int32_t PXAPI PX_PixelateBitmap(BitmapDescriptor *bitmap, int32_t size1, int32_t size2,
+                                          uint32_t percent, int32_t centerX, int32_t centerY,
+                                          uint32_t flags);
+
+/* ---- block mosaic --------------------------------------------------------------------
+   Square blocks of cell x cell pixels from the picture's top-left corner take their mean,
+   per channel; cells larger than the bitmap make one block. Only region pixels change. */
+PX_EXPORT int32_t PXAPI PX_MosaicBitmap(BitmapDescriptor *bitmap, uint32_t cell);
+
 PX_END_DECLS
 
 #endif

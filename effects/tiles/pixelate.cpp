@@ -1,0 +1,312 @@
+// Pixelate: cells over the work area (the region's bounds or the whole bitmap), each
+// given its maximum, minimum or average per channel and blended into its pixels.
+// Rectangular cells are worked band by band (a band is one row of cells), so only one
+// band of cell statistics is held. Circular cells (sectors crossed with rings about a
+// centre) are gathered over the whole area first, each pixel's cell stored once.
+// Sums are 64-bit: an average cell of 16-bit samples can pass 2^32.
+#include "frame/frame.h"
+#include "frame/scoped.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t kModeMaximum = 0, kModeMinimum = 1, kModeAverage = 2;
+
+// Cell statistics: `channels` values per cell (maximum, minimum or sum) and, for the
+// average, one pixel count per cell.
+class CellStats {
+public:
+    bool Allocate(uint64_t cells, uint32_t channels, uint32_t mode) {
+        if (cells > std::numeric_limits<uint32_t>::max() / channels) return false;  // cell indices are 32-bit
+        cells_ = cells;
+        channels_ = channels;
+        mode_ = mode;
+        values_ = AllocKernelArray<uint64_t>(static_cast<size_t>(cells * channels));
+        if (!values_) return false;
+        if (mode == kModeAverage) {
+            counts_ = AllocKernelArray<uint64_t>(static_cast<size_t>(cells));
+            if (!counts_) return false;
+        }
+        scaled_ = AllocKernelArray<uint32_t>(static_cast<size_t>(cells * channels));
+        return scaled_ != nullptr;
+    }
+
+    void Clear() {
+        const size_t n = static_cast<size_t>(cells_ * channels_);
+        std::fill_n(values_.get(), n, mode_ == kModeMinimum ? std::numeric_limits<uint64_t>::max() : 0);
+        if (counts_) std::fill_n(counts_.get(), static_cast<size_t>(cells_), 0);
+    }
+
+    // Adds one row of pixels; cell[i] is the cell of pixel i.
+    template <typename T>
+    void Accumulate(const T *row, const uint32_t *cell, int32_t pixels) {
+        switch (mode_) {
+        case kModeMaximum: AccumulateAs<T, kModeMaximum>(row, cell, pixels); break;
+        case kModeMinimum: AccumulateAs<T, kModeMinimum>(row, cell, pixels); break;
+        default: AccumulateAs<T, kModeAverage>(row, cell, pixels); break;
+        }
+    }
+
+    // Turns the statistics into value x percent per cell and channel (averages rounded
+    // down, 0 for a cell without pixels); at 100 percent the values themselves.
+    void Finish(uint32_t percent) {
+        const size_t n = static_cast<size_t>(cells_ * channels_);
+        uint64_t *values = values_.get();
+        uint32_t *scaled = scaled_.get();
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t v = values[i];
+            if (mode_ == kModeAverage) {
+                const uint64_t count = counts_.get()[i / channels_];
+                v = count == 0 ? 0 : v / count;
+            } else if (mode_ == kModeMinimum && v == std::numeric_limits<uint64_t>::max()) {
+                v = 0;  // no pixels
+            }
+            scaled[i] = static_cast<uint32_t>(v) * (percent == 100 ? 1 : percent);
+        }
+    }
+
+    // One row blended with its cells: (value x percent + sample x (100 - percent)) / 100.
+    template <typename T>
+    void Apply(T *row, const uint32_t *cell, int32_t pixels, uint32_t percent) const {
+        if (channels_ == 3) ApplyAs<T, 3>(row, cell, pixels, percent);
+        else ApplyAs<T, 1>(row, cell, pixels, percent);
+    }
+
+private:
+    template <typename T, uint32_t Mode>
+    void AccumulateAs(const T *row, const uint32_t *cell, int32_t pixels) {
+        if (channels_ == 3) AccumulateIn<T, Mode, 3>(row, cell, pixels);
+        else AccumulateIn<T, Mode, 1>(row, cell, pixels);
+    }
+
+    template <typename T, uint32_t Mode, uint32_t Channels>
+    void AccumulateIn(const T *row, const uint32_t *cell, int32_t pixels) {
+        uint64_t *values = values_.get();
+        uint64_t *counts = counts_.get();
+        for (int32_t i = 0; i < pixels; ++i) {
+            uint64_t *v = values + static_cast<size_t>(cell[i]) * Channels;
+            const T *s = row + static_cast<size_t>(i) * Channels;
+            for (uint32_t c = 0; c < Channels; ++c) {
+                if constexpr (Mode == kModeMaximum) v[c] = std::max<uint64_t>(v[c], s[c]);
+                else if constexpr (Mode == kModeMinimum) v[c] = std::min<uint64_t>(v[c], s[c]);
+                else v[c] += s[c];
+            }
+            if constexpr (Mode == kModeAverage) ++counts[cell[i]];
+        }
+    }
+
+    template <typename T, uint32_t Channels>
+    void ApplyAs(T *row, const uint32_t *cell, int32_t pixels, uint32_t percent) const {
+        const uint32_t *scaled = scaled_.get();
+        if (percent == 100) {  // the cell values themselves
+            for (int32_t i = 0; i < pixels; ++i) {
+                const uint32_t *v = scaled + static_cast<size_t>(cell[i]) * Channels;
+                for (uint32_t c = 0; c < Channels; ++c) row[static_cast<size_t>(i) * Channels + c] = static_cast<T>(v[c]);
+            }
+            return;
+        }
+        const uint32_t keep = 100 - percent;
+        for (int32_t i = 0; i < pixels; ++i) {
+            const uint32_t *v = scaled + static_cast<size_t>(cell[i]) * Channels;
+            T *s = row + static_cast<size_t>(i) * Channels;
+            for (uint32_t c = 0; c < Channels; ++c) s[c] = static_cast<T>((v[c] + s[c] * keep) / 100);
+        }
+    }
+
+    uint64_t cells_ = 0;
+    uint32_t channels_ = 1;
+    uint32_t mode_ = 0;
+    KernelBuffer<uint64_t> values_;
+    KernelBuffer<uint64_t> counts_;
+    KernelBuffer<uint32_t> scaled_;
+};
+
+// The open context, its row buffer and the area, shared by both cell shapes.
+struct PixelateWork {
+    RowAccessPtr context;
+    KernelBuffer<uint8_t> row;
+    RECT area{};
+    int32_t pixels = 0;
+    uint32_t channels = 1;
+    bool wide = false;
+
+    int32_t Open(BitmapDescriptor *bitmap) {
+        const int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+        if (result != RES_SUCCESS) return result;
+        GetBitmapRegionBounds(bitmap, nullptr, &area);
+        pixels = area.right - area.left;
+        channels = GetRowWorkChannels(context.get());
+        wide = GetRowWorkBitsPerChannel(context.get()) == 16;
+        return RES_SUCCESS;
+    }
+    bool AllocateRow() {
+        row = KernelBuffer<uint8_t>(static_cast<uint8_t *>(AllocRowBuffer(context.get())));
+        return row != nullptr;
+    }
+    int32_t StartProgress(BitmapDescriptor *bitmap) {
+        const int32_t result = BitmapHasRegion(bitmap) ? InitRegionRowProgressFull(context.get(), bitmap)
+                                                       : InitRowProgressFull(context.get(), bitmap);
+        return result == RES_SUCCESS ? result : RES_NO_MEMORY;
+    }
+    // The area's part of the row buffer, after reading row y.
+    bool Read(int32_t y) { return ReadRow(context.get(), row.get(), y, nullptr, nullptr) == RES_SUCCESS; }
+    uint8_t *AreaRow() const {
+        return row.get() + static_cast<size_t>(area.left) * channels * (wide ? 2 : 1);
+    }
+    void Accumulate(CellStats &stats, const uint32_t *cell) const {
+        if (wide) stats.Accumulate(reinterpret_cast<const uint16_t *>(AreaRow()), cell, pixels);
+        else stats.Accumulate(AreaRow(), cell, pixels);
+    }
+    void Apply(const CellStats &stats, const uint32_t *cell, uint32_t percent) const {
+        if (wide) stats.Apply(reinterpret_cast<uint16_t *>(AreaRow()), cell, pixels, percent);
+        else stats.Apply(AreaRow(), cell, pixels, percent);
+    }
+    // Reads, blends and writes row y; a stop or a failed read answers RES_NO_MEMORY.
+    int32_t Blend(int32_t y, const CellStats &stats, const uint32_t *cell, uint32_t percent) {
+        if (!Read(y)) return RES_NO_MEMORY;
+        Apply(stats, cell, percent);
+        return WriteRow(context.get(), row.get(), y, nullptr, 0) == RES_SUCCESS ? RES_SUCCESS : RES_NO_MEMORY;
+    }
+};
+
+int32_t PixelateRectCellsImpl(BitmapDescriptor *bitmap, double cellWidth, double cellHeight, uint32_t percent,
+                              uint32_t mode) {
+    PixelateWork work;
+    int32_t result = work.Open(bitmap);
+    if (result != RES_SUCCESS) return result;
+    const double perRow = 1.0 / cellHeight, perColumn = 1.0 / cellWidth;
+    const auto columns = static_cast<uint64_t>((work.area.right - work.area.left) / cellWidth);
+    CellStats band;
+    KernelBuffer<uint32_t> cellOfColumn = AllocKernelArray<uint32_t>(static_cast<size_t>(work.pixels));
+    if (!band.Allocate(columns + 1, work.channels, mode) || !cellOfColumn || !work.AllocateRow())
+        return RES_NO_MEMORY;
+    for (int32_t i = 0; i < work.pixels; ++i)
+        cellOfColumn.get()[i] = std::min<uint32_t>(static_cast<uint32_t>(i * perColumn), static_cast<uint32_t>(columns));
+    result = work.StartProgress(bitmap);
+    if (result != RES_SUCCESS) return result;
+
+    auto cellRow = [&](int32_t y) { return static_cast<int64_t>((y - work.area.top) * perRow); };
+    for (int32_t top = work.area.top; top < work.area.bottom;) {
+        int32_t bottom = top + 1;
+        while (bottom < work.area.bottom && cellRow(bottom) == cellRow(top)) ++bottom;
+        band.Clear();
+        for (int32_t y = top; y < bottom; ++y) {
+            if (!work.Read(y)) return RES_NO_MEMORY;
+            work.Accumulate(band, cellOfColumn.get());
+        }
+        band.Finish(percent);
+        for (int32_t y = top; y < bottom; ++y) {
+            result = work.Blend(y, band, cellOfColumn.get(), percent);
+            if (result != RES_SUCCESS) return result;
+        }
+        top = bottom;
+    }
+    return RES_SUCCESS;
+}
+
+int32_t PixelateCircleCellsImpl(BitmapDescriptor *bitmap, double sectorAngle, double ringValue, int32_t centerX,
+                                int32_t centerY, uint32_t percent, uint32_t mode, bool ringCount) {
+    PixelateWork work;
+    int32_t result = work.Open(bitmap);
+    if (result != RES_SUCCESS) return result;
+    const RECT &a = work.area;
+    const auto sectors = static_cast<uint64_t>(360.0 / sectorAngle);
+    const double dx = std::max(centerX - a.left, a.right - centerX);
+    const double dy = std::max(centerY - a.top, a.bottom - centerY);
+    const double reach = std::sqrt(dx * dx + dy * dy);
+    double ringWidth;
+    uint64_t rings;
+    if (ringCount) {
+        rings = static_cast<uint64_t>(ringValue);
+        ringWidth = reach / ringValue;
+    } else {
+        ringWidth = ringValue;
+        rings = static_cast<uint64_t>(reach / ringWidth);
+    }
+    if (rings == 0) {
+        ringWidth = reach;
+        rings = 1;
+    }
+    const int32_t height = a.bottom - a.top;
+    CellStats stats;
+    KernelBuffer<uint32_t> cells =
+        AllocKernelArray<uint32_t>(static_cast<size_t>(static_cast<uint64_t>(work.pixels) * height));
+    if (!stats.Allocate((sectors + 1) * (rings + 1), work.channels, mode) || !cells || !work.AllocateRow())
+        return RES_NO_MEMORY;
+    stats.Clear();
+
+    const double perSector = 1.0 / sectorAngle, perRing = 1.0 / ringWidth;
+    const double degrees = 180.0 / 3.1415926535;
+    for (int32_t y = a.top; y < a.bottom; ++y) {
+        uint32_t *cell = cells.get() + static_cast<size_t>(y - a.top) * work.pixels;
+        const double ry = y - centerY;
+        for (int32_t x = a.left; x < a.right; ++x) {
+            const double rx = x - centerX;
+            const uint64_t ring =
+                std::min<uint64_t>(static_cast<uint64_t>(std::sqrt(rx * rx + ry * ry) * perRing), rings);
+            uint64_t sector = 0;
+            if (ring != 0) {
+                double angle = std::atan2(ry, rx) * degrees;
+                if (angle < 0) angle += 360.0;
+                if (angle == 360.0) angle = 0;
+                sector = std::min<uint64_t>(static_cast<uint64_t>(angle * perSector), sectors);
+            }
+            cell[x - a.left] = static_cast<uint32_t>(sector * (rings + 1) + ring);
+        }
+        if (!work.Read(y)) return RES_NO_MEMORY;
+        work.Accumulate(stats, cell);
+    }
+    stats.Finish(percent);
+    result = work.StartProgress(bitmap);
+    if (result != RES_SUCCESS) return result;
+    for (int32_t y = a.top; y < a.bottom; ++y) {
+        result = work.Blend(y, stats, cells.get() + static_cast<size_t>(y - a.top) * work.pixels, percent);
+        if (result != RES_SUCCESS) return result;
+    }
+    return RES_SUCCESS;
+}
+
+bool ExactlyOne(uint32_t flags, uint32_t a, uint32_t b) { return ((flags & a) != 0) != ((flags & b) != 0); }
+
+}  // namespace
+
+PX_EXPORT int32_t PXAPI PX_PixelateBitmap(BitmapDescriptor *bitmap, int32_t size1, int32_t size2, uint32_t percent,
+                                          int32_t centerX, int32_t centerY, uint32_t flags) {
+    if (bitmap == nullptr || !(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
+    int32_t result = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED);
+    if (result != RES_SUCCESS) return result;
+    const uint32_t shape = flags & 0xF0;
+    if ((shape != PIXELATE_RECTANGLES && shape != PIXELATE_CIRCLES) || (flags & 0xFF000) != 0 ||
+        !(ExactlyOne(flags, PIXELATE_WIDTH_COUNT, PIXELATE_WIDTH_SIZE) ||
+          ExactlyOne(flags, PIXELATE_HEIGHT_COUNT, PIXELATE_HEIGHT_SIZE)))
+        return RES_INVALID_PARAMETER;
+    if (percent == 0) return RES_SUCCESS;
+    if (percent > 100) return RES_INVALID_PARAMETER;
+    const uint32_t mode = flags & 0xF;
+    if (mode > kModeAverage) return RES_INVALID_PARAMETER;
+    const bool widthCount = flags & PIXELATE_WIDTH_COUNT, heightCount = flags & PIXELATE_HEIGHT_COUNT;
+
+    return WorkInOrientation(bitmap, 1, [&](BitmapDescriptor *b) -> int32_t {
+        RECT area{};
+        GetBitmapRegionBounds(b, nullptr, &area);
+        if (BitmapHasRegion(b) && (area.left == area.right || area.top == area.bottom)) return RES_EMPTY_RANGE;
+        if (size1 < 1 || size2 < 1) return RES_PARAMETER_OUT_OF_RANGE;
+        if (shape == PIXELATE_CIRCLES) {
+            if (widthCount && size1 > 360) return RES_PARAMETER_OUT_OF_RANGE;
+            const double angle = widthCount ? 360.0 / size1 : std::min(size1, 360);
+            RECT reach = area;
+            InflateRect(&reach, 1, 1);
+            if (!PtInRect(&reach, POINT{centerX, centerY})) return RES_PARAMETER_OUT_OF_RANGE;
+            return PixelateCircleCellsImpl(b, angle, size2, centerX, centerY, percent, mode, heightCount);
+        }
+        const int32_t width = area.right - area.left, height = area.bottom - area.top;
+        if ((widthCount && size1 > width) || (heightCount && size2 > height)) return RES_PARAMETER_OUT_OF_RANGE;
+        const double cellWidth = widthCount ? static_cast<double>(width) / size1 : std::min(size1, width);
+        const double cellHeight = heightCount ? static_cast<double>(height) / size2 : std::min(size2, height);
+        if (!widthCount && !heightCount && cellWidth == 1 && cellHeight == 1) return RES_SUCCESS;
+        return PixelateRectCellsImpl(b, cellWidth, cellHeight, percent, mode);
+    });
+}

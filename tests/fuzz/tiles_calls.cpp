@@ -1,0 +1,12 @@
+// Fuzz entries of the tiles family (include/pxproc/tiles.h).
+#include "fuzz/fuzz.h"
+
+namespace {
+
+using namespace pxfuzz;
+
+PXF_CALL(PX_PixelateBitmap, WRITES_INSIDE_REGION, Any(), B(-1, 40), B(-1, 40), R(0, 101), R(-3, 24), R(-3, 24),
+         R(0, 0xFFF));
+PXF_CALL(PX_MosaicBitmap, WRITES_INSIDE_REGION, Any(), B(0, 40));
+
+}  // namespace
