@@ -7,6 +7,7 @@
 #include "frame/scoped.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -396,6 +397,28 @@ int32_t DeliverRegion(Engine &e) {
     return RES_SUCCESS;
 }
 
+// First column from x on, before width, that holds ink not yet taken (width when none):
+// paper and taken pixels passed a word at a time.
+int32_t NextUntakenInk(const uint8_t *page, const uint8_t *marks, int32_t x, int32_t width, bool inkSet) {
+    const uint8_t flip = inkSet ? 0x00 : 0xFF;
+    const int32_t bytes = (width + 7) >> 3;
+    int32_t i = x >> 3;
+    uint8_t bits = static_cast<uint8_t>((page[i] ^ flip) & ~marks[i] & (0xFFu >> (x & 7)));
+    while (!bits) {
+        if (++i >= bytes) return width;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t ink, taken;
+            std::memcpy(&ink, page + i, 8);
+            std::memcpy(&taken, marks + i, 8);
+            if ((inkSet ? ink : ~ink) & ~taken) break;
+        }
+        if (i >= bytes) return width;
+        bits = static_cast<uint8_t>((page[i] ^ flip) & ~marks[i]);
+    }
+    const int32_t c = i * 8 + __builtin_clz(static_cast<unsigned>(bits)) - 24;
+    return c < width ? c : width;
+}
+
 int32_t Scan(Engine &e, const RECT &area) {
     ProgressRange progress{};
     const int32_t rows = area.bottom - area.top;
@@ -403,12 +426,27 @@ int32_t Scan(Engine &e, const RECT &area) {
     if (result != RES_SUCCESS) return result;
     const CleanupObjectOptions &o = *e.options;
     const int32_t width = e.page->width;
+    // A page read in place by the image-guarded test, scanned to its right edge, is
+    // searched for untaken ink by words; the columns reached are those of the pixel walk.
+    const bool inkSet = e.foreground == TestPixelBitInImage;
+    const bool words = (inkSet || e.foreground == TestPixelNotBitInImage) && !e.ink.rowForm() &&
+                       !e.marks.rowForm() && area.right == width;
     for (int32_t y = area.top; y < area.bottom; ++y) {
         int32_t x = area.left;
+        const uint8_t *pageRow = e.page->data + static_cast<size_t>(y) * static_cast<size_t>(e.page->bytesPerLine);
+        const uint8_t *markRow = e.work->data + static_cast<size_t>(y) * static_cast<size_t>(e.work->bytesPerLine);
         while (x < area.right) {
-            while (x < width && e.Marked(y, x)) ++x;
             int32_t n = 0;
-            while (x + n < width && e.Ink(y, x + n)) ++n;
+            if (words) {
+                x = NextUntakenInk(pageRow, markRow, x, width, inkSet);
+                if (x >= width) break;
+                while (x + n < width &&
+                       ((pageRow[(x + n) >> 3] >> (7 - ((x + n) & 7))) & 1) == static_cast<unsigned>(inkSet))
+                    ++n;
+            } else {
+                while (x < width && e.Marked(y, x)) ++x;
+                while (x + n < width && e.Ink(y, x + n)) ++n;
+            }
             if (n > 0 && n <= o.maxWidth) {
                 e.points.count = 0;
                 e.edges.count = 0;

@@ -217,6 +217,30 @@ TEST(CleanupObjects, FourConnectedRunsAreTheObjectsAndWhatTheyEnclose) {
     }
 }
 
+// Pages read in place without a region are searched word by word; with a region covering
+// the page, or reached only by copies, pixel by pixel: the same objects either way.
+TEST(CleanupObjects, WordSearchAndPixelWalkAgree) {
+    uint32_t state = 99;
+    for (int trial = 0; trial < 60; ++trial) {
+        const int w = 20 + trial * 7 % 90, h = 3 + trial % 9;
+        Picture p(h, std::string(w, '.'));
+        for (auto &line : p)
+            for (char &c : line) {
+                state = state * 1664525u + 1013904223u;
+                c = (state >> 16) % 100 < 30 ? '#' : '.';
+            }
+        const BinaryPolarity polarity = trial % 2 ? BINARY_POLARITY_WHITE_ZERO : BINARY_POLARITY_BLACK_ZERO;
+        const uint32_t flags = kSize | CLEANUP_SINGLE_REGION | (trial % 4 < 2 ? CLEANUP_8_CONNECTED : 0);
+        Bitmap words = Page(p, polarity);
+        Bitmap pixels = Page(p, polarity, trial % 3 == 0);
+        if (trial % 3 != 0) pxtest::SetPictureRegion(*pixels, Picture(h, std::string(w, '#')));
+        const Found a = Find(words.get(), flags, 1, 1, 4, 3);
+        const Found b = Find(pixels.get(), flags, 1, 1, 4, 3);
+        EXPECT_EQ(a.page, b.page) << trial;
+        EXPECT_EQ(a.region, b.region) << trial;
+    }
+}
+
 TEST(CleanupObjects, ObjectsReachingAboveTheAreaAreNeverOffered) {
     Bitmap b = Page({"..#.....", "..#..#..", "..#.....", "........"});
     Recorder r;
