@@ -158,6 +158,18 @@ TEST(CleanupObjects, CornerTouchingPixelsByConnectivity) {
     EXPECT_EQ(r8.objects[0].region, (Picture{"##.", "##.", "..."}));
 }
 
+TEST(CleanupObjects, EightConnectedOutlinesPassThroughTheCornersOfDiagonalSteps) {
+    Bitmap b = Page({"#....", ".#...", "..#..", ".....", "....#", "...#."});
+    Recorder r;
+    Find(b.get(), kSize | CLEANUP_8_CONNECTED | CLEANUP_CALLBACK_REGION, 1, 1, 5, 5, &r);
+    ASSERT_EQ(r.objects.size(), 2u);
+    EXPECT_EQ(r.objects[0].region, (Picture{"##...", "###..", ".##..", ".....", ".....", "....."}));
+    EXPECT_EQ(r.objects[0].ink, 3);
+    EXPECT_EQ(r.objects[0].other, 4);
+    EXPECT_EQ(r.objects[1].region, (Picture{".....", ".....", ".....", ".....", "...##", "...##"}));
+    EXPECT_EQ(r.objects[1].other, 2);
+}
+
 TEST(CleanupObjects, UShapeKeepsTheGapBetweenItsArms) {
     Bitmap b = Page({"........", ".##..##.", ".##..##.", ".######.", "........"});
     Recorder r;
