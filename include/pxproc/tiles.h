@@ -33,6 +33,15 @@ PX_EXPORT int32_t PXAPI PX_PixelateBitmap(BitmapDescriptor *bitmap, int32_t size
    per channel; cells larger than the bitmap make one block. Only region pixels change. */
 PX_EXPORT int32_t PXAPI PX_MosaicBitmap(BitmapDescriptor *bitmap, uint32_t cell);
 
+/* ---- dice ------------------------------------------------------------------------------
+   The region's bounds (or the whole bitmap) cut into cells turned (square cells) or flipped
+   and mirrored (other cells) at random. flags: 0x1 draw the cell borders in `colour`; 0x10
+   first/second are the cell width and height in pixels, 0x20 the numbers of cell columns
+   and rows (one of the two); 0x100 resize the area to whole cells first (without a region
+   the bitmap itself takes the new size). seed 1..500, or 0 for the tick count. */
+PX_EXPORT int32_t PXAPI PX_DiceEffectBitmap(BitmapDescriptor *bitmap, uint32_t first, uint32_t second,
+                                            uint32_t seed, uint32_t flags, ColorValue colour);
+
 PX_END_DECLS
 
 #endif

@@ -8,5 +8,7 @@ using namespace pxfuzz;
 PXF_CALL(PX_PixelateBitmap, WRITES_INSIDE_REGION, Any(), B(-1, 40), B(-1, 40), R(0, 101), R(-3, 24), R(-3, 24),
          R(0, 0xFFF));
 PXF_CALL(PX_MosaicBitmap, WRITES_INSIDE_REGION, Any(), B(0, 40));
+// Flag 0x100 without a region resizes the bitmap to whole cells.
+PXF_CALL(PX_DiceEffectBitmap, 0, Any(), B(0, 30), B(0, 30), R(0, 501), R(0, 0x122), Any());
 
 }  // namespace
