@@ -82,6 +82,11 @@ void BM_ColoredPencil(benchmark::State &state) {
     RunTexture(state, 1920, 1080, [window](BitmapDescriptor *b) { return PX_ColoredPencilBitmap(b, 60, window); });
 }
 
+void BM_DryBrush(benchmark::State &state) {
+    const auto dim = static_cast<int32_t>(state.range(0));
+    RunTexture(state, 1920, 1080, [dim](BitmapDescriptor *b) { return PX_DryBitmap(b, dim); });
+}
+
 #ifdef PX_BENCH_OPENCV
 // The window extremes the painterly effects start from, in OpenCV: erode and dilate of
 // one square window on 1920 x 1080 24-bit.
@@ -127,5 +132,6 @@ BENCHMARK(BM_Plasma)->Arg(PLASMA_SHAPE_COLUMNS | PLASMA_COLORS_RAINBOW)->Arg(PLA
 BENCHMARK(BM_TextureCopy1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeEffect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColoredPencil)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DryBrush)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureCopy2560)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bricks)->Unit(benchmark::kMillisecond);

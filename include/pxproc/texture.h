@@ -144,6 +144,14 @@ PX_EXPORT int32_t PXAPI PX_ColoredPencilBitmap(BitmapDescriptor *bitmap, uint32_
 PX_EXPORT int32_t PXAPI PX_GlassEffectBitmap(BitmapDescriptor *bitmap, uint32_t width, uint32_t height,
                                              uint32_t flags);
 
+/* ---- dry brush -------------------------------------------------------------------------
+   Each pixel of the region's bounds becomes the minimum or the maximum of its dim x dim
+   window (offsets -(dim - 1) / 2 .. dim / 2, the image's edges repeated), whichever lies
+   nearer: per sample on one-channel rows, per pixel by luminance on colour rows (all three
+   channels from one extreme). Ties take the minimum. dim 1 changes nothing; below 1
+   RES_INVALID_PARAMETER. A null bitmap answers RES_FAILURE. */
+PX_EXPORT int32_t PXAPI PX_DryBitmap(BitmapDescriptor *bitmap, int32_t dim);
+
 /* ---- bump map ------------------------------------------------------------------------------
    Lights the image by the relief of the bump map's grey levels (heights, optionally through
    heightTable's low bytes): each sample v becomes Ti[min(Tb[v] x shade / 255, max)], the

@@ -29,4 +29,6 @@ PXF_CALL(PX_ColoredPencilBitmap, WRITES_INSIDE_REGION, Any(), R(0, 99), B(0, 100
 
 PXF_CALL(PX_GlassEffectBitmap, WRITES_INSIDE_REGION, Any(), B(0, 20), B(0, 20), R(0, 0x33));
 
+PXF_CALL(PX_DryBitmap, WRITES_INSIDE_REGION, Any(), B(1, 20));
+
 }  // namespace
