@@ -1,7 +1,8 @@
 // Procedural textures and the edge effect against a plain copy of the same bytes: clouds of
 // eight octaves and plasma on 2048 x 2048 24-bit bitmaps, the Sobel edge effect on a
 // 1920 x 1080 24-bit bitmap, beside OpenCV's Sobel pair and magnitude where it is installed;
-// the bricks texture on 2560 x 1600 24-bit.
+// the bricks texture on 2560 x 1600 24-bit; the coloured pencil, dry brush and oil paint on
+// 1920 x 1080 24-bit beside OpenCV's erode and dilate of the same windows.
 #include "bench/bench_bitmap.h"
 
 #include <benchmark/benchmark.h>
@@ -87,6 +88,11 @@ void BM_DryBrush(benchmark::State &state) {
     RunTexture(state, 1920, 1080, [dim](BitmapDescriptor *b) { return PX_DryBitmap(b, dim); });
 }
 
+void BM_OilPaint(benchmark::State &state) {
+    const auto dim = static_cast<uint32_t>(state.range(0));
+    RunTexture(state, 1920, 1080, [dim](BitmapDescriptor *b) { return PX_OilifyBitmap(b, dim); });
+}
+
 #ifdef PX_BENCH_OPENCV
 // The window extremes the painterly effects start from, in OpenCV: erode and dilate of
 // one square window on 1920 x 1080 24-bit.
@@ -133,5 +139,6 @@ BENCHMARK(BM_TextureCopy1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeEffect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColoredPencil)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DryBrush)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OilPaint)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureCopy2560)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bricks)->Unit(benchmark::kMillisecond);

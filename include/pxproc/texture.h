@@ -152,6 +152,23 @@ PX_EXPORT int32_t PXAPI PX_GlassEffectBitmap(BitmapDescriptor *bitmap, uint32_t 
    RES_INVALID_PARAMETER. A null bitmap answers RES_FAILURE. */
 PX_EXPORT int32_t PXAPI PX_DryBitmap(BitmapDescriptor *bitmap, int32_t dim);
 
+/* ---- oil paint -------------------------------------------------------------------------
+   Each sample becomes the most frequent value of its channel in its dim x dim window (the
+   image's edges repeated), on 8-bit working samples (deeper bitmaps are written back from
+   them). The whole bitmap is filtered; the region limits what is written. Of two equally
+   frequent values the one that became the mode first stays, except after the mode's value
+   left the window, when the lower wins. dim 1..65535 (65535: the window's counts stay in
+   32 bits); others RES_INVALID_PARAMETER. */
+PX_EXPORT int32_t PXAPI PX_OilifyBitmap(BitmapDescriptor *bitmap, uint32_t dim);
+
+/* ---- relief lines ----------------------------------------------------------------------
+   Rows top, top + spacing + 1, ... of the region's bounds become white lines on black whose
+   dots rise by their grey level: maxHeight x level / levels rows, to the nearest row (levels
+   256, or 65536 on 12-, 16-, 48- and 64-bit bitmaps); dots above the top are dropped. The
+   result is grey. spacing and maxHeight 0..height; a null bitmap answers RES_NULL_POINTER.
+   Progress starts twice (0 is reported twice). */
+PX_EXPORT int32_t PXAPI PX_RevEffectBitmap(BitmapDescriptor *bitmap, uint32_t spacing, uint32_t maxHeight);
+
 /* ---- bump map ------------------------------------------------------------------------------
    Lights the image by the relief of the bump map's grey levels (heights, optionally through
    heightTable's low bytes): each sample v becomes Ti[min(Tb[v] x shade / 255, max)], the

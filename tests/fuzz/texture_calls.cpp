@@ -30,5 +30,7 @@ PXF_CALL(PX_ColoredPencilBitmap, WRITES_INSIDE_REGION, Any(), R(0, 99), B(0, 100
 PXF_CALL(PX_GlassEffectBitmap, WRITES_INSIDE_REGION, Any(), B(0, 20), B(0, 20), R(0, 0x33));
 
 PXF_CALL(PX_DryBitmap, WRITES_INSIDE_REGION, Any(), B(1, 20));
+PXF_CALL(PX_OilifyBitmap, WRITES_INSIDE_REGION, Any(), B(1, 20));
+PXF_CALL(PX_RevEffectBitmap, WRITES_INSIDE_REGION, Any(), B(0, 64), B(0, 64));
 
 }  // namespace

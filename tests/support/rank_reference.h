@@ -16,6 +16,13 @@ enum class WindowRank { Max, Min, Median, Mean };
 // lower middle value of the sorted window; mean: the sum divided by dim x dim, truncated.
 std::vector<uint32_t> ReferenceWindow(const SampleImage &image, int dim, WindowRank rank);
 
+// The sliding mode of every dim x dim window, sample by sample as the window moves along
+// each row: at column 0 the window's rows top first, each row's columns left to right; then
+// per step and window row, one leaving sample removed and one entering sample added. A value
+// takes over only with more copies than the mode, except that when the mode's own value
+// leaves, all 256 levels are searched and the lowest of the most frequent wins.
+std::vector<uint32_t> ReferenceSlidingMode(const SampleImage &image, int dim);
+
 // Keeps `filtered` inside the picture's '#' pixels and `original` elsewhere.
 std::vector<uint32_t> InsideRegion(const std::vector<uint32_t> &original,
                                    const std::vector<uint32_t> &filtered,
