@@ -41,10 +41,15 @@ template <uint32_t CH>
 void OilRow(const OilRowArgs &a) {
     uint32_t *count[CH];
     uint32_t mode[CH];
+    // Whether the mode is known to be the lowest of the most frequent values, what a search
+    // would answer: a mode that leaves and comes straight back then needs no search (the
+    // common case on flat areas).
+    bool settled[CH];
     for (uint32_t c = 0; c < CH; ++c) {
         count[c] = a.counts + 256 * c;
         std::memset(count[c], 0, 256 * sizeof(uint32_t));
         mode[c] = 0;
+        settled[c] = false;
     }
     // Column 0: each window row's columns left to right; a later value takes over only
     // with more copies than the mode.
@@ -75,10 +80,18 @@ void OilRow(const OilRowArgs &a) {
                 uint32_t *n = count[c];
                 --n[s];
                 ++n[t];
-                if (s == mode[c])
-                    mode[c] = SearchMode(n);
-                else if (t != mode[c] && n[t] > n[mode[c]])
-                    mode[c] = t;
+                if (s == mode[c]) {
+                    if (t != s || !settled[c]) {
+                        mode[c] = SearchMode(n);
+                        settled[c] = true;
+                    }
+                } else if (t != mode[c]) {
+                    if (n[t] > n[mode[c]]) {
+                        mode[c] = t;  // now the only most frequent value
+                        settled[c] = true;
+                    } else if (n[t] == n[mode[c]] && t < mode[c])
+                        settled[c] = false;
+                }
             }
         }
         for (uint32_t c = 0; c < CH; ++c)

@@ -12,23 +12,23 @@ namespace {
 // Slack after each ring row, as the row buffers of the row access have.
 constexpr size_t kRowSlack = 16;
 
+// Ring slot k is ring[(base + k) mod n]: the ring turns by moving its base, never its rows.
+struct ReliefRing {
+    uint8_t *rows;
+    size_t stride;
+    uint32_t n;
+    uint32_t base = 0;
+    uint8_t *Slot(uint32_t k) const {
+        const uint32_t i = base + k;
+        return rows + static_cast<size_t>(i >= n ? i - n : i) * stride;
+    }
+};
+
 template <typename S>
-void LiftDots(const S *row, uint8_t *const *ring, const uint32_t *slot, int32_t left, int32_t right) {
+void LiftDots(const S *row, const ReliefRing &ring, const uint32_t *slot, int32_t left, int32_t right) {
     constexpr S white = sizeof(S) == 1 ? 0xFF : 0xFFFF;
     for (int32_t x = left; x < right; ++x)
-        reinterpret_cast<S *>(ring[slot[row[x]]])[x] = white;
-}
-
-// Ring slots 0 .. maxHeight - spacing - 1 take slots spacing + 1 .. maxHeight; the written
-// slots 0 .. spacing, cleared, go to the end.
-// n = spacing + 1 slots were written; the ring holds maxHeight + 1.
-void ShiftReliefRing(uint8_t **ring, uint8_t **scratch, uint32_t n, uint32_t maxHeight, size_t rowBytes) {
-    std::copy(ring, ring + n, scratch);
-    std::copy(ring + n, ring + maxHeight + 1, ring);
-    for (uint32_t k = 0; k < n; ++k) {
-        std::memset(scratch[k], 0, rowBytes);
-        ring[maxHeight + 1 - n + k] = scratch[k];
-    }
+        reinterpret_cast<S *>(ring.Slot(slot[row[x]]))[x] = white;
 }
 
 int32_t ReliefLinesImpl(BitmapDescriptor *bitmap, uint32_t spacing, uint32_t maxHeight) {
@@ -55,15 +55,13 @@ int32_t ReliefLinesImpl(BitmapDescriptor *bitmap, uint32_t spacing, uint32_t max
     const bool wide = GetRowWorkBitsPerChannel(context.get()) == 16;
     const uint32_t levels = wide ? 65536 : 256;
     KernelBuffer<uint8_t> block = AllocKernelArray<uint8_t>(static_cast<uint64_t>(ringRows) * stride);
-    KernelBuffer<uint8_t *> ring = AllocKernelArray<uint8_t *>(ringRows);
     KernelBuffer<uint32_t> slot = AllocKernelArray<uint32_t>(levels);
-    KernelBuffer<uint8_t *> scratch = AllocKernelArray<uint8_t *>(static_cast<size_t>(spacing) + 1);
-    if (!block || !ring || !slot || !scratch)
+    if (!block || !slot)
         return RES_NO_MEMORY;
     std::memset(block.get(), 0, static_cast<size_t>(ringRows) * stride);
-    for (uint32_t k = 0; k < ringRows; ++k)
-        ring.get()[k] = block.get() + static_cast<size_t>(k) * stride;
-    // The slot of a dot of level v: maxHeight x v / levels rows up, to the nearest row.
+    ReliefRing ring{block.get(), stride, ringRows};
+    // The slot of a dot of level v: maxHeight x v / levels rows up, to the nearest row (the
+    // product in 64 bits: 65535 x maxHeight passes 32 bits on tall bitmaps).
     for (uint32_t v = 0; v < levels; ++v)
         slot.get()[v] = ringRows - 1 -
                         static_cast<uint32_t>((levels / 2 + static_cast<uint64_t>(v) * maxHeight) / levels);
@@ -75,7 +73,7 @@ int32_t ReliefLinesImpl(BitmapDescriptor *bitmap, uint32_t spacing, uint32_t max
     const int64_t step = static_cast<int64_t>(spacing) + 1;
     int64_t written = static_cast<int64_t>(rect.top) - 1;  // the last output row written
     const auto writeSlot = [&](uint32_t k, int64_t r) {
-        return WriteRow(context.get(), ring.get()[k], static_cast<int32_t>(r), nullptr, 0);
+        return WriteRow(context.get(), ring.Slot(k), static_cast<int32_t>(r), nullptr, 0);
     };
     int64_t y = rect.top;
     for (; y < rect.bottom; y += step) {
@@ -83,9 +81,9 @@ int32_t ReliefLinesImpl(BitmapDescriptor *bitmap, uint32_t spacing, uint32_t max
         if (result != RES_SUCCESS)
             return result;
         if (wide)
-            LiftDots(reinterpret_cast<const uint16_t *>(row.get()), ring.get(), slot.get(), rect.left, rect.right);
+            LiftDots(reinterpret_cast<const uint16_t *>(row.get()), ring, slot.get(), rect.left, rect.right);
         else
-            LiftDots(row.get(), ring.get(), slot.get(), rect.left, rect.right);
+            LiftDots(row.get(), ring, slot.get(), rect.left, rect.right);
         // No later line reaches rows up to y - ringRows + 1 + spacing; dots above the
         // rectangle are dropped.
         for (uint32_t k = 0; k <= spacing; ++k) {
@@ -97,12 +95,10 @@ int32_t ReliefLinesImpl(BitmapDescriptor *bitmap, uint32_t spacing, uint32_t max
                 return result;
             written = r;
         }
-        if (spacing < maxHeight) {
-            ShiftReliefRing(ring.get(), scratch.get(), spacing + 1, maxHeight, rowBytes);
-        } else {
-            for (uint32_t k = 0; k < ringRows; ++k)
-                std::memset(ring.get()[k], 0, rowBytes);
-        }
+        // The written slots, cleared, come last: slots spacing + 1 .. move down to 0 ...
+        for (uint32_t k = 0; k <= spacing; ++k)
+            std::memset(ring.Slot(k), 0, rowBytes);
+        ring.base = static_cast<uint32_t>((static_cast<uint64_t>(ring.base) + spacing + 1) % ringRows);
     }
     // Rows after the last line's reach: slot k now stands for row y - ringRows + 1 + k.
     for (int64_t r = std::max<int64_t>(written + 1, rect.top); r < rect.bottom; ++r) {

@@ -115,6 +115,20 @@ TEST(ReliefLines, ColourComesOutGreyAndTurnedBitmapsRiseUpwardsAsShown) {
     EXPECT_EQ(ReadSamples(*turned), ReadSamples(*upright));
 }
 
+TEST(ReliefLines, TallSixteenBitBitmapsLiftByTheWholeProduct) {
+    // 65535 x 70000 passes 32 bits: the brightest dot of row 70000 still rises 69999 rows,
+    // to row 1; the line at row 0 rises above the top and is dropped.
+    const int h = 70001;
+    std::vector<uint32_t> samples(h, 0);
+    samples[0] = 65535;
+    samples[70000] = 65535;
+    Bitmap bitmap = MakeBitmap(1, h, 16, samples, BITMAP_ORDER_GRAY);
+    ASSERT_EQ(PX_RevEffectBitmap(bitmap.get(), 69999, 70000), 1);
+    std::vector<uint32_t> expected(h, 0);
+    expected[1] = 65535;
+    EXPECT_EQ(ReadSamples(*bitmap), expected);
+}
+
 TEST(ReliefLines, RefusalsInOrder) {
     Bitmap good = MakeBitmap(4, 6, 24, {});
     BitmapDescriptor small = *good, signedData = *good;
