@@ -51,3 +51,30 @@ struct LightRowPass {
         return RES_SUCCESS;
     }
 };
+
+// ---- lens flare ---------------------------------------------------------------------------
+// Screen blend of PX_CombineBitmapExt: source and destination inverted, multiplied, the
+// product inverted, so d becomes M - (M - s)(M - d) / M.
+constexpr uint32_t kCombineScreen = COMBINE_RES_INVERT | COMBINE_MULTIPLY | COMBINE_DST_INVERT | COMBINE_SRC_INVERT;
+
+// Star of thin rays around (x, y) on a bitmap in orientation 1: groups of span + 1 rays one
+// degree apart, a group every `spacing` degrees, each of a random length below
+// rayLength (one rand() per ray, never seeded here), brightening towards the maximum by
+// up to 2000 x brightness / 1000000 of the headroom and fading along the ray. Only rows
+// within rayLength of y are read and written, only region pixels change; progress runs
+// from start to end (one step per row written and per ray). RES_FAILURE (null bitmap),
+// RES_INVALID_PARAMETER (point outside the region bounds, spacing below 1), RES_NO_MEMORY,
+// or a row or callback result.
+int32_t AddLensFlareRays(BitmapDescriptor *bitmap, int32_t x, int32_t y, int32_t rayLength, uint32_t brightness,
+                         int32_t spacing, int32_t span, int32_t start, int32_t end);
+
+// Renders the elements of flare design 0, 1 or 2 (not checked here) for the flare point
+// (x, y) over the bitmap's region bounds through whole-row access, only region pixels
+// changing; progress from start to end over the rows. 1, RES_NO_MEMORY, or a row or
+// callback result.
+int32_t RenderLensFlare(BitmapDescriptor *bitmap, double x, double y, uint32_t brightness, ColorValue colour,
+                        uint32_t design, int32_t start, int32_t end);
+
+// PX_LensFlareBitmap after its entry checks, on a bitmap in orientation 1.
+int32_t LensFlareImpl(BitmapDescriptor *bitmap, int32_t x, int32_t y, uint32_t brightness, uint32_t design,
+                      ColorValue colour);

@@ -41,6 +41,21 @@ typedef struct FunctionalLightOptions {
 #define FUNCTIONAL_LIGHT_OPTIONS_SIZE ((uint32_t)sizeof(FunctionalLightOptions))
 PX_EXPORT int32_t PXAPI PX_FunctionalLightBitmap(BitmapDescriptor *bitmap, FunctionalLightOptions *options);
 
+/* ---- lens flare ---------------------------------------------------------------------- */
+/* Paints the flare of a bright light at column x, row y (top-row-first view, inside the
+   region's bounding rectangle): a glow at the point, discs and rings of design 0, 1 or 2
+   along the line through the rectangle's centre, and random rays around the point (drawn
+   with the runtime generator, not seeded). Every part brightens towards white, so white
+   stays white and brightness 0 changes nothing; brightness is a percentage, 100 nominal,
+   and colour tints one glow (a 16-bit grey level with COLOR_VALUE_GRAY16 on 12/16-bit
+   grey bitmaps). Rectangles wider or taller than 520 pixels have the discs rendered at a
+   reduced size and screened back. Only region pixels change; progress 0-80 percent for
+   the discs, 81-100 for the rays. RES_NULL_POINTER, RES_INVALID_STRUCT_SIZE,
+   RES_SIGNED_DATA_NOT_SUPPORTED, RES_INVALID_PARAMETER (point outside the rectangle,
+   design above 2), RES_NO_MEMORY, or a row, kernel or callback result. */
+PX_EXPORT int32_t PXAPI PX_LensFlareBitmap(BitmapDescriptor *bitmap, int32_t x, int32_t y, uint32_t brightness,
+                                           uint32_t design, ColorValue colour);
+
 PX_END_DECLS
 
 #endif

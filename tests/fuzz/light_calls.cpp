@@ -7,4 +7,7 @@ using namespace pxfuzz;
 
 PXF_CALL(PX_FunctionalLightBitmap, WRITES_INSIDE_REGION, Any(), Any());
 
+// Any brightness: far above 100 percent the glows cover the whole rectangle.
+PXF_CALL(PX_LensFlareBitmap, WRITES_INSIDE_REGION, Any(), R(-2, 40), R(-2, 40), Any(), R(0, 3), Any());
+
 }  // namespace
