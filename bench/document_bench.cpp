@@ -1,6 +1,8 @@
 // Document cleanups against a plain copy of the same bytes: dot removal on an A4 page at
-// 300 dpi (2480 x 3508, 1 bit) of text-like glyphs and scattered specks.
+// 300 dpi (2480 x 3508, 1 bit) of text-like glyphs and scattered specks; deskew of an A4
+// page of text lines turned 3 degrees, 8-bit grey and 1-bit, measuring alone and turning.
 #include "bench/bench_bitmap.h"
+#include "tests/support/document_pages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,3 +86,83 @@ void BM_DotRemoveA4(benchmark::State &state) {
 BENCHMARK(BM_DocumentPageCopy);
 // Default sizes; sizes up to 3 x 3 with the single region of what was removed.
 BENCHMARK(BM_DotRemoveA4)->Arg(0)->Arg(CLEANUP_USE_SIZE | CLEANUP_SINGLE_REGION)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+constexpr int32_t A4_WIDTH = 2480, A4_HEIGHT = 3508;
+
+// The page at 8 bits (or 1 bit, thresholded), made once for all runs.
+const BitmapDescriptor &A4Page(int32_t bitsPerPixel) {
+    static pxbench::BenchBitmap grey(A4_WIDTH, A4_HEIGHT, 8);
+    static pxbench::BenchBitmap oneBit(A4_WIDTH, A4_HEIGHT, 1);
+    static bool made = false;
+    if (!made && grey.ok && oneBit.ok) {
+        const std::vector<uint32_t> samples = pxtest::TextPageSamples(A4_WIDTH, A4_HEIGHT, 3.0);
+        for (int32_t y = 0; y < A4_HEIGHT; ++y) {
+            uint8_t *row = grey.descriptor.data + static_cast<size_t>(y) * grey.descriptor.bytesPerLine;
+            uint8_t *bits = oneBit.descriptor.data + static_cast<size_t>(y) * oneBit.descriptor.bytesPerLine;
+            std::memset(bits, 0, static_cast<size_t>(oneBit.descriptor.bytesPerLine));
+            for (int32_t x = 0; x < A4_WIDTH; ++x) {
+                const uint32_t v = samples[static_cast<size_t>(y) * A4_WIDTH + x];
+                row[x] = static_cast<uint8_t>(v);
+                if (v) bits[x >> 3] = static_cast<uint8_t>(bits[x >> 3] | (0x80 >> (x & 7)));
+            }
+        }
+        made = true;
+    }
+    return bitsPerPixel == 1 ? oneBit.descriptor : grey.descriptor;
+}
+
+void BM_DeskewCopyA4(benchmark::State &state) {
+    const BitmapDescriptor &page = A4Page(static_cast<int32_t>(state.range(0)));
+    const size_t bytes = static_cast<size_t>(page.bytesPerLine) * page.height;
+    std::vector<uint8_t> copy(bytes);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), page.data, bytes);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+// flags as PX_DeskewBitmap takes them; each run starts from a fresh copy of the page.
+void RunDeskew(benchmark::State &state, uint32_t flags, bool extended) {
+    const BitmapDescriptor &page = A4Page(static_cast<int32_t>(state.range(0)));
+    int32_t angle = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BitmapDescriptor work{};
+        if (CopyBitmap(&work, &page, PX_DESCRIPTOR_SIZE) != RES_SUCCESS) {
+            state.SkipWithError("copy");
+            return;
+        }
+        state.ResumeTiming();
+        const int32_t result = extended ? PX_DeskewBitmapExt(&work, &angle, 1000, 2, 0xFFFFFF, flags)
+                                        : PX_DeskewBitmap(&work, &angle, 0xFFFFFF, flags);
+        state.PauseTiming();
+        FreeBitmap(&work);
+        state.ResumeTiming();
+        if (result != RES_SUCCESS) {
+            state.SkipWithError("deskew failed");
+            return;
+        }
+    }
+    state.counters["angle"] = angle;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * A4_WIDTH * A4_HEIGHT);
+}
+
+void BM_DeskewMeasureA4(benchmark::State &state) { RunDeskew(state, DESKEW_MEASURE_ONLY, false); }
+void BM_DeskewBandMaskMeasureA4(benchmark::State &state) {
+    RunDeskew(state, DESKEW_MEASURE_ONLY | DESKEW_ANALYSIS_SWITCH, false);
+}
+void BM_DeskewA4(benchmark::State &state) { RunDeskew(state, 0, false); }
+void BM_DeskewExtMeasureA4(benchmark::State &state) {
+    RunDeskew(state, DESKEW_MEASURE_ONLY | DESKEW_ANALYSIS_SWITCH, true);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DeskewCopyA4)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeskewMeasureA4)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeskewBandMaskMeasureA4)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeskewA4)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeskewExtMeasureA4)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
-// Document family: the engines the 1-bit cleanups share. Pixel access by polarity and
-// storage form, region records built row by row, and the connected-object engine.
+// Document family: the engines its operations share. Pixel access by polarity and storage
+// form, region records built row by row, the connected-object engine, and the skew search
+// and deskew worker.
 #pragma once
 
 #include "frame/frame.h"
@@ -224,3 +225,37 @@ typedef DotRemoveOptions CleanupObjectOptions;
 int32_t FindCleanupObjects(BitmapDescriptor *bitmap, CleanupObjectOptions *options, const RECT *rectangle,
                            CleanupObjectCallback callback, void *userData, BitPixelTest foreground,
                            BitPixelTest background, BitPixelChange change);
+
+// ---- skew search ----------------------------------------------------------------------
+// Both searches score every row shift dy = -largestShift .. largestShift: each row y from
+// largestShift to height - largestShift - 1 is compared with row y + dy, columnOffset
+// columns to the right, adding up the products of light levels (grey data, in units of
+// 255 x 255 per row) or the pixels light in both rows (1-bit data). scores holds
+// 2 x largestShift + 1 entries (entry k for dy = k - largestShift). The best smoothed
+// shift becomes an angle in hundredths of a degree, negated for orientations 1, 2, 6 and
+// 8, stored in *angle. start, end and flags are not used. Answers 1 or a failure.
+// SearchSkewShift reads deeper bitmaps as 8-bit grey rows through row access and needs a
+// palette on 1-bit bitmaps (RES_FAILURE); SearchSkewShiftExt reads the stored rows of
+// every depth itself and needs pixels and, up to 8 bits per pixel, a whole palette.
+int32_t SearchSkewShift(BitmapDescriptor *bitmap, uint32_t *scores, int32_t *angle, int32_t start,
+                        int32_t end, uint32_t flags, int32_t columnOffset, int32_t largestShift);
+int32_t SearchSkewShiftExt(BitmapDescriptor *bitmap, uint32_t *scores, int32_t *angle, int32_t start,
+                           int32_t end, uint32_t flags, int32_t columnOffset, int32_t largestShift);
+
+// Replaces each of the n values by the mean (truncated) of the window around it, ends
+// repeated, and answers the index of the first strictly highest non-zero mean (0 when all
+// are 0) minus offset. Windows above 125 take only the 125 values around each.
+int32_t PickSmoothedPeak(uint32_t *values, uint32_t n, uint32_t window, int32_t offset);
+
+// ---- deskew ----------------------------------------------------------------------------
+// Worker of PX_DeskewBitmap, with its checks and flags (DESKEW_...); page slicing measures
+// with DESKEW_MEASURE_ONLY | DESKEW_ANALYSIS_SWITCH (the band mask) and a fill of 0.
+int32_t DeskewImpl(BitmapDescriptor *bitmap, int32_t *angle, ColorValue fill, uint32_t flags);
+
+// Size of the reduced copy the plain deskew searches: a quarter when both sides exceed
+// 2000, a half when both exceed 1000, else the size itself.
+void DeskewReducedSize(int32_t width, int32_t height, int32_t *reducedWidth, int32_t *reducedHeight);
+// Size of the enlarged copy searched when a bitmap is narrower than 4 x columnOffset or
+// lower than 15 x largestShift.
+void DeskewSearchSize(int32_t width, int32_t height, int32_t columnOffset, int32_t largestShift,
+                      int32_t *searchWidth, int32_t *searchHeight);

@@ -72,6 +72,32 @@ typedef struct InvertedTextOptions {
 PX_EXPORT int32_t PXAPI PX_InvertedTextBitmap(BitmapDescriptor *bitmap, InvertedTextOptions *options,
                                               CleanupObjectCallback callback, void *userData);
 
+/* ---- deskew ------------------------------------------------------------------------------
+   Measures the angle of the text lines (hundredths of a degree, stored through angle when it
+   is not null, also when nothing is turned) and turns the page straight about its centre.
+   The flags are five fields of four bits; higher bits are ignored. */
+#define DESKEW_MEASURE_ONLY 0x00001u    /* bits 0-3: 0 turn, 1 measure only */
+#define DESKEW_AUTO_FILL 0x00010u       /* bits 4-7: 0 fill with `fill`, 0x10 with the most
+                                           frequent grey level of the bitmap */
+#define DESKEW_SKIP_NEGLIGIBLE 0x00100u /* bits 8-11 not 0: a skew moving a line by at most
+                                           half a percent of the height is left */
+#define DESKEW_ROTATE_BILINEAR 0x01000u /* bits 12-15: 0x1000 turn with mode 2, 0x2000 with
+                                           mode 4, any other value mode 0 */
+#define DESKEW_ROTATE_MODE4 0x02000u
+#define DESKEW_ANALYSIS_SWITCH 0x10000u /* bits 16-19 not 0: PX_DeskewBitmap searches a band
+                                           mask of the page, PX_DeskewBitmapExt the page itself
+                                           (0: the Ext searches a band mask) */
+
+/* Searches about +-10.2 degrees in steps of about 0.22 degree; large pages are searched on a
+   half- or quarter-size copy. */
+PX_EXPORT int32_t PXAPI PX_DeskewBitmap(BitmapDescriptor *bitmap, int32_t *angle, ColorValue fill,
+                                        uint32_t flags);
+/* Units differ between the two angles: largestAngle is in hundredths of a degree (at most
+   4500), stepAngle in TENTHS of a degree (10 is one degree; 1..899), and the step must not
+   exceed the largest angle compared as plain numbers. */
+PX_EXPORT int32_t PXAPI PX_DeskewBitmapExt(BitmapDescriptor *bitmap, int32_t *angle, uint32_t largestAngle,
+                                           uint32_t stepAngle, ColorValue fill, uint32_t flags);
+
 PX_END_DECLS
 
 #endif

@@ -104,4 +104,9 @@ constexpr uint32_t cleanup = WRITES_INSIDE_REGION | MAY_ANSWER_ZERO | ONE_BIT_PA
 const int dots = Register({"PX_DotRemoveBitmap", CleanupCall<false>, cleanup});
 const int inverted = Register({"PX_InvertedTextBitmap", CleanupCall<true>, cleanup});
 
+// Deskew turns the whole page, region and all. Steps of the Ext stay at 5 degrees and
+// more: the finest steps search hundreds of shifts over thousands of rows.
+PXF_CALL(PX_DeskewBitmap, 0, Any(), N(1), Any(), R(0, 0x1FFFF));
+PXF_CALL(PX_DeskewBitmapExt, 0, Any(), N(1), B(0, 4500), B(50, 899), Any(), R(0, 0x1FFFF));
+
 }  // namespace

@@ -1,0 +1,313 @@
+// Skew search: text lines repeat down a page, so a row moved W columns to the right
+// matches the row dy lower when dy / W is the slope of the lines. Every shift dy in
+// -S..S is scored by correlating rows with the rows dy away; the best smoothed shift
+// gives the angle. Rows are held in a ring of 2S + 1 and each row is scored against all
+// shifts while it is in the ring, so every row is read and converted once.
+#include "document/document.h"
+#include "frame/scoped.h"
+#include "tone/tone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double PI = 3.1415926535;
+
+// Ring of 2S + 1 rows of rowBytes each; row r lives in slot r mod (2S + 1).
+struct ShiftScoring {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t columnOffset = 0;  // W
+    int32_t largestShift = 0;  // S
+    bool oneBit = false;
+    bool setIsLight = true;    // 1-bit: palette entry 1 at least as light as entry 0
+    size_t rowBytes = 0;
+};
+
+uint32_t CountBits64(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<uint32_t>((v * 0x0101010101010101ull) >> 56);
+}
+
+// Pixels light in both rows: row a from its first byte, row b from byte W / 8, over the
+// (width - W) / 8 whole bytes and then the high (width - W) mod 8 bits of one more byte.
+uint32_t CountBothLight(const uint8_t *a, const uint8_t *b, int32_t width, int32_t columnOffset, bool setIsLight) {
+    const int64_t pairs = int64_t{width} - columnOffset;
+    if (pairs <= 0) return 0;
+    b += columnOffset / 8;
+    const size_t whole = static_cast<size_t>(pairs / 8);
+    const uint32_t rest = static_cast<uint32_t>(pairs % 8);
+    const uint64_t flip = setIsLight ? 0 : ~uint64_t{0};
+    uint32_t count = 0;
+    size_t i = 0;
+    for (; i + 8 <= whole; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        count += CountBits64((x ^ flip) & (y ^ flip));
+    }
+    const uint8_t *table = GetBitCountTable();
+    const uint8_t flipByte = static_cast<uint8_t>(flip);
+    for (; i < whole; ++i)
+        count += table[static_cast<uint8_t>((a[i] ^ flipByte) & (b[i] ^ flipByte))];
+    if (rest) {
+        const uint8_t mask = static_cast<uint8_t>(0xFFu << (8 - rest));
+        count += table[static_cast<uint8_t>((a[whole] ^ flipByte) & (b[whole] ^ flipByte) & mask)];
+    }
+    return count;
+}
+
+// Sum of light(a, j) x light(b, j + W) over the width - W pairs, in units of 255 x 255.
+uint32_t ProductScore(const uint8_t *a, const uint8_t *b, int32_t width, int32_t columnOffset) {
+    const int64_t pairs = int64_t{width} - columnOffset;
+    if (pairs <= 0) return 0;
+    b += columnOffset;
+    uint64_t sum = 0;
+    // 65536 products of at most 65025 stay within 32 bits; longer rows add up in pieces.
+    for (int64_t j = 0; j < pairs;) {
+        const int64_t stop = std::min<int64_t>(pairs, j + 65536);
+        uint32_t part = 0;
+        for (; j < stop; ++j)
+            part += static_cast<uint32_t>(a[j]) * b[j];
+        sum += part;
+    }
+    return static_cast<uint32_t>(sum / 65025);
+}
+
+// Scores every shift; fill(row, slot) puts a row into a ring slot (1 or a failure).
+template <typename Fill>
+int32_t ScoreShifts(const ShiftScoring &s, uint32_t *scores, Fill fill) {
+    const int32_t S = s.largestShift;
+    const uint32_t shifts = 2 * static_cast<uint32_t>(S) + 1;
+    std::fill(scores, scores + shifts, 0u);
+    if (int64_t{S} >= int64_t{s.height} - S)
+        return RES_SUCCESS;  // no row has both neighbours S rows away
+    auto ring = AllocKernelArray<uint8_t>(static_cast<size_t>(shifts) * s.rowBytes);
+    if (!ring) return RES_NO_MEMORY;
+    auto slot = [&](int32_t row) { return ring.get() + static_cast<size_t>(row % shifts) * s.rowBytes; };
+    for (int32_t r = 0; r < 2 * S; ++r)
+        if (const int32_t result = fill(r, slot(r)); result != RES_SUCCESS) return result;
+    for (int32_t y = S; y < s.height - S; ++y) {
+        if (const int32_t result = fill(y + S, slot(y + S)); result != RES_SUCCESS) return result;
+        const uint8_t *a = slot(y);
+        for (int32_t k = 0; k <= 2 * S; ++k) {
+            const uint8_t *b = slot(y + k - S);
+            scores[k] += s.oneBit ? CountBothLight(a, b, s.width, s.columnOffset, s.setIsLight)
+                                  : ProductScore(a, b, s.width, s.columnOffset);
+        }
+    }
+    return RES_SUCCESS;
+}
+
+// The smoothed peak as an angle in hundredths of a degree, signed for the orientation.
+int32_t PeakAngle(uint32_t *scores, const ShiftScoring &s, int32_t orientation) {
+    const int32_t dy = PickSmoothedPeak(scores, 2 * static_cast<uint32_t>(s.largestShift) + 1, 3, s.largestShift);
+    const double degrees = std::atan(static_cast<double>(dy) / s.columnOffset) * (180 / PI);
+    int32_t angle = static_cast<int32_t>(std::trunc(degrees * 100));
+    if (orientation == 1 || orientation == 2 || orientation == 6 || orientation == 8)
+        angle = -angle;
+    return angle;
+}
+
+uint32_t EntryLight(const PaletteEntry &e) { return QuickLuminance8(e.red, e.green, e.blue); }
+
+int32_t CheckSearchArguments(const uint32_t *scores, const int32_t *angle, int32_t columnOffset,
+                             int32_t largestShift) {
+    if (!scores || !angle || columnOffset < 1 || largestShift < 0 || largestShift > (1 << 20))
+        return RES_INVALID_PARAMETER;
+    return RES_SUCCESS;
+}
+
+// ---- light levels of stored rows, by depth ---------------------------------------------
+
+struct LightReader {
+    int32_t bitsPerPixel = 0;
+    int32_t colorOrder = 0;
+    int32_t width = 0;
+    uint8_t paletteLight[256] = {};  // 2..8 bits per pixel
+    // 12- and 16-bit grey.
+    uint32_t mask = 0, shift = 0;
+    const PaletteEntry *table = nullptr;  // grey lookup table in force
+    uint32_t tableEntries = 0;
+};
+
+uint32_t DeepGreyLight(const LightReader &r, uint32_t sample) {
+    const uint32_t value = (sample >> r.shift) & r.mask;
+    if (r.table) return value < r.tableEntries ? EntryLight(r.table[value]) : 0;
+    return r.mask < 255 ? value * 255 / r.mask : value;
+}
+
+// The light level of each of the row's pixels, one byte each.
+void ConvertLightRow(const LightReader &r, const uint8_t *stored, uint8_t *light) {
+    const int32_t w = r.width;
+    const bool bgr = r.colorOrder == BITMAP_ORDER_BGR;
+    switch (r.bitsPerPixel) {
+    case 2: case 3: case 4: case 5: case 6: case 7: case 8: {
+        const uint32_t bpp = static_cast<uint32_t>(r.bitsPerPixel);
+        const uint32_t fieldMask = (1u << bpp) - 1;
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t bit = static_cast<size_t>(x) * bpp;
+            const size_t at = bit >> 3;
+            // Fields are most significant bits first and may straddle two bytes.
+            uint32_t pair = static_cast<uint32_t>(stored[at]) << 8;
+            if ((bit & 7) + bpp > 8) pair |= stored[at + 1];
+            const uint32_t index = (pair >> (16 - (bit & 7) - bpp)) & fieldMask;
+            light[x] = r.paletteLight[index];
+        }
+        break;
+    }
+    case 12:
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t at = static_cast<size_t>(x / 2) * 3 + (x & 1);
+            const uint32_t word = stored[at] | static_cast<uint32_t>(stored[at + 1]) << 8;
+            light[x] = static_cast<uint8_t>(DeepGreyLight(r, (x & 1) ? word >> 4 : word & 0xFFF));
+        }
+        break;
+    case 16:
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t word = stored[2 * x] | static_cast<uint32_t>(stored[2 * x + 1]) << 8;
+            if (r.colorOrder == BITMAP_ORDER_GRAY) {
+                light[x] = static_cast<uint8_t>(DeepGreyLight(r, word));
+                continue;
+            }
+            auto widen = [](uint32_t c) { return c * 8 + c / 4; };
+            const uint32_t top = widen((word >> 10) & 31), middle = widen((word >> 5) & 31), bottom = widen(word & 31);
+            light[x] = static_cast<uint8_t>(bgr ? QuickLuminance8(top, middle, bottom) : QuickLuminance8(bottom, middle, top));
+        }
+        break;
+    case 24: case 32: case 48: case 64: {
+        const size_t pixel = static_cast<size_t>(r.bitsPerPixel / 8);
+        // 8-bit channels at bytes 0, 1, 2; 16-bit ones by their high bytes 1, 3, 5.
+        const size_t step = r.bitsPerPixel >= 48 ? 2 : 1, first = step - 1;
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t *p = stored + static_cast<size_t>(x) * pixel + first;
+            const uint32_t c0 = p[0], c1 = p[step], c2 = p[2 * step];
+            light[x] = static_cast<uint8_t>(bgr ? QuickLuminance8(c2, c1, c0) : QuickLuminance8(c0, c1, c2));
+        }
+        break;
+    }
+    default:
+        std::memset(light, 0, static_cast<size_t>(w));
+        break;
+    }
+}
+
+}  // namespace
+
+int32_t PickSmoothedPeak(uint32_t *values, uint32_t n, uint32_t window, int32_t offset) {
+    if (!values || n == 0 || window == 0) return -offset;
+    // In place: the old values left of i are kept in a small ring while they are needed.
+    constexpr int64_t RING = 128;
+    const int64_t half = std::min<int64_t>(window / 2, RING / 2 - 1);
+    uint32_t ring[RING];
+    for (int64_t i = 0; i < n; ++i) {
+        uint64_t sum = 0;
+        for (int64_t k = i - half; k <= i + half; ++k) {
+            const int64_t at = std::clamp<int64_t>(k, 0, int64_t{n} - 1);
+            sum += at < i ? ring[at % RING] : values[at];
+        }
+        ring[i % RING] = values[i];
+        values[i] = static_cast<uint32_t>(sum / window);
+    }
+    uint32_t best = 0;
+    int64_t peak = 0;
+    for (int64_t i = 0; i < n; ++i)
+        if (values[i] > best) {
+            best = values[i];
+            peak = i;
+        }
+    return static_cast<int32_t>(peak - offset);
+}
+
+int32_t SearchSkewShift(BitmapDescriptor *bitmap, uint32_t *scores, int32_t *angle, int32_t, int32_t, uint32_t,
+                        int32_t columnOffset, int32_t largestShift) {
+    if (!bitmap) return RES_FAILURE;
+    if (const int32_t r = CheckSearchArguments(scores, angle, columnOffset, largestShift); r != RES_SUCCESS) return r;
+    ShiftScoring s;
+    s.width = bitmap->width;
+    s.height = bitmap->height;
+    s.columnOffset = columnOffset;
+    s.largestShift = largestShift;
+    int32_t result;
+    if (bitmap->bitsPerPixel == 1) {
+        if (!bitmap->palette) return RES_FAILURE;
+        PaletteEntry entries[2] = {};
+        result = GetBitmapPalette(bitmap, 0, 2, entries);
+        if (result != RES_SUCCESS) return result;
+        s.oneBit = true;
+        s.setIsLight = EntryLight(entries[1]) >= EntryLight(entries[0]);
+        s.rowBytes = static_cast<size_t>(std::max(bitmap->bytesPerLine, 0));
+        const uint32_t bytes = static_cast<uint32_t>(s.rowBytes);
+        result = ScoreShifts(s, scores, [&](int32_t row, uint8_t *slot) {
+            const int32_t read = GetBitmapRow(bitmap, slot, row, bytes);
+            return read > 0 ? int32_t{RES_SUCCESS} : (read == 0 ? int32_t{RES_FAILURE} : read);
+        });
+    } else {
+        RowAccessPtr context;
+        result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE | ROW_ACCESS_GRAY8, &context);
+        if (result != RES_SUCCESS) return result;
+        s.rowBytes = static_cast<size_t>(GetRowWorkBytes(context.get())) + 4;
+        result = ScoreShifts(s, scores, [&](int32_t row, uint8_t *slot) {
+            return ReadRow(context.get(), slot, row, nullptr, nullptr);
+        });
+    }
+    if (result != RES_SUCCESS) return result;
+    *angle = PeakAngle(scores, s, bitmap->orientation);
+    return RES_SUCCESS;
+}
+
+int32_t SearchSkewShiftExt(BitmapDescriptor *bitmap, uint32_t *scores, int32_t *angle, int32_t, int32_t, uint32_t,
+                           int32_t columnOffset, int32_t largestShift) {
+    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
+    if (const int32_t r = CheckSearchArguments(scores, angle, columnOffset, largestShift); r != RES_SUCCESS) return r;
+    const int32_t bpp = bitmap->bitsPerPixel;
+    LightReader reader;
+    reader.bitsPerPixel = bpp;
+    reader.colorOrder = bitmap->colorOrder;
+    reader.width = bitmap->width;
+    ShiftScoring s;
+    s.width = bitmap->width;
+    s.height = bitmap->height;
+    s.columnOffset = columnOffset;
+    s.largestShift = largestShift;
+    if (bpp >= 1 && bpp <= 8) {
+        // The whole palette, read as it stands; entries beyond it give level 0.
+        PaletteEntry entries[256] = {};
+        const int32_t count = std::min(bitmap->paletteEntries, 256);
+        if (!bitmap->palette || count <= 0 || GetBitmapColors(bitmap, 0, count, entries) != count)
+            return RES_FAILURE;
+        for (int32_t i = 0; i < 256; ++i)
+            reader.paletteLight[i] = static_cast<uint8_t>(EntryLight(entries[i]));
+        s.oneBit = bpp == 1;
+        s.setIsLight = reader.paletteLight[1] >= reader.paletteLight[0];
+    } else if ((bpp == 12 || bpp == 16) && bitmap->colorOrder == BITMAP_ORDER_GRAY) {
+        const bool tableInForce = (bitmap->flags & BITMAP_FLAG_LUT_PALETTE) && bitmap->grayLUT;
+        int32_t count = 0;
+        const int32_t result = GetBitRangeParams(bpp, tableInForce ? bpp : 8, bitmap->lowBit, bitmap->highBit, &count,
+                                                 &reader.mask, &reader.shift);
+        if (result != RES_SUCCESS) return result;
+        if (tableInForce) {
+            reader.table = bitmap->grayLUT;
+            reader.tableEntries = bitmap->grayLUTEntries;
+        }
+    }
+    const size_t storedBytes = static_cast<size_t>(std::max(bitmap->bytesPerLine, 0));
+    s.rowBytes = s.oneBit ? storedBytes : static_cast<size_t>(std::max(s.width, 0));
+    auto stored = AllocKernelArray<uint8_t>(s.oneBit ? 1 : storedBytes + 1);
+    if (!stored) return RES_NO_MEMORY;
+    const uint32_t state = BeginBitmapAccess(bitmap);
+    int32_t result = ScoreShifts(s, scores, [&](int32_t row, uint8_t *slot) {
+        const int32_t read = GetBitmapRow(bitmap, s.oneBit ? slot : stored.get(), row, static_cast<uint32_t>(storedBytes));
+        if (read <= 0) return read == 0 ? int32_t{RES_FAILURE} : read;
+        if (!s.oneBit) ConvertLightRow(reader, stored.get(), slot);
+        return int32_t{RES_SUCCESS};
+    });
+    EndBitmapAccess(bitmap, state);
+    if (result != RES_SUCCESS) return result;
+    *angle = PeakAngle(scores, s, bitmap->orientation);
+    return RES_SUCCESS;
+}
