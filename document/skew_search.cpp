@@ -5,6 +5,7 @@
 // shifts while it is in the ring, so every row is read and converted once.
 #include "document/document.h"
 #include "frame/scoped.h"
+#include "tone/stored_grey.h"
 #include "tone/tone.h"
 
 #include <algorithm>
@@ -122,80 +123,6 @@ int32_t CheckSearchArguments(const uint32_t *scores, const int32_t *angle, int32
     return RES_SUCCESS;
 }
 
-// ---- light levels of stored rows, by depth ---------------------------------------------
-
-struct LightReader {
-    int32_t bitsPerPixel = 0;
-    int32_t colorOrder = 0;
-    int32_t width = 0;
-    uint8_t paletteLight[256] = {};  // 2..8 bits per pixel
-    // 12- and 16-bit grey.
-    uint32_t mask = 0, shift = 0;
-    const PaletteEntry *table = nullptr;  // grey lookup table in force
-    uint32_t tableEntries = 0;
-};
-
-uint32_t DeepGreyLight(const LightReader &r, uint32_t sample) {
-    const uint32_t value = (sample >> r.shift) & r.mask;
-    if (r.table) return value < r.tableEntries ? EntryLight(r.table[value]) : 0;
-    return r.mask < 255 ? value * 255 / r.mask : value;
-}
-
-// The light level of each of the row's pixels, one byte each.
-void ConvertLightRow(const LightReader &r, const uint8_t *stored, uint8_t *light) {
-    const int32_t w = r.width;
-    const bool bgr = r.colorOrder == BITMAP_ORDER_BGR;
-    switch (r.bitsPerPixel) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8: {
-        const uint32_t bpp = static_cast<uint32_t>(r.bitsPerPixel);
-        const uint32_t fieldMask = (1u << bpp) - 1;
-        for (int32_t x = 0; x < w; ++x) {
-            const size_t bit = static_cast<size_t>(x) * bpp;
-            const size_t at = bit >> 3;
-            // Fields are most significant bits first and may straddle two bytes.
-            uint32_t pair = static_cast<uint32_t>(stored[at]) << 8;
-            if ((bit & 7) + bpp > 8) pair |= stored[at + 1];
-            const uint32_t index = (pair >> (16 - (bit & 7) - bpp)) & fieldMask;
-            light[x] = r.paletteLight[index];
-        }
-        break;
-    }
-    case 12:
-        for (int32_t x = 0; x < w; ++x) {
-            const size_t at = static_cast<size_t>(x / 2) * 3 + (x & 1);
-            const uint32_t word = stored[at] | static_cast<uint32_t>(stored[at + 1]) << 8;
-            light[x] = static_cast<uint8_t>(DeepGreyLight(r, (x & 1) ? word >> 4 : word & 0xFFF));
-        }
-        break;
-    case 16:
-        for (int32_t x = 0; x < w; ++x) {
-            const uint32_t word = stored[2 * x] | static_cast<uint32_t>(stored[2 * x + 1]) << 8;
-            if (r.colorOrder == BITMAP_ORDER_GRAY) {
-                light[x] = static_cast<uint8_t>(DeepGreyLight(r, word));
-                continue;
-            }
-            auto widen = [](uint32_t c) { return c * 8 + c / 4; };
-            const uint32_t top = widen((word >> 10) & 31), middle = widen((word >> 5) & 31), bottom = widen(word & 31);
-            light[x] = static_cast<uint8_t>(bgr ? QuickLuminance8(top, middle, bottom) : QuickLuminance8(bottom, middle, top));
-        }
-        break;
-    case 24: case 32: case 48: case 64: {
-        const size_t pixel = static_cast<size_t>(r.bitsPerPixel / 8);
-        // 8-bit channels at bytes 0, 1, 2; 16-bit ones by their high bytes 1, 3, 5.
-        const size_t step = r.bitsPerPixel >= 48 ? 2 : 1, first = step - 1;
-        for (int32_t x = 0; x < w; ++x) {
-            const uint8_t *p = stored + static_cast<size_t>(x) * pixel + first;
-            const uint32_t c0 = p[0], c1 = p[step], c2 = p[2 * step];
-            light[x] = static_cast<uint8_t>(bgr ? QuickLuminance8(c2, c1, c0) : QuickLuminance8(c0, c1, c2));
-        }
-        break;
-    }
-    default:
-        std::memset(light, 0, static_cast<size_t>(w));
-        break;
-    }
-}
-
 }  // namespace
 
 int32_t PickSmoothedPeak(uint32_t *values, uint32_t n, uint32_t window, int32_t offset) {
@@ -265,35 +192,22 @@ int32_t SearchSkewShiftExt(BitmapDescriptor *bitmap, uint32_t *scores, int32_t *
     if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
     if (const int32_t r = CheckSearchArguments(scores, angle, columnOffset, largestShift); r != RES_SUCCESS) return r;
     const int32_t bpp = bitmap->bitsPerPixel;
-    LightReader reader;
-    reader.bitsPerPixel = bpp;
-    reader.colorOrder = bitmap->colorOrder;
-    reader.width = bitmap->width;
     ShiftScoring s;
     s.width = bitmap->width;
     s.height = bitmap->height;
     s.columnOffset = columnOffset;
     s.largestShift = largestShift;
+    StoredGreyRow reader;
+    if (const int32_t r = InitStoredGreyRow(&reader, bitmap, DeepGreyScale::Stretch); r != RES_SUCCESS) return r;
     if (bpp >= 1 && bpp <= 8) {
         // The whole palette, read as it stands; entries beyond it give level 0.
         PaletteEntry entries[256] = {};
         const int32_t count = std::min(bitmap->paletteEntries, 256);
         if (!bitmap->palette || count <= 0 || GetBitmapColors(bitmap, 0, count, entries) != count)
             return RES_FAILURE;
-        for (int32_t i = 0; i < 256; ++i)
-            reader.paletteLight[i] = static_cast<uint8_t>(EntryLight(entries[i]));
+        SetStoredGreyPalette(&reader, entries, count);
         s.oneBit = bpp == 1;
-        s.setIsLight = reader.paletteLight[1] >= reader.paletteLight[0];
-    } else if ((bpp == 12 || bpp == 16) && bitmap->colorOrder == BITMAP_ORDER_GRAY) {
-        const bool tableInForce = (bitmap->flags & BITMAP_FLAG_LUT_PALETTE) && bitmap->grayLUT;
-        int32_t count = 0;
-        const int32_t result = GetBitRangeParams(bpp, tableInForce ? bpp : 8, bitmap->lowBit, bitmap->highBit, &count,
-                                                 &reader.mask, &reader.shift);
-        if (result != RES_SUCCESS) return result;
-        if (tableInForce) {
-            reader.table = bitmap->grayLUT;
-            reader.tableEntries = bitmap->grayLUTEntries;
-        }
+        s.setIsLight = reader.paletteGrey[1] >= reader.paletteGrey[0];
     }
     const size_t storedBytes = static_cast<size_t>(std::max(bitmap->bytesPerLine, 0));
     s.rowBytes = s.oneBit ? storedBytes : static_cast<size_t>(std::max(s.width, 0));
@@ -303,7 +217,7 @@ int32_t SearchSkewShiftExt(BitmapDescriptor *bitmap, uint32_t *scores, int32_t *
     int32_t result = ScoreShifts(s, scores, [&](int32_t row, uint8_t *slot) {
         const int32_t read = GetBitmapRow(bitmap, s.oneBit ? slot : stored.get(), row, static_cast<uint32_t>(storedBytes));
         if (read <= 0) return read == 0 ? int32_t{RES_FAILURE} : read;
-        if (!s.oneBit) ConvertLightRow(reader, stored.get(), slot);
+        if (!s.oneBit) ConvertStoredGreyRow(reader, stored.get(), slot);
         return int32_t{RES_SUCCESS};
     });
     EndBitmapAccess(bitmap, state);
