@@ -1,6 +1,9 @@
-// Tiling effects against a plain copy of the same bytes: pixelate (average of 16-pixel
-// cells) and the block mosaic (cells of 16) on 4096 x 4096 24-bit bitmaps.
+// Tiling and screening effects against a plain copy of the same bytes: pixelate (average of
+// 16-pixel cells), the block mosaic (cells of 16) and the halftone to one bit (the clustered
+// screen turned 15 degrees, round-dot cells of 8) on 4096 x 4096 24-bit bitmaps.
 #include "bench/bench_bitmap.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -22,3 +25,46 @@ void BM_BlockMosaic16(benchmark::State &state) {
 BENCHMARK(BM_TilesCopy4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixelateAverage16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockMosaic16)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+constexpr int32_t SIDE = 4096;
+
+const BitmapDescriptor &Picture() {
+    static pxbench::BenchBitmap picture(SIDE, SIDE, 24);
+    static bool made = false;
+    if (!made && picture.ok) {
+        picture.FillNoise(2024);
+        made = true;
+    }
+    return picture.descriptor;
+}
+
+// type and dimension of PX_HalfToneBitmap; each run starts from a fresh copy.
+void BM_HalfTone4096(benchmark::State &state) {
+    const BitmapDescriptor &picture = Picture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        BitmapDescriptor work{};
+        if (CopyBitmap(&work, &picture, PX_DESCRIPTOR_SIZE) != RES_SUCCESS) {
+            state.SkipWithError("copy");
+            return;
+        }
+        state.ResumeTiming();
+        const int32_t result = PX_HalfToneBitmap(&work, static_cast<uint32_t>(state.range(0)), 1500,
+                                                 static_cast<uint32_t>(state.range(1)), nullptr);
+        state.PauseTiming();
+        FreeBitmap(&work);
+        state.ResumeTiming();
+        if (result != RES_SUCCESS) {
+            state.SkipWithError("halftone failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * SIDE * SIDE);
+}
+
+}  // namespace
+
+BENCHMARK(BM_HalfTone4096)->Args({HALFTONE_CLUSTERED_SCREEN, 0})->Args({HALFTONE_ROUND_CELLS, 8})
+    ->Unit(benchmark::kMillisecond);

@@ -42,6 +42,25 @@ PX_EXPORT int32_t PXAPI PX_MosaicBitmap(BitmapDescriptor *bitmap, uint32_t cell)
 PX_EXPORT int32_t PXAPI PX_DiceEffectBitmap(BitmapDescriptor *bitmap, uint32_t first, uint32_t second,
                                             uint32_t seed, uint32_t flags, ColorValue colour);
 
+/* ---- halftone to one bit ---------------------------------------------------------------
+   Replaces the bitmap by a black-and-white halftone of 1 bit per pixel (the caller frees the
+   new pixels as usual). Every pixel is screened whatever the region; the region is kept.
+   Types 0 and 1 compare each pixel's grey with an 8 x 8 threshold matrix laid over the image
+   turned by `angle` (hundredths of a degree, any value; mirrored with the orientation).
+   Types 2 to 7 cut the image into cells of dimension x dimension pixels (2..255) and draw
+   each cell with the dot pattern its mean grey picks; dimension 1 only converts the bitmap
+   to 1 bit. Type 7 takes its dimension^2 + 1 patterns from the list, darkest first. */
+#define HALFTONE_CLUSTERED_SCREEN 0 /* thresholds grow outward from dot centres */
+#define HALFTONE_DISPERSED_SCREEN 1 /* thresholds spread evenly */
+#define HALFTONE_SWEEP_CELLS 2      /* rings swept by angle around the centre */
+#define HALFTONE_ROUND_CELLS 3      /* round dots, four points a quarter turn apart */
+#define HALFTONE_ELLIPSE_CELLS 4    /* ellipses turned by `angle` */
+#define HALFTONE_RANDOM_CELLS 5     /* pixels in a random order */
+#define HALFTONE_LINE_CELLS 6       /* lines turned by `angle` */
+#define HALFTONE_BITMAP_CELLS 7     /* the list's bitmaps, thresholded at 128 */
+PX_EXPORT int32_t PXAPI PX_HalfToneBitmap(BitmapDescriptor *bitmap, uint32_t type, int32_t angle,
+                                          uint32_t dimension, BitmapList list);
+
 PX_END_DECLS
 
 #endif

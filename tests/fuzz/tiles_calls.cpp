@@ -11,4 +11,8 @@ PXF_CALL(PX_MosaicBitmap, WRITES_INSIDE_REGION, Any(), B(0, 40));
 // Flag 0x100 without a region resizes the bitmap to whole cells.
 PXF_CALL(PX_DiceEffectBitmap, 0, Any(), B(0, 30), B(0, 30), R(0, 501), R(0, 0x122), Any());
 
+// The halftone replaces the whole bitmap by a 1-bit one, region or not. Cells stay small:
+// the caller's patterns take side^2 + 1 list bitmaps and side^4 bytes.
+PXF_CALL(PX_HalfToneBitmap, 0, Any(), R(0, 8), Any(), B(0, 16), Any());
+
 }  // namespace
