@@ -4,6 +4,7 @@
 // gives the angle. Rows are held in a ring of 2S + 1 and each row is scored against all
 // shifts while it is in the ring, so every row is read and converted once.
 #include "document/document.h"
+#include "document/skew_kernels.h"
 #include "frame/scoped.h"
 #include "tone/stored_grey.h"
 #include "tone/tone.h"
@@ -25,58 +26,32 @@ struct ShiftScoring {
     bool oneBit = false;
     bool setIsLight = true;    // 1-bit: palette entry 1 at least as light as entry 0
     size_t rowBytes = 0;
+    SkewProductSumFn productSum = PickKernel(kSkewProductSum);
+    SkewCommonBitsFn commonBits = PickKernel(kSkewCommonBits);
 };
-
-uint32_t CountBits64(uint64_t v) {
-    v = v - ((v >> 1) & 0x5555555555555555ull);
-    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<uint32_t>((v * 0x0101010101010101ull) >> 56);
-}
 
 // Pixels light in both rows: row a from its first byte, row b from byte W / 8, over the
 // (width - W) / 8 whole bytes and then the high (width - W) mod 8 bits of one more byte.
-uint32_t CountBothLight(const uint8_t *a, const uint8_t *b, int32_t width, int32_t columnOffset, bool setIsLight) {
-    const int64_t pairs = int64_t{width} - columnOffset;
+uint32_t CountBothLight(const ShiftScoring &s, const uint8_t *a, const uint8_t *b) {
+    const int64_t pairs = int64_t{s.width} - s.columnOffset;
     if (pairs <= 0) return 0;
-    b += columnOffset / 8;
+    b += s.columnOffset / 8;
     const size_t whole = static_cast<size_t>(pairs / 8);
     const uint32_t rest = static_cast<uint32_t>(pairs % 8);
-    const uint64_t flip = setIsLight ? 0 : ~uint64_t{0};
-    uint32_t count = 0;
-    size_t i = 0;
-    for (; i + 8 <= whole; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        count += CountBits64((x ^ flip) & (y ^ flip));
-    }
-    const uint8_t *table = GetBitCountTable();
-    const uint8_t flipByte = static_cast<uint8_t>(flip);
-    for (; i < whole; ++i)
-        count += table[static_cast<uint8_t>((a[i] ^ flipByte) & (b[i] ^ flipByte))];
+    const uint8_t flip = s.setIsLight ? 0 : 0xFF;
+    uint64_t count = s.commonBits(a, b, whole, flip);
     if (rest) {
         const uint8_t mask = static_cast<uint8_t>(0xFFu << (8 - rest));
-        count += table[static_cast<uint8_t>((a[whole] ^ flipByte) & (b[whole] ^ flipByte) & mask)];
+        count += GetBitCountTable()[static_cast<uint8_t>((a[whole] ^ flip) & (b[whole] ^ flip) & mask)];
     }
-    return count;
+    return static_cast<uint32_t>(count);
 }
 
 // Sum of light(a, j) x light(b, j + W) over the width - W pairs, in units of 255 x 255.
-uint32_t ProductScore(const uint8_t *a, const uint8_t *b, int32_t width, int32_t columnOffset) {
-    const int64_t pairs = int64_t{width} - columnOffset;
+uint32_t ProductScore(const ShiftScoring &s, const uint8_t *a, const uint8_t *b) {
+    const int64_t pairs = int64_t{s.width} - s.columnOffset;
     if (pairs <= 0) return 0;
-    b += columnOffset;
-    uint64_t sum = 0;
-    // 65536 products of at most 65025 stay within 32 bits; longer rows add up in pieces.
-    for (int64_t j = 0; j < pairs;) {
-        const int64_t stop = std::min<int64_t>(pairs, j + 65536);
-        uint32_t part = 0;
-        for (; j < stop; ++j)
-            part += static_cast<uint32_t>(a[j]) * b[j];
-        sum += part;
-    }
-    return static_cast<uint32_t>(sum / 65025);
+    return static_cast<uint32_t>(s.productSum(a, b + s.columnOffset, static_cast<size_t>(pairs)) / 65025);
 }
 
 // Scores every shift; fill(row, slot) puts a row into a ring slot (1 or a failure).
@@ -97,8 +72,7 @@ int32_t ScoreShifts(const ShiftScoring &s, uint32_t *scores, Fill fill) {
         const uint8_t *a = slot(y);
         for (int32_t k = 0; k <= 2 * S; ++k) {
             const uint8_t *b = slot(y + k - S);
-            scores[k] += s.oneBit ? CountBothLight(a, b, s.width, s.columnOffset, s.setIsLight)
-                                  : ProductScore(a, b, s.width, s.columnOffset);
+            scores[k] += s.oneBit ? CountBothLight(s, a, b) : ProductScore(s, a, b);
         }
     }
     return RES_SUCCESS;
