@@ -98,6 +98,19 @@ PX_EXPORT int32_t PXAPI PX_DeskewBitmap(BitmapDescriptor *bitmap, int32_t *angle
 PX_EXPORT int32_t PXAPI PX_DeskewBitmapExt(BitmapDescriptor *bitmap, int32_t *angle, uint32_t largestAngle,
                                            uint32_t stepAngle, ColorValue fill, uint32_t flags);
 
+/* ---- automatic trim ------------------------------------------------------------------ */
+/* The smallest rectangle (right and bottom exclusive) holding every pixel of the work area
+   (the region's bounds, only pixels inside the region counting) that differs by more than
+   `threshold` (0..255) from the mean colour of one of the area's four edges: its first
+   row, last row, and the first and last region pixel of each row. Colour pixels differ
+   when the sum of their squared channel differences exceeds 3 x threshold^2; 16-bit grey
+   levels compare with threshold x 257. Deep colour counts as 8 bits per channel. Answers
+   1, RES_EMPTY_AREA (an empty area, or nothing differed) or RES_TRIM_RECT_EMPTY (what
+   differed spans no width or no height), the rectangle then (0, 0, 0, 0). */
+PX_EXPORT int32_t PXAPI PX_GetAutoTrimRect(BitmapDescriptor *bitmap, uint32_t threshold, RECT *rectangle);
+/* Crops the bitmap in place to PX_GetAutoTrimRect's rectangle. */
+PX_EXPORT int32_t PXAPI PX_AutoTrimBitmap(BitmapDescriptor *bitmap, uint32_t threshold);
+
 PX_END_DECLS
 
 #endif

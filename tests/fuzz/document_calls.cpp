@@ -109,4 +109,9 @@ const int inverted = Register({"PX_InvertedTextBitmap", CleanupCall<true>, clean
 PXF_CALL(PX_DeskewBitmap, 0, Any(), N(1), Any(), R(0, 0x1FFFF));
 PXF_CALL(PX_DeskewBitmapExt, 0, Any(), N(1), B(0, 4500), B(50, 899), Any(), R(0, 0x1FFFF));
 
+// The trim reads any depth; the crop changes the bitmap's size, so only the search keeps
+// to the region check.
+PXF_CALL(PX_GetAutoTrimRect, WRITES_INSIDE_REGION, Any(), R(0, 255), N(1));
+PXF_CALL(PX_AutoTrimBitmap, 0, Any(), R(0, 255));
+
 }  // namespace
