@@ -56,6 +56,31 @@ PX_EXPORT int32_t PXAPI PX_FunctionalLightBitmap(BitmapDescriptor *bitmap, Funct
 PX_EXPORT int32_t PXAPI PX_LensFlareBitmap(BitmapDescriptor *bitmap, int32_t x, int32_t y, uint32_t brightness,
                                            uint32_t design, ColorValue colour);
 
+/* ---- light sources ----------------------------------------------------------------------
+   Dims every pixel of the region's bounds to the ambient light (ambientPercent of the
+   ambient colour), then adds each light in array order: an elliptical spot lit from one
+   focus and fading to its edge (blend percent of it added, the rest multiplying the
+   pixel by the light's colour), or a light over the whole area; after each light every
+   pixel passes through the brightness table (brightness percent). x, y inside the region's
+   bounds (ends included) in stored coordinates; angle -36000..36000; edgeFalloff and blend
+   0..100; a spot's width 1..length. Only the first record's size is tested. */
+typedef struct LightSourceOptions {
+    uint32_t size;        /* LIGHT_SOURCE_OPTIONS_SIZE */
+    int32_t x;
+    int32_t y;
+    uint32_t length;      /* main axis of the spot's ellipse, pixels */
+    uint32_t width;       /* at most the length */
+    int32_t angle;        /* hundredths of a degree */
+    uint32_t strength;    /* percent */
+    uint32_t edgeFalloff; /* percent */
+    ColorValue color;
+    uint32_t blend;       /* percent added; the rest multiplies */
+    uint32_t wholeArea;   /* 0: spot, 1: the whole area */
+} LightSourceOptions;
+#define LIGHT_SOURCE_OPTIONS_SIZE 44u
+PX_EXPORT int32_t PXAPI PX_LightBitmap(BitmapDescriptor *bitmap, const LightSourceOptions *lights, int32_t count,
+                                       uint32_t brightness, uint32_t ambientPercent, ColorValue ambientColor);
+
 PX_END_DECLS
 
 #endif
