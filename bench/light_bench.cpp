@@ -1,46 +1,55 @@
 // Lighting effects against a plain copy of the same bytes: the lens flare (discs rendered
-// at 520 pixels, enlarged and screened back, rays at full size) on 4096 x 4096 24-bit.
+// at 520 pixels, enlarged and screened back, rays at full size) on 4096 x 4096 24-bit; the
+// glow filter with windows 3, 15 and 31 on 1920 x 1080 24-bit (its cost grows with the
+// window side), light sources and the vignette on 2560 x 1600 24-bit.
 #include "bench/bench_bitmap.h"
 
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 namespace {
 
-void BM_LightCopy4096(benchmark::State &state) {
-    pxbench::BenchBitmap bitmap(4096, 4096, 24);
-    bitmap.FillNoise(99);
-    const size_t bytes = bitmap.Bytes();
-    std::vector<uint8_t> copy(bytes);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), bitmap.descriptor.data, bytes);
-        benchmark::DoNotOptimize(copy.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-}
+void BM_LightCopy4096(benchmark::State &state) { pxbench::CopyReference(state, 4096, 4096, 24); }
+void BM_LightCopy1080p(benchmark::State &state) { pxbench::CopyReference(state, 1920, 1080, 24); }
+void BM_LightCopy2560(benchmark::State &state) { pxbench::CopyReference(state, 2560, 1600, 24); }
 
 void BM_LensFlare4096(benchmark::State &state) {
     const auto design = static_cast<uint32_t>(state.range(0));
-    pxbench::BenchBitmap bitmap(4096, 4096, 24);
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
-    bitmap.FillNoise(99);
     std::srand(1);
-    for (auto _ : state) {
-        if (PX_LensFlareBitmap(&bitmap.descriptor, 1200, 900, 100, design, 0x40A0FF) != RES_SUCCESS) {
-            state.SkipWithError("operation failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 4096 * 4096);
+    pxbench::RunOnNoiseBitmap(state, 4096, 4096, 24, [design](BitmapDescriptor *b) {
+        return PX_LensFlareBitmap(b, 1200, 900, 100, design, 0x40A0FF);
+    });
+}
+
+void BM_GlowFilter(benchmark::State &state) {
+    const auto dim = static_cast<uint32_t>(state.range(0));
+    pxbench::RunOnNoiseBitmap(state, 1920, 1080, 24,
+                              [dim](BitmapDescriptor *b) { return PX_GlowFilterBitmap(b, dim, 4, 20); });
+}
+
+void BM_LightSources(benchmark::State &state) {
+    pxbench::RunOnNoiseBitmap(state, 2560, 1600, 24, [](BitmapDescriptor *b) {
+        LightSourceOptions lights[2]{};
+        lights[0] = LightSourceOptions{LIGHT_SOURCE_OPTIONS_SIZE, 900, 700, 1400, 800, 3000, 80, 30, 0xF0E0C0, 40, 0};
+        lights[1] = LightSourceOptions{LIGHT_SOURCE_OPTIONS_SIZE, 0, 0, 0, 0, 0, 20, 0, 0x4060FF, 50, 1};
+        return PX_LightBitmap(b, lights, 2, 100, 100, 0xFFFFFF);
+    });
+}
+
+void BM_Vignette(benchmark::State &state) {
+    const auto style = static_cast<uint32_t>(state.range(0));
+    pxbench::RunOnNoiseBitmap(state, 2560, 1600, 24, [style](BitmapDescriptor *b) {
+        const VignetteOptions o{VIGNETTE_OPTIONS_SIZE, 1280, 800, 40, 50, 900, 600, 0x000000, style};
+        return PX_VignetteBitmap(b, &o);
+    });
 }
 
 }  // namespace
 
 BENCHMARK(BM_LightCopy4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LensFlare4096)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightCopy1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlowFilter)->Arg(3)->Arg(15)->Arg(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightCopy2560)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightSources)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vignette)->Arg(VIGNETTE_BAND_OUTSIDE | VIGNETTE_CIRCLE)->Arg(VIGNETTE_BAND_OUTSIDE | VIGNETTE_ELLIPSE)
+    ->Unit(benchmark::kMillisecond);

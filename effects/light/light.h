@@ -4,6 +4,7 @@
 #include "frame/frame.h"
 
 #include <cstdint>
+#include <type_traits>
 
 // ---- lights, vignette and glows ---------------------------------------------------------
 // Pi as the lighting effects write it, and hundredths of a degree to radians.
@@ -38,13 +39,19 @@ struct LightRowPass {
     // over the whole bitmap; 1 or the callback's answer.
     int32_t StartProgress(BitmapDescriptor *bitmap, int32_t start, int32_t end);
     // Reads each row of the rectangle top to bottom, hands it to light(row, y) and writes it
-    // back inside the region (one progress step each); 1 or the first other answer.
+    // back inside the region (one progress step each); 1 or the first other answer, also
+    // of a light that answers one.
     template <typename Light>
     int32_t Run(Light light) {
         for (int32_t y = rect.top; y < rect.bottom; ++y) {
             int32_t result = ReadRow(context, row, y, nullptr, nullptr);
             if (result != RES_SUCCESS) return result;
-            light(row, y);
+            if constexpr (std::is_void_v<decltype(light(row, y))>) {
+                light(row, y);
+            } else {
+                result = light(row, y);
+                if (result != RES_SUCCESS) return result;
+            }
             result = WriteRow(context, row, y, nullptr, 0);
             if (result != RES_SUCCESS) return result;
         }

@@ -81,6 +81,52 @@ typedef struct LightSourceOptions {
 PX_EXPORT int32_t PXAPI PX_LightBitmap(BitmapDescriptor *bitmap, const LightSourceOptions *lights, int32_t count,
                                        uint32_t brightness, uint32_t ambientPercent, ColorValue ambientColor);
 
+/* ---- vignette ----------------------------------------------------------------------------
+   Fades the image towards a fill colour around (centerX, centerY) of the upright picture:
+   style = shape (VIGNETTE_SQUARE..VIGNETTE_ELLIPSE; 4..15 change nothing) | placement
+   (VIGNETTE_BAND_OUTSIDE: the soft band lies outside the size), at most 19. band -100..100
+   percent of the size, its sign choosing the side that takes the colour; strength 0..100
+   sets the fade exponent (0.5 .. 4.96). The centre lies within 0..width and 0..height of
+   the region's bounds; the sizes a shape reads must not be 0. A null record answers
+   RES_INVALID_PARAMETER. */
+#define VIGNETTE_SQUARE 0
+#define VIGNETTE_RECTANGLE 1
+#define VIGNETTE_CIRCLE 2
+#define VIGNETTE_ELLIPSE 3
+#define VIGNETTE_BAND_OUTSIDE 0x10
+typedef struct VignetteOptions {
+    uint32_t size; /* VIGNETTE_OPTIONS_SIZE */
+    int32_t centerX;
+    int32_t centerY;
+    int32_t band;
+    uint32_t strength;
+    uint32_t sizeX; /* square, circle: the radius; rectangle, ellipse: horizontal half-size */
+    uint32_t sizeY; /* rectangle, ellipse: vertical half-size */
+    ColorValue color;
+    uint32_t style;
+} VignetteOptions;
+#define VIGNETTE_OPTIONS_SIZE 36u
+PX_EXPORT int32_t PXAPI PX_VignetteBitmap(BitmapDescriptor *bitmap, const VignetteOptions *options);
+
+/* ---- glow filter ---------------------------------------------------------------------
+   Each sample of the region's bounds becomes the mean absolute difference between it and
+   the rest of its dimension x dimension window (edges repeated; an even side reaches one
+   further right and down), per channel, times amount; results not above level (8-bit
+   samples) or below it (16-bit) become 0. dimension 1..65535 (1 changes nothing); level
+   at most 255, 4095 on 12-bit grey (taken as level x 16 + 15) or 65535 on 16-bit grey,
+   48- and 64-bit colour. */
+PX_EXPORT int32_t PXAPI PX_GlowFilterBitmap(BitmapDescriptor *bitmap, uint32_t dimension, uint32_t amount,
+                                            uint32_t level);
+
+/* ---- diffuse glow ----------------------------------------------------------------------
+   The pixels of the upright picture at or above 255 - v (threshold > 0) or below -v
+   (threshold <= 0), v = threshold x 255 / 1000, glow in the colour with soft edges (a
+   Gaussian of spread 0..1000) and a random grain (0..1000 thousandths of 255, drawn from
+   the runtime generator per pixel); clearAmount 0..1000 is how much of the image shows
+   where nothing glows. threshold -1000..1000. A null bitmap answers RES_FAILURE. */
+PX_EXPORT int32_t PXAPI PX_DiffuseGlowBitmap(BitmapDescriptor *bitmap, int32_t threshold, uint32_t clearAmount,
+                                             uint32_t spread, uint32_t grain, ColorValue color);
+
 PX_END_DECLS
 
 #endif

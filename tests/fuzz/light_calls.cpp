@@ -1,6 +1,8 @@
 // Fuzz entries of the light family (include/pxproc/light.h).
 #include "fuzz/fuzz.h"
 
+#include <cstdlib>
+
 namespace {
 
 using namespace pxfuzz;
@@ -11,5 +13,22 @@ PXF_CALL(PX_FunctionalLightBitmap, WRITES_INSIDE_REGION, Any(), Any());
 PXF_CALL(PX_LensFlareBitmap, WRITES_INSIDE_REGION, Any(), R(-2, 40), R(-2, 40), Any(), R(0, 3), Any());
 
 PXF_CALL(PX_LightBitmap, WRITES_INSIDE_REGION, Any(), CountOf(2), B(0, 4), R(0, 200), R(0, 200), Any());
+
+PXF_CALL(PX_VignetteBitmap, WRITES_INSIDE_REGION, Any(), Any());
+
+PXF_CALL(PX_GlowFilterBitmap, WRITES_INSIDE_REGION, Any(), B(0, 12), R(0, 50), R(0, 65535));
+
+// The grain draws from the runtime generator: seeded before each call, so that repeated
+// calls on one picture (the allocation sweep) compare.
+int32_t PXAPI SeededDiffuseGlow(BitmapDescriptor *bitmap, int32_t threshold, uint32_t clearAmount, uint32_t spread,
+                                uint32_t grain, ColorValue color) {
+    std::srand(1);
+    return PX_DiffuseGlowBitmap(bitmap, threshold, clearAmount, spread, grain, color);
+}
+const int diffuseGlowRegistered = Register(
+    {"PX_DiffuseGlowBitmap",
+     Adapter<decltype(&SeededDiffuseGlow)>::Make(
+         &SeededDiffuseGlow, {Any(), R(-1000, 1000), R(0, 1000), B(0, 1000), R(0, 1000), Any()}),
+     WRITES_INSIDE_REGION});
 
 }  // namespace
