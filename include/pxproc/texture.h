@@ -197,6 +197,19 @@ typedef struct BumpMapOptions {
 PX_EXPORT int32_t PXAPI PX_BumpMapBitmap(BitmapDescriptor *bitmap, BitmapDescriptor *bumpBitmap,
                                          const BumpMapOptions *options);
 
+/* ---- painterly: fragment, ring, impressionist, wind, ocean ------------------------------ */
+
+/* Every pixel of the region's bounds becomes the mean of its four diagonal neighbours at
+   distance |offset| (positions stopped at the bounds' edges), scaled by opacity 0..100
+   (100: the plain mean, 0: black). */
+PX_EXPORT int32_t PXAPI PX_FragmentBitmap(BitmapDescriptor *bitmap, int32_t offset, uint32_t opacity);
+
+/* The lower half of the region's bounds becomes a rippled reflection of the upper half:
+   amplitude in pixels at the bottom, frequency in waves across; fade 0 fades the
+   reflection in towards the bottom, any other value fades it out. */
+PX_EXPORT int32_t PXAPI PX_OceanBitmap(BitmapDescriptor *bitmap, uint32_t amplitude, uint32_t frequency,
+                                       int32_t fade);
+
 PX_END_DECLS
 
 #endif

@@ -33,4 +33,9 @@ PXF_CALL(PX_DryBitmap, WRITES_INSIDE_REGION, Any(), B(1, 20));
 PXF_CALL(PX_OilifyBitmap, WRITES_INSIDE_REGION, Any(), B(1, 20));
 PXF_CALL(PX_RevEffectBitmap, WRITES_INSIDE_REGION, Any(), B(0, 64), B(0, 64));
 
+// Painterly: fragment, ring, impressionist, wind, ocean. Streak lengths and vertical sizes
+// grow the work, so they stay near their limits.
+PXF_CALL(PX_FragmentBitmap, WRITES_INSIDE_REGION, Any(), Any(), R(0, 100));
+PXF_CALL(PX_OceanBitmap, WRITES_INSIDE_REGION, Any(), Any(), Any(), Any());
+
 }  // namespace
