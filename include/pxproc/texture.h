@@ -204,6 +204,24 @@ PX_EXPORT int32_t PXAPI PX_BumpMapBitmap(BitmapDescriptor *bitmap, BitmapDescrip
    (100: the plain mean, 0: black). */
 PX_EXPORT int32_t PXAPI PX_FragmentBitmap(BitmapDescriptor *bitmap, int32_t offset, uint32_t opacity);
 
+/* Concentric rings about (x, y) (0..width, 0..height) each turned by its own angle: ring i
+   by (i + 1) x angle (hundredths of a degree, -18000..18000) with RING_FIXED_ANGLE, else by
+   a random whole degree drawn after seeding the runtime generator with seed (1..500; 0: the
+   tick count). RING_SIZE_WIDTH: size is the ring width and count the number of rings;
+   RING_SIZE_TOTAL: size is the outer radius, split into count + 1 widths (at least 2, then
+   size rings); one of the two is required. The central disc and what lies beyond the last
+   ring stay. A turned source outside the region's bounds is the nearest pixel held
+   (RING_OUTSIDE_REPEAT), the pixel itself (RING_OUTSIDE_KEEP) or color. size 2..diagonal,
+   count 1..diagonal / 2, flags at most 530. */
+#define RING_OUTSIDE_REPEAT 0x01
+#define RING_OUTSIDE_KEEP 0x02
+#define RING_FIXED_ANGLE 0x10
+#define RING_SIZE_WIDTH 0x100
+#define RING_SIZE_TOTAL 0x200
+PX_EXPORT int32_t PXAPI PX_RingEffectBitmap(BitmapDescriptor *bitmap, int32_t x, int32_t y, uint32_t size,
+                                            uint32_t count, uint32_t seed, ColorValue color, int32_t angle,
+                                            uint32_t flags);
+
 /* The lower half of the region's bounds becomes a rippled reflection of the upper half:
    amplitude in pixels at the bottom, frequency in waves across; fade 0 fades the
    reflection in towards the bottom, any other value fades it out. */
