@@ -222,6 +222,13 @@ PX_EXPORT int32_t PXAPI PX_RingEffectBitmap(BitmapDescriptor *bitmap, int32_t x,
                                             uint32_t count, uint32_t seed, ColorValue color, int32_t angle,
                                             uint32_t flags);
 
+/* Dabs of colour: each row scattered sideways by up to horizontalSize / 2 + 1 pixels one
+   way and (horizontalSize - 1) / 2 the other, then each pixel taken from a row as far up
+   or down by verticalSize. Sizes 0..; 0 counts as 1; (1, 1) changes nothing; both 0 or a
+   negative size are refused. Draws from the runtime generator without seeding it. */
+PX_EXPORT int32_t PXAPI PX_ImpressionistBitmap(BitmapDescriptor *bitmap, int32_t horizontalSize,
+                                               int32_t verticalSize);
+
 /* The lower half of the region's bounds becomes a rippled reflection of the upper half:
    amplitude in pixels at the bottom, frequency in waves across; fade 0 fades the
    reflection in towards the bottom, any other value fades it out. */
