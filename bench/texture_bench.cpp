@@ -2,7 +2,8 @@
 // eight octaves and plasma on 2048 x 2048 24-bit bitmaps, the Sobel edge effect on a
 // 1920 x 1080 24-bit bitmap, beside OpenCV's Sobel pair and magnitude where it is installed;
 // the bricks texture on 2560 x 1600 24-bit; the coloured pencil, dry brush and oil paint on
-// 1920 x 1080 24-bit beside OpenCV's erode and dilate of the same windows.
+// 1920 x 1080 24-bit beside OpenCV's erode and dilate of the same windows;
+// the wind, impressionist and ring effects.
 #include "bench/bench_bitmap.h"
 
 #include <benchmark/benchmark.h>
@@ -93,6 +94,22 @@ void BM_OilPaint(benchmark::State &state) {
     RunTexture(state, 1920, 1080, [dim](BitmapDescriptor *b) { return PX_OilifyBitmap(b, dim); });
 }
 
+// Painterly effects of random draws: wind of length 30 and the impressionist at (5, 5) on
+// 2560 x 1600, the ring effect with 10 rings on 2048 x 2048 (24-bit each).
+void BM_Wind(benchmark::State &state) {
+    RunTexture(state, 2560, 1600, [](BitmapDescriptor *b) { return PX_WindBitmap(b, 30, 4500, 60); });
+}
+
+void BM_Impressionist(benchmark::State &state) {
+    RunTexture(state, 2560, 1600, [](BitmapDescriptor *b) { return PX_ImpressionistBitmap(b, 5, 5); });
+}
+
+void BM_RingEffect(benchmark::State &state) {
+    RunTexture(state, 2048, 2048, [](BitmapDescriptor *b) {
+        return PX_RingEffectBitmap(b, 1024, 1024, 1000, 10, 17, 0, 0, RING_SIZE_TOTAL | RING_OUTSIDE_REPEAT);
+    });
+}
+
 #ifdef PX_BENCH_OPENCV
 // The window extremes the painterly effects start from, in OpenCV: erode and dilate of
 // one square window on 1920 x 1080 24-bit.
@@ -142,3 +159,6 @@ BENCHMARK(BM_DryBrush)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OilPaint)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureCopy2560)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bricks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Wind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Impressionist)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingEffect)->Unit(benchmark::kMillisecond);

@@ -229,6 +229,12 @@ PX_EXPORT int32_t PXAPI PX_RingEffectBitmap(BitmapDescriptor *bitmap, int32_t x,
 PX_EXPORT int32_t PXAPI PX_ImpressionistBitmap(BitmapDescriptor *bitmap, int32_t horizontalSize,
                                                int32_t verticalSize);
 
+/* Bright streaks blown along angle (hundredths of a degree, -36000..36000): each pixel
+   takes the brightest pixel up to a random streak length (1..length) upwind, blended back
+   towards its own value by distance unless opacity (0..100) is 100. length 1 and 2 change
+   nothing; the lengths draw from the runtime generator without seeding it. */
+PX_EXPORT int32_t PXAPI PX_WindBitmap(BitmapDescriptor *bitmap, uint32_t length, int32_t angle, uint32_t opacity);
+
 /* The lower half of the region's bounds becomes a rippled reflection of the upper half:
    amplitude in pixels at the bottom, frequency in waves across; fade 0 fades the
    reflection in towards the bottom, any other value fades it out. */

@@ -39,6 +39,7 @@ PXF_CALL(PX_FragmentBitmap, WRITES_INSIDE_REGION, Any(), Any(), R(0, 100));
 PXF_CALL(PX_RingEffectBitmap, WRITES_INSIDE_REGION, Any(), R(0, 40), R(0, 40), R(2, 60), R(1, 30), R(0, 500), Any(),
          R(-18000, 18000), R(0, 530));
 PXF_CALL(PX_ImpressionistBitmap, WRITES_INSIDE_REGION, Any(), B(0, 12), B(0, 12));
+PXF_CALL(PX_WindBitmap, WRITES_INSIDE_REGION, Any(), B(0, 40), R(-36000, 36000), R(0, 100));
 PXF_CALL(PX_OceanBitmap, WRITES_INSIDE_REGION, Any(), Any(), Any(), Any());
 
 }  // namespace
