@@ -4,6 +4,9 @@
 // the bricks texture on 2560 x 1600 24-bit; the coloured pencil, dry brush and oil paint on
 // 1920 x 1080 24-bit beside OpenCV's erode and dilate of the same windows;
 // the wind, impressionist and ring effects.
+
+// 1920 x 1080 24-bit beside OpenCV's erode and dilate of the same windows; cubism at
+// spacing 16 on 1920 x 1080 24-bit, counted per square.
 #include "bench/bench_bitmap.h"
 
 #include <benchmark/benchmark.h>
@@ -108,6 +111,20 @@ void BM_RingEffect(benchmark::State &state) {
     RunTexture(state, 2048, 2048, [](BitmapDescriptor *b) {
         return PX_RingEffectBitmap(b, 1024, 1024, 1000, 10, 17, 0, 0, RING_SIZE_TOTAL | RING_OUTSIDE_REPEAT);
     });
+
+// 121 x 68 = 8228 squares of side 20 (18..22), rates given per square.
+void BM_Cubism(benchmark::State &state) {
+    TextureBitmap bitmap(1920, 1080);
+    const int64_t squares = ((1920 + 15) / 16 + 1) * ((1080 + 15) / 16 + 1);
+    for (auto _ : state) {
+        if (PX_CubismBitmap(&bitmap.descriptor, 16, 20, 100, 0, 0,
+                            CUBISM_BACKGROUND_IMAGE | CUBISM_SHAPE_SQUARE | CUBISM_ANGLE_RANDOM) != RES_SUCCESS) {
+            state.SkipWithError("operation failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * squares);
+    state.counters["squares"] = static_cast<double>(squares);
 }
 
 #ifdef PX_BENCH_OPENCV
@@ -157,6 +174,7 @@ BENCHMARK(BM_EdgeEffect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColoredPencil)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DryBrush)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OilPaint)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cubism)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureCopy2560)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bricks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wind)->Unit(benchmark::kMillisecond);

@@ -154,3 +154,74 @@ int32_t ShadeBitmapFromHeightMap(BitmapDescriptor *image, BitmapDescriptor *heig
 // by profile (BRICKS_EDGE_*) and shade angle 0..360 (360 as 0).
 void BuildBrickEdgeShades(int32_t *vertical, int32_t *horizontal, uint32_t e, uint32_t shadeAngle,
                           uint32_t profile);
+
+// ---- cubism ------------------------------------------------------------------------------
+// One square of the cubism effect: corners P0..P3 clamped into the work area, the grid cell
+// it is painted for, its centre and sides, and the unit vector of edge P0 -> P1 with one
+// over that edge's length (0 when the corners P0 and P1 coincide).
+struct CubismSquare {
+    POINT corner[4];
+    int32_t order;
+    int32_t centerX;
+    int32_t centerY;
+    uint32_t width;
+    uint32_t height;
+    uint32_t halfWidth;
+    uint32_t halfHeight;
+    double angle;
+    double inverseLength;
+    double unitX;
+    double unitY;
+};
+
+// Lays one record per cell of a grid of `spacing` (at least 1) over the work area, orders
+// them at random and draws each record's jitter, size and (randomAngle) angle from the
+// runtime generator, which is not seeded; angle in hundredths of a degree otherwise.
+// *count receives the number of records. RES_NO_MEMORY when they cannot be had.
+int32_t MakeCubismSquares(KernelBuffer<CubismSquare> *squares, uint32_t *count, const RECT &area,
+                          int32_t spacing, int32_t squareSize, int32_t angle, bool randomAngle,
+                          bool rectangles);
+
+// The soft edge of one square: the pixels of its polygon (centres inside, even-odd rule)
+// counted over each pixel's 3 x 3 window, rows and columns clamped to the bitmap, as the
+// level of a mean over a white polygon on black: n x 255 / 9 on 8-bit samples, the high
+// byte of n x 65535 / 9 on 16-bit ones (both truncated). Only the polygon's box grown by
+// one pixel and cut to the work area can hold levels above 0.
+class CubismMask {
+public:
+    CubismMask() = default;
+    ~CubismMask() { End(); }
+    CubismMask(const CubismMask &) = delete;
+    CubismMask &operator=(const CubismMask &) = delete;
+
+    // Rows of the work area's width; RES_NO_MEMORY when they cannot be had.
+    int32_t Init(const RECT &area, int32_t bitmapWidth, int32_t bitmapHeight, uint32_t bitsPerChannel);
+    // Takes a square's corners. *rect receives the rectangle that may hold levels above 0
+    // (empty when the polygon covers no pixel centre). 1 or RES_NO_MEMORY.
+    int32_t Begin(const POINT corner[4], RECT *rect);
+    // Levels of row y of that rectangle, entry 0 for column rect.left; rows are asked for
+    // top to bottom, each once.
+    const uint8_t *Row(int32_t y);
+    void End();
+
+private:
+    void CountRow(int32_t row, uint8_t *out);
+
+    RECT area_{};
+    RECT box_{};
+    RECT rect_{};
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    uint8_t level_[10] = {};
+    HRGN polygon_ = nullptr;
+    KernelBuffer<uint8_t> block_;
+    uint8_t *count_[3] = {};  // horizontal counts of rows j, by j mod 3
+    uint8_t *coverage_ = nullptr;
+    uint8_t *levels_ = nullptr;
+};
+
+// Progress of a pass over `count` items sharing `share` positions: after item `index` the
+// position advances by one whenever share x index / (count - 1) changes (never after
+// item 0); a pass of a single item has no steps. Answers 1 or the callback's answer.
+int32_t StepCubismShare(ProgressRange *progress, int32_t *position, uint32_t *last, uint64_t index,
+                        uint64_t count, uint32_t share);

@@ -241,6 +241,25 @@ PX_EXPORT int32_t PXAPI PX_WindBitmap(BitmapDescriptor *bitmap, uint32_t length,
 PX_EXPORT int32_t PXAPI PX_OceanBitmap(BitmapDescriptor *bitmap, uint32_t amplitude, uint32_t frequency,
                                        int32_t fade);
 
+/* ---- cubism ------------------------------------------------------------------------------
+   The region's bounds repainted as overlapping soft-edged squares (or rectangles) in a
+   random order, one per cell of a jittered grid of `spacing` pixels (1 up to less than the
+   area's width and height), each sized around squareSize (0 draws none: the image is left,
+   or with CUBISM_BACKGROUND_COLOR the bitmap is filled with color), turned by `angle`
+   (hundredths of a degree, -36000..36000) or at random, painted in the image's colour at
+   its centre, shaded across its width and brightened by brightness thousandths
+   (-1000..1000). The background is the image or color. flags: background | shape |
+   angle mode; bits 12..15 must be clear. Draws from the runtime generator without seeding
+   it; only region pixels change. */
+#define CUBISM_BACKGROUND_IMAGE 0x1
+#define CUBISM_BACKGROUND_COLOR 0x2
+#define CUBISM_SHAPE_SQUARE 0x10
+#define CUBISM_SHAPE_RECTANGLE 0x20
+#define CUBISM_ANGLE_RANDOM 0x100
+#define CUBISM_ANGLE_FIXED 0x200
+PX_EXPORT int32_t PXAPI PX_CubismBitmap(BitmapDescriptor *bitmap, int32_t spacing, int32_t squareSize,
+                                        int32_t brightness, int32_t angle, ColorValue color, uint32_t flags);
+
 PX_END_DECLS
 
 #endif

@@ -42,4 +42,8 @@ PXF_CALL(PX_ImpressionistBitmap, WRITES_INSIDE_REGION, Any(), B(0, 12), B(0, 12)
 PXF_CALL(PX_WindBitmap, WRITES_INSIDE_REGION, Any(), B(0, 40), R(-36000, 36000), R(0, 100));
 PXF_CALL(PX_OceanBitmap, WRITES_INSIDE_REGION, Any(), Any(), Any(), Any());
 
+// Flags between the first and the last valid combination of the three fields.
+PXF_CALL(PX_CubismBitmap, WRITES_INSIDE_REGION, Any(), R(1, 20), R(0, 40), R(-1000, 1000), R(-36000, 36000), Any(),
+         R(0x111, 0x222));
+
 }  // namespace
