@@ -7,6 +7,11 @@
 
 // 1920 x 1080 24-bit beside OpenCV's erode and dilate of the same windows; cubism at
 // spacing 16 on 1920 x 1080 24-bit, counted per square.
+
+// the bricks texture and the bump map (placed once, and a 256 x 256 map repeated) on
+// 2560 x 1600 24-bit; the coloured pencil, dry brush and oil paint on 1920 x 1080 24-bit
+// beside OpenCV's erode and dilate of the same windows; cubism at spacing 16 on
+// 1920 x 1080 24-bit, counted per square.
 #include "bench/bench_bitmap.h"
 
 #include <benchmark/benchmark.h>
@@ -113,6 +118,20 @@ void BM_RingEffect(benchmark::State &state) {
     });
 
 // 121 x 68 = 8228 squares of side 20 (18..22), rates given per square.
+
+void BM_BumpMap(benchmark::State &state) {
+    const bool tiled = state.range(0) != 0;
+    TextureBitmap bump(tiled ? 256 : 2560, tiled ? 256 : 1600);
+    BumpMapOptions o{};
+    o.size = BUMP_MAP_OPTIONS_SIZE;
+    o.azimuth = 135;
+    o.elevation = 45;
+    o.depth = 3;
+    o.tiled = tiled ? 1 : 0;
+    RunTexture(state, 2560, 1600, [&](BitmapDescriptor *b) { return PX_BumpMapBitmap(b, &bump.descriptor, &o); });
+}
+
+// 121 x 69 = 8349 squares of side 20 (17..22), rates given per square.
 void BM_Cubism(benchmark::State &state) {
     TextureBitmap bitmap(1920, 1080);
     const int64_t squares = ((1920 + 15) / 16 + 1) * ((1080 + 15) / 16 + 1);
@@ -180,3 +199,5 @@ BENCHMARK(BM_Bricks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wind)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Impressionist)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingEffect)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_BumpMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
