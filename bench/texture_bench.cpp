@@ -1,17 +1,10 @@
 // Procedural textures and the edge effect against a plain copy of the same bytes: clouds of
 // eight octaves and plasma on 2048 x 2048 24-bit bitmaps, the Sobel edge effect on a
 // 1920 x 1080 24-bit bitmap, beside OpenCV's Sobel pair and magnitude where it is installed;
-// the bricks texture on 2560 x 1600 24-bit; the coloured pencil, dry brush and oil paint on
-// 1920 x 1080 24-bit beside OpenCV's erode and dilate of the same windows;
-// the wind, impressionist and ring effects.
-
-// 1920 x 1080 24-bit beside OpenCV's erode and dilate of the same windows; cubism at
-// spacing 16 on 1920 x 1080 24-bit, counted per square.
-
 // the bricks texture and the bump map (placed once, and a 256 x 256 map repeated) on
 // 2560 x 1600 24-bit; the coloured pencil, dry brush and oil paint on 1920 x 1080 24-bit
 // beside OpenCV's erode and dilate of the same windows; cubism at spacing 16 on
-// 1920 x 1080 24-bit, counted per square.
+// 1920 x 1080 24-bit, counted per square; the wind, impressionist and ring effects.
 #include "bench/bench_bitmap.h"
 
 #include <benchmark/benchmark.h>
@@ -116,8 +109,7 @@ void BM_RingEffect(benchmark::State &state) {
     RunTexture(state, 2048, 2048, [](BitmapDescriptor *b) {
         return PX_RingEffectBitmap(b, 1024, 1024, 1000, 10, 17, 0, 0, RING_SIZE_TOTAL | RING_OUTSIDE_REPEAT);
     });
-
-// 121 x 68 = 8228 squares of side 20 (18..22), rates given per square.
+}
 
 void BM_BumpMap(benchmark::State &state) {
     const bool tiled = state.range(0) != 0;
