@@ -1,0 +1,11 @@
+// Fuzz entries of the analysis family (include/pxproc/analysis.h).
+#include "fuzz/fuzz.h"
+
+namespace {
+
+using namespace pxfuzz;
+
+// Only the region changes.
+PXF_CALL(PX_HolesRemovalBitmapRgn, WRITES_INSIDE_REGION, Any());
+
+}  // namespace
