@@ -1,0 +1,194 @@
+// Object information: the centre of mass, the principal axis's angle and the ratio of the
+// two principal second moments of the pixels inside the bitmap's region (the whole bitmap
+// without one), each pixel weighted 1 or by its grey level.
+#include "analysis/analysis.h"
+#include "frame/scoped.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.1415926535;
+
+// Truncation toward zero into 32 bits; values beyond it are held at its ends.
+int32_t Truncate(double v) {
+    if (!(v == v))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+}
+
+// One row's pixels added to the second moments about (cx, cy).
+template <typename T>
+void AccumulateCentralMoments(const T *row, double *m20, double *m11, double *m02, bool weighted,
+                              const int32_t *spans, uint32_t count, int32_t y, double cx, double cy) {
+    const double dy = y - cy, dyy = dy * dy;
+    double a = *m20, b = *m11, c = *m02;
+    for (uint32_t k = 0; k + 1 < count; k += 2) {
+        for (int32_t x = spans[k]; x < spans[k + 1]; ++x) {
+            const double dx = x - cx;
+            if (weighted) {
+                const double w = row[x];
+                a += w * dx * dx;
+                b += w * dx * dy;
+                c += w * dyy;
+            } else {
+                a += dx * dx;
+                b += dx * dy;
+                c += dyy;
+            }
+        }
+    }
+    *m20 = a;
+    *m11 = b;
+    *m02 = c;
+}
+
+// First-pass sums in 64 bits: a page-sized region overflows 32 (sum of x alone passes
+// 2^32 near 2000 x 2000 pixels).
+struct FirstSums {
+    uint64_t n = 0, sx = 0, sy = 0;
+};
+
+template <typename T>
+void AccumulateFirstSums(const T *row, FirstSums *sums, bool weighted, const int32_t *spans, uint32_t count,
+                         int32_t y) {
+    for (uint32_t k = 0; k + 1 < count; k += 2) {
+        const int64_t a = spans[k], b = spans[k + 1];
+        if (b <= a)
+            continue;
+        if (!weighted) {
+            const uint64_t n = static_cast<uint64_t>(b - a);
+            sums->n += n;
+            sums->sx += static_cast<uint64_t>(a + b - 1) * n / 2;
+            sums->sy += static_cast<uint64_t>(y) * n;
+            continue;
+        }
+        uint64_t n = 0, sx = 0;
+        for (int64_t x = a; x < b; ++x) {
+            n += row[x];
+            sx += uint64_t{row[x]} * static_cast<uint64_t>(x);
+        }
+        sums->n += n;
+        sums->sx += sx;
+        sums->sy += n * static_cast<uint64_t>(y);
+    }
+}
+
+} // namespace
+
+void AccumulateCentralMoments8(const uint8_t *row, double *m20, double *m11, double *m02, uint32_t weighted,
+                               const int32_t *spans, uint32_t count, int32_t y, double cx, double cy) {
+    AccumulateCentralMoments(row, m20, m11, m02, weighted != 0, spans, count, y, cx, cy);
+}
+
+void AccumulateCentralMoments16(const uint16_t *row, double *m20, double *m11, double *m02, uint32_t weighted,
+                                const int32_t *spans, uint32_t count, int32_t y, double cx, double cy) {
+    AccumulateCentralMoments(row, m20, m11, m02, weighted != 0, spans, count, y, cx, cy);
+}
+
+namespace {
+
+int32_t GetObjectInfoImpl(BitmapDescriptor *bitmap, int32_t *centerX, int32_t *centerY, int32_t *angle,
+                          int32_t *ratio, uint32_t weighted) {
+    if (!(bitmap->flags & BITMAP_FLAG_ALLOCATED))
+        return RES_FAILURE;
+    if (!centerX && !centerY && !angle && !ratio)
+        return RES_INVALID_PARAMETER;
+    RowAccessPtr context;
+    int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE | ROW_ACCESS_GRAY, &context);
+    if (result != RES_SUCCESS)
+        return result;
+    // Every exit puts the caller's callback back (the start silences the kernel's).
+    ScopedProgress progress;
+    result = InitProgressFull(progress.get(), bitmap);
+    if (result != RES_SUCCESS)
+        return result;
+    const bool deep = GetRowWorkBitsPerChannel(context.get()) == 16;
+    KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(context.get())));
+    KernelBuffer<int32_t> spans(AllocRowSpanBuffer(context.get()));
+    if (!row || !spans)
+        return RES_NO_MEMORY;
+    RECT rect{};
+    GetBitmapRegionBounds(bitmap, nullptr, &rect);
+    const int64_t rows = std::max<int64_t>(int64_t{rect.bottom} - rect.top, 0);
+    const bool second = angle || ratio;
+    const int64_t share = second ? 50 : 99;
+    const bool w = weighted != 0;
+
+    FirstSums sums;
+    int64_t last = 0;
+    for (int64_t i = 0; i < rows; ++i) {
+        const int32_t y = static_cast<int32_t>(rect.top + i);
+        uint32_t count = 0;
+        result = ReadRow(context.get(), row.get(), y, spans.get(), &count);
+        if (result != RES_SUCCESS)
+            return result;
+        if (deep)
+            AccumulateFirstSums(reinterpret_cast<const uint16_t *>(row.get()), &sums, w, spans.get(), count, y);
+        else
+            AccumulateFirstSums(row.get(), &sums, w, spans.get(), count, y);
+        if (i == 0)
+            continue;
+        const int64_t position = i * share / (rows - 1);
+        if (position != last) {
+            result = StepProgress(progress.get(), static_cast<int32_t>(position));
+            if (result != RES_SUCCESS)
+                return result;
+            last = position;
+        }
+    }
+    const double cx = sums.n ? static_cast<double>(sums.sx) / static_cast<double>(sums.n) : 0.0;
+    const double cy = sums.n ? static_cast<double>(sums.sy) / static_cast<double>(sums.n) : 0.0;
+    if (centerX)
+        *centerX = Truncate(100 * cx);
+    if (centerY)
+        *centerY = Truncate(100 * cy);
+    if (!second)
+        return StepProgress(progress.get(), 100);
+
+    double m20 = 0, m11 = 0, m02 = 0;
+    last = 0;
+    for (int64_t i = 0; i < rows; ++i) {
+        const int32_t y = static_cast<int32_t>(rect.top + i);
+        uint32_t count = 0;
+        result = ReadRow(context.get(), row.get(), y, spans.get(), &count);
+        if (result != RES_SUCCESS)
+            return result;
+        if (deep)
+            AccumulateCentralMoments16(reinterpret_cast<const uint16_t *>(row.get()), &m20, &m11, &m02, weighted,
+                                       spans.get(), count, y, cx, cy);
+        else
+            AccumulateCentralMoments8(row.get(), &m20, &m11, &m02, weighted, spans.get(), count, y, cx, cy);
+        if (i == 0)
+            continue;
+        const int64_t q = i * 49 / (rows - 1);
+        if (q != last) {
+            result = StepProgress(progress.get(), static_cast<int32_t>(51 + q));
+            if (result != RES_SUCCESS)
+                return result;
+            last = q;
+        }
+    }
+    const double theta = 0.5 * std::atan2(2 * m11, m20 - m02);
+    if (angle)
+        *angle = Truncate(theta * 18000 / kPi);
+    if (ratio) {
+        const double s = m20 + m02, a = std::fabs((m20 - m02) * std::cos(2 * theta)),
+                     b = std::fabs(2 * m11 * std::sin(2 * theta));
+        // Nothing to compare (no weight, a single pixel): 0 rather than 0 / 0.
+        *ratio = s + a + b == 0 ? 0 : Truncate(100 * (s - a - b) / (s + a + b));
+    }
+    return RES_SUCCESS;
+}
+
+} // namespace
+
+PX_EXPORT int32_t PXAPI PX_GetObjectInfo(BitmapDescriptor *bitmap, int32_t *centerX, int32_t *centerY,
+                                         int32_t *angle, int32_t *ratio, uint32_t weighted) {
+    const int32_t result = CheckBitmapEntry(bitmap, ENTRY_REFUSE_SIGNED | ENTRY_NEEDS_PIXELS);
+    if (result != RES_SUCCESS)
+        return result;
+    if (!centerX && !centerY && !angle && !ratio)
+        return RES_INVALID_PARAMETER;
+    return GetObjectInfoImpl(bitmap, centerX, centerY, angle, ratio, weighted);
+}
