@@ -14,14 +14,6 @@ PX_BEGIN_DECLS
 PX_EXPORT int32_t PXAPI PX_HolesRemovalBitmapRgn(BitmapDescriptor *bitmap);
 
 
-/* ---- thinning ------------------------------------------------------------------------------
-   Thins the objects of each channel (samples at or above the threshold) to lines one pixel
-   wide by setting border samples to 0; pixels outside the region do not change but take
-   part as neighbours. Threshold range: 0..4095 for 12-bit grey (compared with 16-bit
-   working samples as threshold x 16 + 15), 0..65535 for 16-bit grey, 48 and 64 bits,
-   0..255 otherwise (1-bit bitmaps always use 128); above it RES_INVALID_PARAMETER. */
-PX_EXPORT int32_t PXAPI PX_SkeletonBitmap(BitmapDescriptor *bitmap, uint32_t threshold);
-
 /* ---- object information ------------------------------------------------------------------
    Centre of mass (hundredths of a pixel, stored columns and rows), principal-axis angle
    (hundredths of a degree, -9000..9000, toward increasing rows) and the ratio of the smaller

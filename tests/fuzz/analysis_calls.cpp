@@ -9,8 +9,6 @@ using namespace pxfuzz;
 PXF_CALL(PX_HolesRemovalBitmapRgn, WRITES_INSIDE_REGION, Any());
 
 
-PXF_CALL(PX_SkeletonBitmap, WRITES_INSIDE_REGION, Any(), R(0, 65535));
-
 // Measures only: no pixel changes.
 PXF_CALL(PX_GetObjectInfo, WRITES_INSIDE_REGION, Any(), Any(), Any(), Any(), Any(), R(0, 1));
 
