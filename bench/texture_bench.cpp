@@ -23,31 +23,14 @@ struct TextureBitmap : pxbench::BenchBitmap {
     TextureBitmap(int32_t width, int32_t height) : pxbench::BenchBitmap(width, height, 24) { FillNoise(4711); }
 };
 
+// The family's benchmarks run on 24-bit noise bitmaps.
 void CopyReference(benchmark::State &state, int32_t width, int32_t height) {
-    TextureBitmap bitmap(width, height);
-    const size_t bytes = bitmap.Bytes();
-    std::vector<uint8_t> copy(bytes);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), bitmap.descriptor.data, bytes);
-        benchmark::DoNotOptimize(copy.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+    pxbench::CopyReference(state, width, height, 24);
 }
 
 template <typename Run>
 void RunTexture(benchmark::State &state, int32_t width, int32_t height, Run run) {
-    TextureBitmap bitmap(width, height);
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        if (run(&bitmap.descriptor) != RES_SUCCESS) {
-            state.SkipWithError("operation failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
+    pxbench::RunOnNoiseBitmap(state, width, height, 24, run);
 }
 
 void BM_TextureCopy2048(benchmark::State &state) { CopyReference(state, 2048, 2048); }
