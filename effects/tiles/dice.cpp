@@ -134,98 +134,30 @@ int32_t ValidateDiceParams(const BitmapDescriptor *bitmap, uint32_t first, uint3
     return RES_SUCCESS;
 }
 
-// A remainder of at least half the side (halves truncated) rounds up; an exact multiple
-// stays as it is (a side of 1 would otherwise grow it by one).
-uint32_t RoundToMultiple(uint32_t value, uint32_t side) {
-    const uint32_t whole = value / side, rest = value % side;
-    return (rest != 0 && rest >= side / 2 ? whole + 1 : whole) * side;
-}
-
-struct OwnedBitmap {
-    BitmapDescriptor descriptor{};
-    ~OwnedBitmap() {
-        if (descriptor.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&descriptor);
-    }
-};
-
-struct RowArray {
-    void **rows = nullptr;
-    int32_t count = 0;
-    ~RowArray() {
-        if (rows != nullptr) FreeRowBufferArrays(rows, nullptr, count);
-    }
-};
-
 int32_t DiceEffectImpl(BitmapDescriptor *bitmap, uint32_t first, uint32_t second, uint32_t seed, uint32_t flags,
                        int32_t colorOrder, ColorValue colour) {
-    RECT area{};
-    GetBitmapRegionBounds(bitmap, nullptr, &area);
-    const auto w = static_cast<uint32_t>(area.right - area.left), h = static_cast<uint32_t>(area.bottom - area.top);
-    uint32_t width = w, height = h, cw, ch;
-    OwnedBitmap work;
-    int32_t result;
-    {
-        SilentStatusCallback quiet;
-        if (flags & kDiceWholeCells) {
-            if (flags & kDicePixels) {
-                cw = first;
-                ch = second;
-                width = RoundToMultiple(w, cw);
-                height = RoundToMultiple(h, ch);
-            } else {
-                width = RoundToMultiple(w, first);
-                height = RoundToMultiple(h, second);
-                cw = width / first;
-                ch = height / second;
-            }
-            if (BitmapHasRegion(bitmap)) {
-                result = CopyBitmapRect(&work.descriptor, bitmap, PX_DESCRIPTOR_SIZE, area.left, area.top,
-                                        static_cast<int32_t>(w), static_cast<int32_t>(h));
-                if (result == RES_SUCCESS)
-                    result = ResizeBitmapData(&work.descriptor, static_cast<int32_t>(width),
-                                              static_cast<int32_t>(height), 4);
-            } else {
-                result = ResizeBitmapData(bitmap, static_cast<int32_t>(width), static_cast<int32_t>(height), 4);
-                if (result == RES_SUCCESS)
-                    result = CopyBitmapRect(&work.descriptor, bitmap, PX_DESCRIPTOR_SIZE, 0, 0,
-                                            static_cast<int32_t>(width), static_cast<int32_t>(height));
-            }
-        } else {
-            cw = flags & kDiceCounts ? w / first : first;
-            ch = flags & kDiceCounts ? h / second : second;
-            result = CopyBitmapRect(&work.descriptor, bitmap, PX_DESCRIPTOR_SIZE, area.left, area.top,
-                                    static_cast<int32_t>(w), static_cast<int32_t>(h));
-        }
-        if (result != RES_SUCCESS) return result;
-    }
-
-    RowAccessPtr context;
-    result = OpenScopedRowAccess(&work.descriptor, ROW_ACCESS_WHOLE, &context);
+    CellWork cell;
+    int32_t result = PrepareCellWork(bitmap, first, second, (flags & kDiceCounts) != 0,
+                                     (flags & kDiceWholeCells) != 0, &cell);
     if (result != RES_SUCCESS) return result;
-    const RECT rect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-    result = InitRectRowProgress(context.get(), 0, 100, &rect, bitmap);
+    result = OpenCellWork(&cell, bitmap, cell.height);
     if (result != RES_SUCCESS) return result;
-    RowArray rows;
-    rows.count = static_cast<int32_t>(height);
-    result = ReadRectRows(context.get(), &rows.rows, &rect);
+    const RECT rect{0, 0, static_cast<int32_t>(cell.width), static_cast<int32_t>(cell.height)};
+    CellRows rows;
+    rows.count = static_cast<int32_t>(cell.height);
+    result = ReadRectRows(cell.context.get(), &rows.rows, &rect);
     if (result != RES_SUCCESS) return result;
 
-    const uint32_t channels = GetRowWorkChannels(context.get());
-    const bool wide = GetRowWorkBitsPerChannel(context.get()) == 16;
+    const uint32_t channels = GetRowWorkChannels(cell.context.get());
+    const bool wide = GetRowWorkBitsPerChannel(cell.context.get()) == 16;
+    const uint32_t width = cell.width, height = cell.height, cw = cell.cellWidth, ch = cell.cellHeight;
     if (wide) ShuffleCells<uint16_t>(rows.rows, channels, width, height, cw, ch, seed);
     else ShuffleCells<uint8_t>(rows.rows, channels, width, height, cw, ch, seed);
     if (flags & kDiceGrid) {
         if (wide) DrawCellGrid16(rows.rows, colour, channels, width, height, cw, ch, colorOrder);
         else DrawCellGrid8(rows.rows, colour, channels, width, height, cw, ch, colorOrder);
     }
-    for (uint32_t y = 0; y < height; ++y) {
-        result = WriteRow(context.get(), rows.rows[y], static_cast<int32_t>(y), nullptr, 0);
-        if (result != RES_SUCCESS) return result;
-    }
-    context.reset();
-    SilentStatusCallback quiet;
-    return PX_CombineBitmapExt(bitmap, area.left, area.top, static_cast<int32_t>(width), static_cast<int32_t>(height),
-                               &work.descriptor, 0, 0, 0x320);
+    return PasteCellWork(bitmap, &cell, rows.rows);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "frame/scoped.h"
 
 #include <cstdint>
 
@@ -15,3 +16,42 @@ int32_t DrawCellGrid8(void **rows, ColorValue colour, uint32_t channels, uint32_
                       uint32_t cellWidth, uint32_t cellHeight, int32_t colorOrder);
 int32_t DrawCellGrid16(void **rows, ColorValue colour, uint32_t channels, uint32_t width, uint32_t height,
                        uint32_t cellWidth, uint32_t cellHeight, int32_t colorOrder);
+
+// ---- cell work (dice, puzzle) ------------------------------------------------------------
+// The region's bounds (or the whole bitmap) copied into a work bitmap, cut into cells and
+// pasted back. Freed on every path: the rows, the context, the work bitmap.
+struct CellWork {
+    BitmapDescriptor work{};
+    RECT area{};                     // the region's bounds in the caller's bitmap
+    uint32_t width = 0, height = 0;  // of the work bitmap
+    uint32_t cellWidth = 0, cellHeight = 0;
+    RowAccessPtr context;
+    CellWork() = default;
+    CellWork(const CellWork &) = delete;
+    CellWork &operator=(const CellWork &) = delete;
+    ~CellWork();
+};
+// Cell sizes from pixels (first, second are the cell width and height) or from counts
+// (columns and rows: the cell side is the area's side / count, truncated). With wholeCells
+// the area is rounded to whole cells (a remainder of at least half a side, halves
+// truncated, rounds up; an exact multiple stays): with a region the rectangle is copied and
+// the copy resized, without one the caller's bitmap itself is resized (flags 4) and copied.
+// The status callback is off meanwhile. Answers 1 or the first failure.
+int32_t PrepareCellWork(BitmapDescriptor *bitmap, uint32_t first, uint32_t second, bool counts, bool wholeCells,
+                        CellWork *cell);
+// Opens the context over the whole work bitmap and starts its row progress, 0 to 100 %, over
+// progressRows rows.
+int32_t OpenCellWork(CellWork *cell, const BitmapDescriptor *bitmap, int64_t progressRows);
+// Writes every row (one progress step each), closes the context and pastes the work bitmap
+// back at the area's corner with the callback off (combine 0x320: only region pixels change).
+int32_t PasteCellWork(BitmapDescriptor *bitmap, CellWork *cell, void **rows);
+
+// Rows of a ReadRectRows read, freed with FreeRowBufferArrays.
+struct CellRows {
+    void **rows = nullptr;
+    int32_t count = 0;
+    CellRows() = default;
+    CellRows(const CellRows &) = delete;
+    CellRows &operator=(const CellRows &) = delete;
+    ~CellRows();
+};

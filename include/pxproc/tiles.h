@@ -42,6 +42,19 @@ PX_EXPORT int32_t PXAPI PX_MosaicBitmap(BitmapDescriptor *bitmap, uint32_t cell)
 PX_EXPORT int32_t PXAPI PX_DiceEffectBitmap(BitmapDescriptor *bitmap, uint32_t first, uint32_t second,
                                             uint32_t seed, uint32_t flags, ColorValue colour);
 
+/* ---- puzzle ----------------------------------------------------------------------------
+   The region's bounds (or the whole bitmap) cut into rectangular pieces. flags: 0x1 draw the
+   piece borders in `colour` (pieces with a side below 5 get none); 0x2 shuffle: every piece
+   moves, unturned, to the place of another of its size (full pieces, the narrower last
+   column and the lower last row are shuffled apart; a corner piece stays); 0x10 first/second
+   are the piece width and height in pixels, 0x20 the numbers of piece columns and rows (one
+   of the two; counts take the side / count, truncated, as the piece side, and what remains
+   makes a last column or row of its own); 0x100 resize the area to whole pieces first
+   (without a region the bitmap itself takes the new size). seed 1..500, or 0 for the tick
+   count; a seed restarts the runtime generator for each group. */
+PX_EXPORT int32_t PXAPI PX_PuzzleEffectBitmap(BitmapDescriptor *bitmap, uint32_t first, uint32_t second,
+                                              uint32_t seed, uint32_t flags, ColorValue colour);
+
 /* ---- halftone to one bit ---------------------------------------------------------------
    Replaces the bitmap by a black-and-white halftone of 1 bit per pixel (the caller frees the
    new pixels as usual). Every pixel is screened whatever the region; the region is kept.

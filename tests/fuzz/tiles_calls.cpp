@@ -8,8 +8,9 @@ using namespace pxfuzz;
 PXF_CALL(PX_PixelateBitmap, WRITES_INSIDE_REGION, Any(), B(-1, 40), B(-1, 40), R(0, 101), R(-3, 24), R(-3, 24),
          R(0, 0xFFF));
 PXF_CALL(PX_MosaicBitmap, WRITES_INSIDE_REGION, Any(), B(0, 40));
-// Flag 0x100 without a region resizes the bitmap to whole cells.
+// Flag 0x100 without a region resizes the bitmap to whole cells (dice and puzzle).
 PXF_CALL(PX_DiceEffectBitmap, 0, Any(), B(0, 30), B(0, 30), R(0, 501), R(0, 0x122), Any());
+PXF_CALL(PX_PuzzleEffectBitmap, 0, Any(), B(0, 30), B(0, 30), R(0, 501), R(0, 0x124), Any());
 
 // The halftone replaces the whole bitmap by a 1-bit one, region or not. Cells stay small:
 // the caller's patterns take side^2 + 1 list bitmaps and side^4 bytes.
