@@ -15,3 +15,25 @@
 // (the region as it was). No progress is reported.
 int32_t RemoveRegionHoles(BitmapDescriptor *bitmap);
 
+
+// ---- red-eye removal ----------------------------------------------------------------------
+// Row conversions between working pixels (blue, green, red; 8 or 16 bits) and Lab bytes
+// (b* and a* as signed bytes, then L* 0..100), linear sRGB under a D65 white. count is the
+// number of samples (3 a pixel); each converts floor(count / 3) pixels and answers that.
+uint32_t ConvertRowBGRToLab8(const uint8_t *pixels, uint8_t *lab, uint32_t count);
+uint32_t ConvertRowBGR16ToLab8(const uint16_t *pixels, uint8_t *lab, uint32_t count);
+uint32_t ConvertRowLabToBGR8(uint8_t *pixels, const uint8_t *lab, uint32_t count);
+uint32_t ConvertRowLabToBGR16(uint16_t *pixels, const uint8_t *lab, uint32_t count);
+
+// ---- target sampling ----------------------------------------------------------------------
+// Fills entries (256 or 65536) of a table sending level s to level t in shape 0x10, 0x20
+// or 0x30 (any other shape is taken as 0x30), the ends of the range pinned; the identity
+// when s equals t.
+void BuildSampleTargetTable(uint16_t *table, uint32_t s, uint32_t t, uint32_t shape, uint32_t entries);
+// Apply the tables to the pixels rect->left..right-1 of a working row: one channel through
+// the first; three channels with choice 1, 2 or 3 the red, green or blue sample through the
+// first, choice 4 red, green and blue through the first, second and third.
+void ApplySampleTargetRow8(uint8_t *row, const uint16_t *first, const uint16_t *second, const uint16_t *third,
+                           const RECT *rect, uint32_t channels, uint32_t choice);
+void ApplySampleTargetRow16(uint16_t *row, const uint16_t *first, const uint16_t *second, const uint16_t *third,
+                            const RECT *rect, uint32_t channels, uint32_t choice);

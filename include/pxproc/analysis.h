@@ -24,6 +24,28 @@ PX_EXPORT int32_t PXAPI PX_HolesRemovalBitmapRgn(BitmapDescriptor *bitmap);
 PX_EXPORT int32_t PXAPI PX_GetObjectInfo(BitmapDescriptor *bitmap, int32_t *centerX, int32_t *centerY,
                                          int32_t *angle, int32_t *ratio, uint32_t weighted);
 
+/* ---- red-eye removal --------------------------------------------------------------------
+   Pixels inside the region whose a* (CIE L*a*b*, samples taken as linear) reaches
+   threshold - 128 take the a* and b* of `colour` and have their L* scaled by percent / 100;
+   every other pixel keeps its exact samples. Colour bitmaps only (grey: RES_NEEDS_COLOR);
+   a null or unallocated bitmap answers RES_FAILURE. */
+PX_EXPORT int32_t PXAPI PX_RemoveRedeyeBitmap(BitmapDescriptor *bitmap, ColorValue colour, uint32_t threshold,
+                                              int32_t percent);
+
+/* ---- target sampling ---------------------------------------------------------------------
+   Maps the sample colour's level to the target colour's through a lookup table per
+   channel (the grey level on grey bitmaps), applied to the palette or to every pixel of
+   the region. Flags: one curve shape plus one channel choice; bits 8-15 must be 0. */
+#define SAMPLE_TARGET_THROUGH_TOP 0x10u  /* line through (sample, target) and (max, max) */
+#define SAMPLE_TARGET_CURVE 0x20u        /* curve through (0, 0), (sample, target), (max, max) */
+#define SAMPLE_TARGET_THROUGH_ZERO 0x30u /* line through (0, 0) and (sample, target) */
+#define SAMPLE_TARGET_RED 1u
+#define SAMPLE_TARGET_GREEN 2u
+#define SAMPLE_TARGET_BLUE 3u
+#define SAMPLE_TARGET_ALL 4u
+PX_EXPORT int32_t PXAPI PX_SampleTargetBitmap(BitmapDescriptor *bitmap, ColorValue sample, ColorValue target,
+                                              uint32_t flags);
+
 PX_END_DECLS
 
 #endif
