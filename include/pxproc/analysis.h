@@ -24,6 +24,18 @@ PX_EXPORT int32_t PXAPI PX_HolesRemovalBitmapRgn(BitmapDescriptor *bitmap);
 PX_EXPORT int32_t PXAPI PX_GetObjectInfo(BitmapDescriptor *bitmap, int32_t *centerX, int32_t *centerY,
                                          int32_t *angle, int32_t *ratio, uint32_t weighted);
 
+/* ---- Kaufmann region ---------------------------------------------------------------------
+   Grows a region from (x, y) on a grey copy of the bitmap (8-bit, or 12/16-bit for such grey
+   bitmaps): smoothed by a Gaussian of `radius` when it is above 1, levels low..high spread
+   over the full range, then the pixels connected to the start whose level lies within
+   `tolerance` of its level, holes filled when fillHoles is nonzero; the result is combined
+   into the bitmap's region by `mode` (REGION_MODE_...). With workOut the grey copy, holding
+   that region, is handed over (the caller frees it); with pixelCount the bitmap's region
+   area is stored. The bitmap's region is unchanged on every failure. */
+PX_EXPORT int32_t PXAPI PX_SetKaufmannRgnBitmap(BitmapDescriptor *bitmap, BitmapDescriptor *workOut, int32_t radius,
+                                                int32_t low, int32_t high, int32_t tolerance, int32_t x, int32_t y,
+                                                int32_t fillHoles, uint32_t *pixelCount, int32_t mode);
+
 /* ---- red-eye removal --------------------------------------------------------------------
    Pixels inside the region whose a* (CIE L*a*b*, samples taken as linear) reaches
    threshold - 128 take the a* and b* of `colour` and have their L* scaled by percent / 100;
