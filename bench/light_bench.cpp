@@ -43,6 +43,15 @@ void BM_Vignette(benchmark::State &state) {
     });
 }
 
+// Light control per channel and on the luminance, 2560 x 1600 24-bit.
+void BM_LightControl(benchmark::State &state) {
+    const auto mode = static_cast<uint32_t>(state.range(0));
+    pxbench::RunOnNoiseBitmap(state, 2560, 1600, 24, [mode](BitmapDescriptor *b) {
+        const int32_t lower[3] = {60, 60, 60}, middle[3] = {128, 128, 128}, upper[3] = {190, 190, 190};
+        return PX_LightControlBitmap(b, lower, middle, upper, mode);
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_LightCopy4096)->Unit(benchmark::kMillisecond);
@@ -53,3 +62,4 @@ BENCHMARK(BM_LightCopy2560)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LightSources)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vignette)->Arg(VIGNETTE_BAND_OUTSIDE | VIGNETTE_CIRCLE)->Arg(VIGNETTE_BAND_OUTSIDE | VIGNETTE_ELLIPSE)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightControl)->Arg(LIGHT_CONTROL_PER_CHANNEL)->Arg(LIGHT_CONTROL_LUMINANCE)->Unit(benchmark::kMillisecond);

@@ -85,3 +85,12 @@ int32_t RenderLensFlare(BitmapDescriptor *bitmap, double x, double y, uint32_t b
 // PX_LensFlareBitmap after its entry checks, on a bitmap in orientation 1.
 int32_t LensFlareImpl(BitmapDescriptor *bitmap, int32_t x, int32_t y, uint32_t brightness, uint32_t design,
                       ColorValue colour);
+
+// ---- light control --------------------------------------------------------------------
+// PX_LightControlBitmap after its entry checks (it repeats the pixel, mode and array checks;
+// a null bitmap answers RES_FAILURE): measures the region's levels per table (three per
+// channel, or one of the luminance or grey level) and sends them through straight
+// segments to the given levels. 1, RES_INVALID_PARAMETER (an entry outside 0..top of the
+// working samples or out of order), RES_NO_MEMORY, or a row or callback result.
+int32_t LightControlImpl(BitmapDescriptor *bitmap, const int32_t *lower, const int32_t *middle,
+                         const int32_t *upper, uint32_t mode);

@@ -127,6 +127,23 @@ PX_EXPORT int32_t PXAPI PX_GlowFilterBitmap(BitmapDescriptor *bitmap, uint32_t d
 PX_EXPORT int32_t PXAPI PX_DiffuseGlowBitmap(BitmapDescriptor *bitmap, int32_t threshold, uint32_t clearAmount,
                                              uint32_t spread, uint32_t grain, ColorValue color);
 
+/* ---- light control -------------------------------------------------------------------
+   Moves the light levels of the region's pixels (or the whole bitmap's) towards the
+   caller's: the mean of the samples below the mean level goes to the lower level, the
+   mean to the middle level, the mean of the samples from the mean up to the upper level,
+   with straight lines between and out to black (from the darkest level) and to the top
+   level. Per channel (arrays of three entries: blue, green, red of the working layout,
+   all three checked also on one-channel images), on the luminance (its change added to
+   every channel) or on the grey level (one entry each). Entries lie in 0..255 on 8-bit
+   working samples and 0..65535 on 16-bit ones, lower <= middle <= upper. A region whose
+   bounds have no width or no height answers RES_EMPTY_RANGE. */
+#define LIGHT_CONTROL_PER_CHANNEL 1u
+#define LIGHT_CONTROL_LUMINANCE 2u
+#define LIGHT_CONTROL_GRAY 4u
+PX_EXPORT int32_t PXAPI PX_LightControlBitmap(BitmapDescriptor *bitmap, const int32_t *lowerLevels,
+                                              const int32_t *middleLevels, const int32_t *upperLevels,
+                                              uint32_t mode);
+
 PX_END_DECLS
 
 #endif

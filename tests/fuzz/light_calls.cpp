@@ -32,3 +32,12 @@ const int diffuseGlowRegistered = Register(
      WRITES_INSIDE_REGION});
 
 }  // namespace
+
+namespace {
+
+using namespace pxfuzz;
+
+// Three entries per level array (mode 1 reads three, the others one).
+PXF_CALL(PX_LightControlBitmap, WRITES_INSIDE_REGION, Any(), N(3), N(3), N(3), R(0, 5));
+
+}  // namespace
