@@ -58,6 +58,41 @@ PX_EXPORT int32_t PXAPI PX_RemoveRedeyeBitmap(BitmapDescriptor *bitmap, ColorVal
 PX_EXPORT int32_t PXAPI PX_SampleTargetBitmap(BitmapDescriptor *bitmap, ColorValue sample, ColorValue target,
                                               uint32_t flags);
 
+/* ---- region measures -----------------------------------------------------------------------
+   A layer is the region's pixels with a neighbour outside it to the left, right, above or
+   below (growing: the outside pixels with such a neighbour inside).
+   PX_ResizeBitmapRgn grows (flags bit 0 set) or shrinks the region by `amount` layers (at most
+   the larger bitmap side less 1); with `band` nonzero only the ring added or removed is kept.
+   A shrink that leaves nothing leaves the bitmap without a region. Answers 1, 0 for a bitmap
+   without a region, or a failure (the region then as it was).
+   PX_GetRgnPerimeterLength counts the region's border pixels (its outermost layer) inside the
+   bitmap, PX_GetRgnContourPoints lists them row by row, left to right, in a movable global
+   block handed to the caller (GlobalHandle, GlobalUnlock, GlobalFree); a transform moves the
+   border by its offsets first. The region is given back as it was. RES_NO_REGION without a
+   region, and for the contour also when the border holds no pixel.
+   PX_GetFeretsDiameter: the largest distance between two of the points, in thousandths, with
+   the indexes of the first pair that reaches it (unwritten when every distance is 0). */
+PX_EXPORT int32_t PXAPI PX_ResizeBitmapRgn(BitmapDescriptor *bitmap, uint32_t amount, uint32_t flags,
+                                           uint32_t band);
+PX_EXPORT int32_t PXAPI PX_GetRgnPerimeterLength(BitmapDescriptor *bitmap, const RegionTransform *transform,
+                                                 uint32_t *length);
+PX_EXPORT int32_t PXAPI PX_GetRgnContourPoints(BitmapDescriptor *bitmap, const RegionTransform *transform,
+                                               POINT **points, uint32_t *count);
+PX_EXPORT int32_t PXAPI PX_GetFeretsDiameter(const POINT *points, uint32_t count, uint32_t *diameter,
+                                             uint32_t *first, uint32_t *second);
+
+/* ---- segmentation --------------------------------------------------------------------------
+   Grows uniform segments in one pass over the region's bounds (rows top to bottom, columns
+   left to right; pixels outside the region take part, only those inside are written) and
+   paints each pixel with its segment's colour. flags & 0xFF0F is the mode: 1 compares the full
+   colour, 2 the luminance, 3 the blue difference U, 4 the red difference V, 5 U and V together;
+   modes 2 to 5 then show that component as grey (flags & 0xF0 == 0x10: U and V offset to
+   mid-grey instead of clipped at 0). A pixel joins the current segment within `tolerance`, a
+   segment of the row above strictly closer than it, or one of its own row within it.
+   tolerance 0 skips the segmentation; at most 255 on 8-bit samples, 65535 on 16-bit, 4095 on
+   12-bit grey. */
+PX_EXPORT int32_t PXAPI PX_SegmentBitmap(BitmapDescriptor *bitmap, uint32_t tolerance, uint32_t flags);
+
 PX_END_DECLS
 
 #endif

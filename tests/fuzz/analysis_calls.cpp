@@ -38,4 +38,38 @@ PXF_CALL(PX_RemoveRedeyeBitmap, WRITES_INSIDE_REGION, Any(), Any(), R(0, 256), R
 // Palette bitmaps have their palette changed: their stored indices stay.
 PXF_CALL(PX_SampleTargetBitmap, WRITES_INSIDE_REGION, Any(), Any(), Any(), R(0x10, 0x34));
 
+// Only the region changes (the layers may reach past the bitmap); 0 answers a bitmap
+// without a region.
+PXF_CALL(PX_ResizeBitmapRgn, WRITES_INSIDE_REGION | MAY_ANSWER_ZERO, Any(), B(0, 12), R(0, 4), R(0, 2));
+PXF_CALL(PX_GetRgnPerimeterLength, WRITES_INSIDE_REGION, Any(), Any(), Any());
+PXF_CALL(PX_GetFeretsDiameter, 0, CountOf(1), B(0, 64), Any(), Any(), Any());
+
+// The point block is the caller's to free.
+int32_t ContourCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *bitmap = c.NextBitmap();
+    RegionTransform *transform = nullptr;
+    if (c.rng.Percent(30)) {
+        transform = static_cast<RegionTransform *>(c.Block(sizeof(RegionTransform)));
+        transform->xOffset = static_cast<int32_t>(c.rng.Between(-40, 40));
+        transform->yOffset = static_cast<int32_t>(c.rng.Between(-40, 40));
+    }
+    const bool outs = c.sane || c.rng.Percent(95);
+    c.args = {"bitmap 0", transform ? "a transform" : "null", outs ? "out" : "null", "out"};
+    if (c.making) c.making(false);
+    POINT *points = nullptr;
+    uint32_t count = 0;
+    const int32_t answer = PX_GetRgnContourPoints(bitmap, transform, outs ? &points : nullptr, &count);
+    if (points) {
+        HGLOBAL block = GlobalHandle(points);
+        GlobalUnlock(block);
+        GlobalFree(block);
+    }
+    return answer;
+}
+
+const int contour = Register({"PX_GetRgnContourPoints", ContourCall, WRITES_INSIDE_REGION});
+
+PXF_CALL(PX_SegmentBitmap, WRITES_INSIDE_REGION, Any(), B(0, 300), R(0, 0x120));
+
 }  // namespace

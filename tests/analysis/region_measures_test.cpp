@@ -1,0 +1,245 @@
+#include "support/allocation_sweep.h"
+#include "support/fixtures.h"
+#include "support/regions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace pxtest;
+
+namespace {
+
+Bitmap Page(int w, int h) { return MakeBitmap(w, h, 8, {}, BITMAP_ORDER_GRAY); }
+
+// One layer at a time, as the definition reads: shrinking drops every pixel with a
+// neighbour outside to the left, right, above or below; growing adds every outside pixel
+// with such a neighbour inside. Pixels beyond the picture are outside.
+Picture Layers(Picture p, int layers, bool grow) {
+    const int h = int(p.size()), w = int(p[0].size());
+    for (int k = 0; k < layers; ++k) {
+        Picture next = p;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto in = [&](int i, int j) { return i >= 0 && j >= 0 && i < w && j < h && p[j][i] == '#'; };
+                const bool edge = !in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1);
+                const bool touches = in(x - 1, y) || in(x + 1, y) || in(x, y - 1) || in(x, y + 1);
+                if (grow && !in(x, y) && touches) next[y][x] = '#';
+                if (!grow && in(x, y) && edge) next[y][x] = '.';
+            }
+        p = next;
+    }
+    return p;
+}
+
+Picture Minus(const Picture &a, const Picture &b) {
+    Picture out = a;
+    for (size_t y = 0; y < a.size(); ++y)
+        for (size_t x = 0; x < a[y].size(); ++x)
+            if (b[y][x] == '#') out[y][x] = '.';
+    return out;
+}
+
+const Picture kShape = {
+    "..................",
+    "....######........",
+    "...########..##...",
+    "...###..###..###..",
+    "...###..########..",
+    "....#######.####..",
+    "......#....####...",
+    ".....###...###....",
+    "....#####.........",
+    "..................",
+};
+
+}  // namespace
+
+TEST(RegionMeasures, ResizeMatchesLayerByLayerGrowthAndShrinking) {
+    // Holes, corners and diagonal steps, grown and shrunk by 1 to 3 layers, with and
+    // without the band.
+    for (const bool grow : {false, true})
+        for (int amount = 1; amount <= 3; ++amount)
+            for (const bool band : {false, true}) {
+                Bitmap b = Page(18, 10);
+                SetPictureRegion(*b, kShape);
+                ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), uint32_t(amount), grow ? 1 : 2, band), 1);
+                const Picture layered = Layers(kShape, amount, grow);
+                const Picture expected = !band ? layered : grow ? Minus(layered, kShape) : Minus(kShape, layered);
+                const bool nothing = std::all_of(expected.begin(), expected.end(), [](const std::string &row) {
+                    return row.find('#') == std::string::npos;
+                });
+                if (nothing) EXPECT_FALSE(BitmapHasRegion(b.get())) << amount;  // shrunk away
+                else EXPECT_EQ(RegionPicture(*b), expected) << grow << " " << amount << " " << band;
+            }
+}
+
+TEST(RegionMeasures, ShrinkingAwayAndTheBitmapSide) {
+    // A bar two pixels thick: one layer leaves one pixel, two leave no region at all; with
+    // the band the whole bar is what was removed.
+    const Picture bar = {"......", ".####.", ".####.", "......"};
+    Bitmap b = Page(6, 4);
+    SetPictureRegion(*b, bar);
+    ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), 2, 0, 0), 1);
+    EXPECT_FALSE(BitmapHasRegion(b.get()));
+    SetPictureRegion(*b, bar);
+    ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), 5, 0, 1), 1);
+    EXPECT_EQ(RegionPicture(*b), bar);
+    // Growing may reach past the bitmap: the region keeps it, queries see the inside.
+    SetPictureRegion(*b, {"#.....", "......", "......", "......"});
+    ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), 2, 1, 0), 1);
+    EXPECT_EQ(RegionPicture(*b), (Picture{"###...", "##....", "#.....", "......"}));
+    ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), 2, 0, 0), 1);
+    EXPECT_EQ(RegionPicture(*b), (Picture{"#.....", "......", "......", "......"}));
+    // An amount above the larger side less 1 is reduced to it: 5 layers miss the far corner.
+    SetPictureRegion(*b, {"......", "......", "......", "...#.."});
+    ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), 1000, 1, 0), 1);
+    uint32_t area = 0;
+    GetBitmapRegionArea(b.get(), &area);
+    EXPECT_EQ(area, 23u);
+}
+
+TEST(RegionMeasures, ResizeChecksProgressAndAStop) {
+    Bitmap b = Page(8, 8);
+    BitmapDescriptor wrongSize = *b, empty = *b;
+    wrongSize.size = PX_DESCRIPTOR_SIZE + 4;
+    empty.flags &= ~BITMAP_FLAG_ALLOCATED;
+    EXPECT_EQ(PX_ResizeBitmapRgn(nullptr, 0, 1, 0), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_ResizeBitmapRgn(nullptr, 1, 1, 0), RES_FAILURE);
+    EXPECT_EQ(PX_ResizeBitmapRgn(&empty, 1, 1, 0), RES_FAILURE);
+    EXPECT_EQ(PX_ResizeBitmapRgn(&wrongSize, 1, 1, 0), RES_INVALID_STRUCT_SIZE);
+    EXPECT_EQ(PX_ResizeBitmapRgn(b.get(), 1, 1, 0), 0);  // no region
+    const Picture square = {"........", ".######.", ".######.", ".######.", ".######.", ".######.", ".######.",
+                            "........"};
+    SetPictureRegion(*b, square);
+    {
+        // A shrink stops reporting layers once nothing is left: three of the four.
+        StatusRecorder recorder;
+        ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), 4, 0, 0), 1);
+        EXPECT_EQ(recorder.percents, (std::vector<int32_t>{0, 1, 3, 7, 7, 30, 53, 98, 100}));  // 7 + 91 i / 4, rounded
+    }
+    SetPictureRegion(*b, square);
+    StatusRecorder stop(6, 5);
+    EXPECT_EQ(PX_ResizeBitmapRgn(b.get(), 4, 1, 0), 5);
+    EXPECT_EQ(RegionPicture(*b), square);
+}
+
+TEST(RegionMeasures, PerimeterAndContourOfLinesSquaresAndMovedBorders) {
+    Bitmap b = Page(20, 20);
+    uint32_t length = 0;
+    struct Case { Picture picture; uint32_t length; };
+    Picture filled(20, std::string(20, '.'));
+    for (int y = 2; y < 12; ++y) filled[y].replace(3, 10, 10, '#');
+    Picture line(20, std::string(20, '.'));
+    line[5].replace(2, 7, 7, '#');
+    for (const Case &c : {Case{filled, 36}, Case{line, 7}}) {
+        SetPictureRegion(*b, c.picture);
+        ASSERT_EQ(PX_GetRgnPerimeterLength(b.get(), nullptr, &length), 1);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(RegionPicture(*b), c.picture);  // given back
+        POINT *points = nullptr;
+        uint32_t count = 0;
+        ASSERT_EQ(PX_GetRgnContourPoints(b.get(), nullptr, &points, &count), 1);
+        ASSERT_EQ(count, c.length);
+        // Row by row, left to right, every point on the border.
+        for (uint32_t i = 1; i < count; ++i)
+            EXPECT_TRUE(points[i - 1].y < points[i].y || (points[i - 1].y == points[i].y && points[i - 1].x < points[i].x));
+        const Picture border = Minus(c.picture, Layers(c.picture, 1, false));
+        for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(border[points[i].y][points[i].x], '#') << i;
+        HGLOBAL block = GlobalHandle(points);
+        GlobalUnlock(block);
+        GlobalFree(block);
+        EXPECT_EQ(RegionPicture(*b), c.picture);
+    }
+    // A transform moves the border before it is counted: half of it leaves the bitmap.
+    SetPictureRegion(*b, filled);
+    const RegionTransform moved{1, {1, 1, 1, 1}, 10, 0};
+    ASSERT_EQ(PX_GetRgnPerimeterLength(b.get(), &moved, &length), 1);
+    EXPECT_EQ(length, 7u + 7 + 8);  // the top and bottom rows up to column 19, and the left column
+    POINT *points = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(PX_GetRgnContourPoints(b.get(), &moved, &points, &count), 1);
+    EXPECT_EQ(count, length);
+    EXPECT_EQ(points[0].x, 13);
+    GlobalUnlock(GlobalHandle(points));
+    GlobalFree(GlobalHandle(points));
+    const RegionTransform away{1, {1, 1, 1, 1}, 100, 0};
+    EXPECT_EQ(PX_GetRgnContourPoints(b.get(), &away, &points, &count), RES_NO_REGION);
+    EXPECT_EQ(points, nullptr);
+    EXPECT_EQ(RegionPicture(*b), filled);
+}
+
+TEST(RegionMeasures, PerimeterAndContourChecks) {
+    Bitmap b = Page(6, 6);
+    BitmapDescriptor wrongSize = *b, signedData = *b, empty = *b;
+    wrongSize.size = PX_DESCRIPTOR_SIZE + 4;
+    signedData.flags |= BITMAP_FLAG_SIGNED;
+    empty.flags &= ~BITMAP_FLAG_ALLOCATED;
+    uint32_t length = 0, count = 0;
+    POINT *points = nullptr;
+    EXPECT_EQ(PX_GetRgnPerimeterLength(nullptr, nullptr, &length), RES_FAILURE);
+    EXPECT_EQ(PX_GetRgnPerimeterLength(&wrongSize, nullptr, &length), RES_INVALID_STRUCT_SIZE);
+    EXPECT_EQ(PX_GetRgnPerimeterLength(&empty, nullptr, &length), RES_FAILURE);
+    EXPECT_EQ(PX_GetRgnPerimeterLength(&signedData, nullptr, &length), RES_SIGNED_DATA_NOT_SUPPORTED);
+    EXPECT_EQ(PX_GetRgnPerimeterLength(b.get(), nullptr, nullptr), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_GetRgnPerimeterLength(b.get(), nullptr, &length), RES_NO_REGION);
+    EXPECT_EQ(PX_GetRgnContourPoints(nullptr, nullptr, &points, &count), RES_NULL_POINTER);
+    EXPECT_EQ(PX_GetRgnContourPoints(&wrongSize, nullptr, &points, &count), RES_INVALID_STRUCT_SIZE);
+    EXPECT_EQ(PX_GetRgnContourPoints(&empty, nullptr, &points, &count), RES_FAILURE);
+    EXPECT_EQ(PX_GetRgnContourPoints(b.get(), nullptr, nullptr, &count), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_GetRgnContourPoints(b.get(), nullptr, &points, nullptr), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_GetRgnContourPoints(b.get(), nullptr, &points, &count), RES_NO_REGION);
+    // A stop during the contour gives the region back and hands nothing out.
+    const Picture square = {"......", ".####.", ".####.", ".####.", ".####.", "......"};
+    SetPictureRegion(*b, square);
+    StatusRecorder stop(2, 3);
+    EXPECT_EQ(PX_GetRgnContourPoints(b.get(), nullptr, &points, &count), 3);
+    EXPECT_EQ(points, nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(RegionPicture(*b), square);
+}
+
+TEST(RegionMeasures, FeretsDiameter) {
+    uint32_t d = 7, i = 7, j = 7;
+    const POINT one[] = {{4, 4}};
+    ASSERT_EQ(PX_GetFeretsDiameter(one, 1, &d, &i, &j), 1);
+    EXPECT_EQ(d, 0u);
+    EXPECT_EQ(i, 7u);  // no pair is farther apart than 0: the indexes stay unwritten
+    const POINT same[] = {{2, 2}, {2, 2}, {2, 2}};
+    ASSERT_EQ(PX_GetFeretsDiameter(same, 3, &d, &i, &j), 1);
+    EXPECT_EQ(d, 0u);
+    EXPECT_EQ(j, 7u);
+    const POINT pair[] = {{0, 0}, {3, 4}};
+    ASSERT_EQ(PX_GetFeretsDiameter(pair, 2, &d, &i, &j), 1);
+    EXPECT_EQ((std::vector<uint32_t>{d, i, j}), (std::vector<uint32_t>{5000, 0, 1}));
+    // The first pair reaching the largest distance is kept: (0, 2) before (1, 3).
+    const POINT square[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    ASSERT_EQ(PX_GetFeretsDiameter(square, 4, &d, &i, &j), 1);
+    EXPECT_EQ((std::vector<uint32_t>{d, i, j}), (std::vector<uint32_t>{1414, 0, 2}));
+    EXPECT_EQ(PX_GetFeretsDiameter(nullptr, 2, &d, &i, &j), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_GetFeretsDiameter(pair, 0, &d, &i, &j), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_GetFeretsDiameter(pair, 2, nullptr, &i, &j), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_GetFeretsDiameter(pair, 2, &d, nullptr, &j), RES_INVALID_PARAMETER);
+    EXPECT_EQ(PX_GetFeretsDiameter(pair, 2, &d, &i, nullptr), RES_INVALID_PARAMETER);
+}
+
+TEST(AnalysisAllocation, RegionMeasuresFreeWhatTheyTookOnEveryFailure) {
+    SweepAllocationFailures("region grow band", [](BitmapDescriptor *b) { return PX_ResizeBitmapRgn(b, 2, 1, 1); },
+                            OnFailure::Unchanged, 9, 7, true);
+    SweepAllocationFailures("region shrink", [](BitmapDescriptor *b) { return PX_ResizeBitmapRgn(b, 1, 0, 0); },
+                            OnFailure::Unchanged, 9, 7, true);
+    SweepAllocationFailures("perimeter", [](BitmapDescriptor *b) {
+        uint32_t length = 0;
+        return PX_GetRgnPerimeterLength(b, nullptr, &length);
+    }, OnFailure::Unchanged, 9, 7, true);
+    SweepAllocationFailures("contour points", [](BitmapDescriptor *b) {
+        POINT *points = nullptr;
+        uint32_t count = 0;
+        const int32_t result = PX_GetRgnContourPoints(b, nullptr, &points, &count);
+        if (points) {
+            GlobalUnlock(GlobalHandle(points));
+            GlobalFree(GlobalHandle(points));
+        }
+        return result;
+    }, OnFailure::Unchanged, 9, 7, true);
+}
