@@ -38,4 +38,6 @@ PXF_CALL(PX_RemoveRedeyeBitmap, WRITES_INSIDE_REGION, Any(), Any(), R(0, 256), R
 // Palette bitmaps have their palette changed: their stored indices stay.
 PXF_CALL(PX_SampleTargetBitmap, WRITES_INSIDE_REGION, Any(), Any(), Any(), R(0x10, 0x34));
 
+PXF_CALL(PX_SkeletonBitmap, WRITES_INSIDE_REGION, Any(), R(0, 65535));
+
 }  // namespace
