@@ -44,7 +44,9 @@ void ApplySampleTargetRow16(uint16_t *row, const uint16_t *first, const uint16_t
 // grey, 48 and 64 bits); edge pixels repeat past the bitmap's edges. Sweeps report 0..100
 // each, the last ends at 100; a stop ends with the callback's answer and the rows written
 // so far kept. Answers 1, OpenRowAccess's failure, RES_NO_MEMORY or a stop. `window` is
-// the rows each stage holds: 5.
+// the rows each stage holds: 5. A channel is no longer thinned after a sweep that did not
+// lower its number of object samples as stored (a palette may store a deleted sample as a
+// colour that is still an object), so the sweeps end on every layout.
 int32_t ThinRegionSkeleton(BitmapDescriptor *bitmap, uint32_t threshold, int32_t window);
 // PX_SkeletonBitmap's checks and threshold range (by the bitmap as given), then converts
 // the bitmap in place to 24 bits and thins it (a region only inside it) with `threshold`

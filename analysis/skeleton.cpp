@@ -6,6 +6,7 @@
 #include "analysis/analysis.h"
 #include "frame/scoped.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <bit>
@@ -60,6 +61,15 @@ bool ThinStage(const T *const *rows, T *out, uint32_t step, int32_t width, uint6
     return changed;
 }
 
+// Object samples of one channel of a working row.
+template <typename T>
+uint64_t CountObjects(const T *row, uint32_t step, int32_t width, uint64_t threshold, uint32_t channel) {
+    uint64_t count = 0;
+    const T *sample = row + channel;
+    for (int32_t x = 0; x < width; ++x) count += sample[static_cast<size_t>(x) * step] >= threshold;
+    return count;
+}
+
 // The buffers of the sweeps: two rings of rows read from the bitmap (the snapshot before
 // stage A and the one stage A leaves), slot = (row - top + kLead) mod kWindow, and the row
 // written.
@@ -92,9 +102,21 @@ int32_t ThinSweeps(RowAccessContext *context, SweepRows &rows, const RECT &rect,
     const int32_t top = rect.top, bottom = rect.bottom;
     const RECT progressRect{0, 0, 1, 2 * (bottom - top) + 1};
     bool active[3] = {true, channels == 3, channels == 3};
+    // Object samples per channel in the rows as a sweep finds them, and as the sweep before
+    // found them. A deleted sample is stored through the bitmap's layout: a palette may map it
+    // back to a colour that is still an object, so a deletion alone does not prove progress.
+    // A channel stays active only while each sweep lowers its count; where samples are stored
+    // exactly every deletion lowers it, and the sweeps end as the deletions do.
+    uint64_t objects[3] = {}, before[3] = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
     auto slot = [&](int stage, int32_t row) { return rows.ring[stage][(row - top + kLead) % kWindow]; };
     auto read = [&](int stage, int32_t row) {
-        return ReadRow(context, slot(stage, row), std::clamp(row, 0, height - 1), nullptr, nullptr);
+        uint8_t *buffer = slot(stage, row);
+        const int32_t result = ReadRow(context, buffer, std::clamp(row, 0, height - 1), nullptr, nullptr);
+        if (stage == 0 && result == RES_SUCCESS && row >= top && row < bottom)
+            for (uint32_t c = 0; c < channels; ++c)
+                if (active[c])
+                    objects[c] += CountObjects(reinterpret_cast<const T *>(buffer), channels, width, threshold, c);
+        return result;
     };
     // Stage A (false) or B (true) on row y from its ring; marks the channels it changed.
     auto stage = [&](int s, int32_t y, bool *changed) {
@@ -117,6 +139,7 @@ int32_t ThinSweeps(RowAccessContext *context, SweepRows &rows, const RECT &rect,
         if (result != RES_SUCCESS)
             return result;
         bool changed[3] = {false, false, false};
+        std::fill(std::begin(objects), std::end(objects), 0);
         for (int32_t j = top - kLead; j < top + kLead && result == RES_SUCCESS; ++j)
             result = read(0, j);
         // Stage B trails stage A by kLead rows: its ring reads each row after stage A wrote
@@ -136,8 +159,9 @@ int32_t ThinSweeps(RowAccessContext *context, SweepRows &rows, const RECT &rect,
             return result;
         bool any = false;
         for (uint32_t c = 0; c < channels; ++c) {
-            active[c] = active[c] && changed[c];
-            any = any || changed[c];
+            active[c] = active[c] && changed[c] && objects[c] < before[c];
+            before[c] = objects[c];
+            any = any || active[c];
         }
         if (!any)
             return StepRowProgressBy(context, 1);

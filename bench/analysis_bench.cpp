@@ -47,16 +47,7 @@ struct TextPage : pxbench::BenchBitmap {
     }
 };
 
-void BM_PageCopy(benchmark::State &state) {
-    TextPage page;
-    const size_t bytes = page.Bytes();
-    std::vector<uint8_t> copy(bytes);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), page.descriptor.data, bytes);
-        benchmark::DoNotOptimize(copy.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-}
+void BM_PageCopy(benchmark::State &state) { pxbench::CopyReference(state, kPageWidth, kPageHeight, 1); }
 
 void BM_SkeletonTextPage1Bit(benchmark::State &state) {
     TextPage page;

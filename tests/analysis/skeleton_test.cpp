@@ -218,6 +218,34 @@ TEST(Skeleton, ProgressPerSweepAndStops) {
     }
 }
 
+TEST(Skeleton, PaletteColoursEndTheSweepsWhereDeletionsDoNotStick) {
+    // A 2 x 2 block of entry 1 on entry 0 whose blue alone reaches the threshold: stage A
+    // deletes its blue, and the write stores the nearest entry. Each sweep restarts at 0.
+    struct Case {
+        std::vector<std::vector<int>> palette;  // red, green, blue
+        uint32_t blockAfter;
+    };
+    const std::vector<Case> cases = {
+        // Blue 0 maps back to the block's own colour: the deletion never sticks.
+        {{{0, 0, 0}, {180, 180, 210}}, 1},
+        // An entry without the blue: the block is thinned away in blue.
+        {{{0, 0, 0}, {180, 180, 210}, {180, 180, 0}}, 2},
+        // Blue 0 maps to another object colour: the samples change, the objects do not.
+        {{{0, 0, 0}, {180, 180, 250}, {180, 180, 215}}, 2},
+    };
+    const Grid block = FromPicture({"....", ".##.", ".##.", "...."}, 1);
+    for (const Case &c : cases) {
+        Bitmap b = MakeBitmap(4, 4, 8, Flat(block), BITMAP_ORDER_BGR, Palette(c.palette));
+        StatusRecorder recorder;
+        ASSERT_EQ(PX_SkeletonBitmap(b.get(), 200), RES_SUCCESS) << c.blockAfter;
+        std::vector<uint32_t> expected = Flat(block);
+        for (uint32_t &v : expected) v = v ? c.blockAfter : 0;
+        EXPECT_EQ(ReadSamples(*b), expected) << c.palette.size();
+        EXPECT_EQ(std::count(recorder.percents.begin(), recorder.percents.end(), 0), 2) << c.palette.size();
+        EXPECT_EQ(recorder.percents.back(), 100);
+    }
+}
+
 TEST(Skeleton, ChecksInOrder) {
     Bitmap b = Grey(FromPicture({"..", ".."}));
     BitmapDescriptor wrong = *b, signedData = *b, none = *b;
