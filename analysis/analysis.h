@@ -37,3 +37,19 @@ void ApplySampleTargetRow8(uint8_t *row, const uint16_t *first, const uint16_t *
                            const RECT *rect, uint32_t channels, uint32_t choice);
 void ApplySampleTargetRow16(uint16_t *row, const uint16_t *first, const uint16_t *second, const uint16_t *third,
                             const RECT *rect, uint32_t channels, uint32_t choice);
+
+// ---- thinning -------------------------------------------------------------------------
+// Thins every channel of a bitmap without region to one-pixel lines, with `threshold` the
+// least object sample in the working layout (ROW_ACCESS_WHOLE: 8 bits, or 16 for 12/16-bit
+// grey, 48 and 64 bits); edge pixels repeat past the bitmap's edges. Sweeps report 0..100
+// each, the last ends at 100; a stop ends with the callback's answer and the rows written
+// so far kept. Answers 1, OpenRowAccess's failure, RES_NO_MEMORY or a stop. `window` is
+// the rows each stage holds: 5. A channel is no longer thinned after a sweep that did not
+// lower its number of object samples as stored (a palette may store a deleted sample as a
+// colour that is still an object), so the sweeps end on every layout.
+int32_t ThinRegionSkeleton(BitmapDescriptor *bitmap, uint32_t threshold, int32_t window);
+// PX_SkeletonBitmap's checks and threshold range (by the bitmap as given), then converts
+// the bitmap in place to 24 bits and thins it (a region only inside it) with `threshold`
+// unscaled on 8-bit samples, 128 for a bitmap that was 1-bit. A failed conversion is the
+// answer, the bitmap as it was.
+int32_t SkeletonizeAs24Bit(BitmapDescriptor *bitmap, uint32_t threshold);

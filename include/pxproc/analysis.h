@@ -93,6 +93,14 @@ PX_EXPORT int32_t PXAPI PX_GetFeretsDiameter(const POINT *points, uint32_t count
    12-bit grey. */
 PX_EXPORT int32_t PXAPI PX_SegmentBitmap(BitmapDescriptor *bitmap, uint32_t tolerance, uint32_t flags);
 
+/* ---- thinning ------------------------------------------------------------------------------
+   Thins the objects of each channel (samples at or above the threshold) to lines one pixel
+   wide by setting border samples to 0; pixels outside the region do not change but take
+   part as neighbours. Threshold range: 0..4095 for 12-bit grey (compared with 16-bit
+   working samples as threshold x 16 + 15), 0..65535 for 16-bit grey, 48 and 64 bits,
+   0..255 otherwise (1-bit bitmaps always use 128); above it RES_INVALID_PARAMETER. */
+PX_EXPORT int32_t PXAPI PX_SkeletonBitmap(BitmapDescriptor *bitmap, uint32_t threshold);
+
 PX_END_DECLS
 
 #endif

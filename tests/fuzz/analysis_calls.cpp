@@ -72,4 +72,6 @@ const int contour = Register({"PX_GetRgnContourPoints", ContourCall, WRITES_INSI
 
 PXF_CALL(PX_SegmentBitmap, WRITES_INSIDE_REGION, Any(), B(0, 300), R(0, 0x120));
 
+PXF_CALL(PX_SkeletonBitmap, WRITES_INSIDE_REGION, Any(), R(0, 65535));
+
 }  // namespace
