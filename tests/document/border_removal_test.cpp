@@ -387,10 +387,11 @@ TEST(BorderRemove, AllocationSweep) {
         BorderRemoveOptions o = Options(0xF, CLEANUP_SINGLE_REGION | CLEANUP_REGION_TO_BITMAP, 100, 1, 5);
         o.regionBitmap = &delivered;
         const int32_t result = PX_BorderRemoveBitmap(b, &o, nullptr, nullptr);
+        // A failing pass still delivers what was collected before it.
         if (result == RES_SUCCESS) {
             EXPECT_EQ(delivered.size, PX_DESCRIPTOR_SIZE);
-            FreeBitmapRegion(&delivered);
         }
+        if (delivered.size == PX_DESCRIPTOR_SIZE) FreeBitmapRegion(&delivered);
         return result;
     });
     pxtest::SweepOneBitAllocationFailures("border removal region handle", [](BitmapDescriptor *b) {
