@@ -166,3 +166,64 @@ BENCHMARK(BM_DeskewMeasureA4)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeskewBandMaskMeasureA4)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeskewA4)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeskewExtMeasureA4)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- border removal and automatic trim of an A4 page ------------------------------------
+namespace {
+
+// The glyph page with scanner bands along its four edges, widths wandering by a few
+// pixels from row to row.
+struct BandedPage : Page {
+    BandedPage() {
+        if (!ok) return;
+        uint32_t seed = 7;
+        auto wobble = [&seed] { return seed = seed * 1664525u + 1013904223u, static_cast<int32_t>((seed >> 16) % 5); };
+        auto ink = [this](int32_t y, int32_t x) {
+            pristine[static_cast<size_t>(y) * descriptor.bytesPerLine + x / 8] &= static_cast<uint8_t>(~(0x80u >> (x % 8)));
+        };
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0, w = 110 + wobble(); x < w; ++x) ink(y, x);
+            for (int32_t x = kWidth - 70 - wobble(); x < kWidth; ++x) ink(y, x);
+        }
+        for (int32_t x = 0; x < kWidth; ++x) {
+            for (int32_t y = 0, h = 90 + wobble(); y < h; ++y) ink(y, x);
+            for (int32_t y = kHeight - 50 - wobble(); y < kHeight; ++y) ink(y, x);
+        }
+    }
+};
+
+void BM_BorderRemoveA4(benchmark::State &state) {
+    BandedPage page;
+    if (!page.ok) {
+        state.SkipWithError("page could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(page.descriptor.data, page.pristine.data(), page.pristine.size());
+        state.ResumeTiming();
+        if (PX_BorderRemoveBitmap(&page.descriptor, nullptr, nullptr, nullptr) != RES_SUCCESS) {
+            state.SkipWithError("border removal failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+}
+
+// The search of the trim rectangle on the 8-bit text page (the crop is a copy).
+void BM_AutoTrimRectA4(benchmark::State &state) {
+    BitmapDescriptor page = A4Page(8);
+    RECT rectangle{};
+    for (auto _ : state) {
+        if (PX_GetAutoTrimRect(&page, 20, &rectangle) != RES_SUCCESS) {
+            state.SkipWithError("trim search failed");
+            return;
+        }
+        benchmark::DoNotOptimize(rectangle);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * A4_WIDTH * A4_HEIGHT);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BorderRemoveA4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoTrimRectA4)->Unit(benchmark::kMillisecond);

@@ -259,3 +259,10 @@ void DeskewReducedSize(int32_t width, int32_t height, int32_t *reducedWidth, int
 // lower than 15 x largestShift.
 void DeskewSearchSize(int32_t width, int32_t height, int32_t columnOffset, int32_t largestShift,
                       int32_t *searchWidth, int32_t *searchHeight);
+
+// ---- border removal --------------------------------------------------------------------
+// Worker of PX_BorderRemoveBitmap, with its checks (a null record: the defaults); page
+// slicing calls it on its own 1-bit page. Answers 1, a check's or kernel's failure, or a
+// stopping answer of the status callback or of the border callback.
+int32_t RemoveBorderObjects(BitmapDescriptor *bitmap, BorderRemoveOptions *options, BorderRemoveCallback callback,
+                            void *userData);

@@ -111,6 +111,47 @@ PX_EXPORT int32_t PXAPI PX_GetAutoTrimRect(BitmapDescriptor *bitmap, uint32_t th
 /* Crops the bitmap in place to PX_GetAutoTrimRect's rectangle. */
 PX_EXPORT int32_t PXAPI PX_AutoTrimBitmap(BitmapDescriptor *bitmap, uint32_t threshold);
 
+/* ---- border removal -------------------------------------------------------------------
+   Black bands along the edges of a 1-bit page (a scanner lid's shadow, a book's spine): in
+   every row a run of black that starts at the page edge, gaps of at most `gap` white pixels
+   bridged, no wider than `percent` of the page and growing by at most `jump` pixels from one
+   row to the next (rows where page content touches the band are cut back to the band). */
+#define BORDER_LEFT 0x1u   /* sides of the page as displayed (its orientation applied) */
+#define BORDER_RIGHT 0x2u
+#define BORDER_TOP 0x4u
+#define BORDER_BOTTOM 0x8u
+
+/* Called for each border found (a border whose rectangle is empty is accepted without a
+   call): its region handle (only with CLEANUP_CALLBACK_REGION, else null; the callback owns
+   it and deletes it), its side (one BORDER_ bit, for the page as displayed), its bounding
+   rectangle (stored rows and columns, right and bottom exclusive) and the user data.
+   Answers 1 to remove it (and collect it into the output region), 2 to leave it, 3 or more
+   to remove it without collecting it, 0 or less to stop with that answer (nothing of the
+   current pass is painted). */
+typedef int32_t(PXAPI *BorderRemoveCallback)(HRGN region, uint32_t side, const RECT *bounds, void *userData);
+
+/* A null record stands for flags 0x800, all four sides, percent 20, gap 0, jump 3. Region
+   output as for DotRemoveOptions (CLEANUP_SINGLE_REGION, CLEANUP_REGION_TO_BITMAP). */
+typedef struct BorderRemoveOptions {
+    uint32_t structSize;  /* BORDER_REMOVE_OPTIONS_SIZE */
+    uint32_t flags;       /* bits of 0x81E: CLEANUP_SINGLE_REGION, CLEANUP_REGION_TO_BITMAP,
+                             CLEANUP_CALLBACK_REGION, CLEANUP_IMAGE_UNCHANGED; 0x800 no effect */
+    uint32_t sides;       /* BORDER_ bits, at least one; higher bits are ignored */
+    int32_t percent;      /* widest border, 1..100 % of the width (left, right) or height */
+    int32_t gap;          /* white pixels that may interrupt a border run, at least 0 */
+    int32_t jump;         /* growth over the neighbouring row still counted as border, >= 0 */
+    HRGN region;                    /* out */
+    BitmapDescriptor *regionBitmap; /* required with CLEANUP_REGION_TO_BITMAP */
+    uint32_t regionBitmapSize;      /* PX_DESCRIPTOR_SIZE */
+} BorderRemoveOptions;
+#define BORDER_REMOVE_OPTIONS_SIZE ((uint32_t)sizeof(BorderRemoveOptions))
+
+/* Finds the borders on the chosen sides, offers each to the callback (may be null) and
+   paints the accepted ones white, unless CLEANUP_IMAGE_UNCHANGED; only pixels inside the
+   page's region change. A record of the wrong size answers RES_INVALID_PARAMETER. */
+PX_EXPORT int32_t PXAPI PX_BorderRemoveBitmap(BitmapDescriptor *bitmap, BorderRemoveOptions *options,
+                                              BorderRemoveCallback callback, void *userData);
+
 PX_END_DECLS
 
 #endif

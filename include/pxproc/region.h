@@ -84,6 +84,11 @@ int32_t GetBitmapRegionHandle(const BitmapDescriptor *bitmap, const RegionTransf
    the handle stays the caller's. RES_INVALID_PARAMETER for a null or foreign handle. */
 int32_t SetBitmapRegionHandle(BitmapDescriptor *bitmap, const RegionTransform *transform,
                               HRGN region, int32_t mode);
+/* A private copy of the bitmap's region record (FreeRegionData releases it); null without
+   a region, for a null or wrong-sized descriptor, or when memory runs out. */
+RegionData *CopyRegionData(const BitmapDescriptor *bitmap);
+/* Releases a record with its row table and span data; null is ignored. */
+void FreeRegionData(RegionData *record);
 /* Removes the region; 1 also when there is none. */
 int32_t FreeBitmapRegion(BitmapDescriptor *bitmap);
 /* The rectangle (empty when right <= left or bottom <= top) combined by the mode. */

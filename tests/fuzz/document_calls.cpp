@@ -104,6 +104,49 @@ constexpr uint32_t cleanup = WRITES_INSIDE_REGION | MAY_ANSWER_ZERO | ONE_BIT_PA
 const int dots = Register({"PX_DotRemoveBitmap", CleanupCall<false>, cleanup});
 const int inverted = Register({"PX_InvertedTextBitmap", CleanupCall<true>, cleanup});
 
+// Border removal: a null record now and then stands for the defaults; the border callback
+// answers like the object callback and deletes the handles it is given.
+struct BorderAnswers {
+    Rng *rng;
+    bool sane;
+    static int32_t PXAPI Answer(HRGN region, uint32_t, const RECT *, void *data) {
+        auto *a = static_cast<BorderAnswers *>(data);
+        if (region) DeleteObject(region);
+        const uint32_t r = a->rng->Below(100);
+        return r < 50 ? 1 : r < 75 ? 2 : r < 95 || a->sane ? 3 : (a->rng->Percent(50) ? 0 : RES_FAILURE);
+    }
+};
+
+int32_t BorderCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *page = Page(c);
+    const bool none = c.rng.Percent(10);
+    auto *o = static_cast<BorderRemoveOptions *>(c.Block(sizeof(BorderRemoveOptions)));
+    const uint32_t r = c.rng.Below(20);
+    o->structSize = c.sane || r < 17 ? BORDER_REMOVE_OPTIONS_SIZE : (r == 17 ? 36u : 40u);
+    o->flags = CleanupFlags(c, 0x81Eu);
+    o->sides = c.sane ? 1u + c.rng.Below(15) : static_cast<uint32_t>(c.rng.Below(0x40));
+    auto around = [&c](int64_t low, int64_t high) {
+        return static_cast<int32_t>(c.sane ? c.rng.Between(low, high) : c.rng.Between(low - 2, high + 2));
+    };
+    o->percent = around(1, 100);
+    o->gap = around(0, 12);
+    o->jump = around(0, 40);
+    o->regionBitmap = RegionBitmap(c, &o->regionBitmapSize);
+    o->region = nullptr;
+    BorderAnswers answers{&c.rng, c.sane};
+    const bool withCallback = c.rng.Percent(60);
+    c.args = {"bitmap 0", none ? "null" : "options flags " + std::to_string(o->flags),
+              withCallback ? "callback" : "null", "answers"};
+    if (c.making) c.making(false);
+    const int32_t answer =
+        PX_BorderRemoveBitmap(page, none ? nullptr : o, withCallback ? BorderAnswers::Answer : nullptr, &answers);
+    Release(o);
+    return answer;
+}
+
+const int borders = Register({"PX_BorderRemoveBitmap", BorderCall, cleanup});
+
 // Deskew turns the whole page, region and all. Steps of the Ext stay at 5 degrees and
 // more: the finest steps search hundreds of shifts over thousands of rows.
 PXF_CALL(PX_DeskewBitmap, 0, Any(), N(1), Any(), R(0, 0x1FFFF));
