@@ -74,6 +74,17 @@ PX_EXPORT int32_t PXAPI PX_PuzzleEffectBitmap(BitmapDescriptor *bitmap, uint32_t
 PX_EXPORT int32_t PXAPI PX_HalfToneBitmap(BitmapDescriptor *bitmap, uint32_t type, int32_t angle,
                                           uint32_t dimension, BitmapList list);
 
+/* ---- shadow ------------------------------------------------------------------------------
+   A cast-light relief: each pixel of the region's bounds gets the gradient of its 3 x 3
+   neighbourhood under one of eight compass kernels (direction 0..7; 0 lights a rise to the
+   right, 4 the opposite), added unscaled where the pixel's sample reaches `level` (in
+   working-sample units: at most 4095 for 12-bit grey, 65535 for 16-bit grey and 48/64-bit
+   colour, 255 otherwise). Mode 0 shades each channel by its own gradient, mode 1 every
+   channel by the grey gradient, with the first (blue) sample as the threshold's sample.
+   Neighbours beyond the edges repeat the edge pixels; only region pixels change. */
+PX_EXPORT int32_t PXAPI PX_AddShadowBitmap(BitmapDescriptor *bitmap, uint32_t direction, uint32_t level,
+                                           uint32_t mode);
+
 PX_END_DECLS
 
 #endif

@@ -16,4 +16,7 @@ PXF_CALL(PX_PuzzleEffectBitmap, 0, Any(), B(0, 30), B(0, 30), R(0, 501), R(0, 0x
 // the caller's patterns take side^2 + 1 list bitmaps and side^4 bytes.
 PXF_CALL(PX_HalfToneBitmap, 0, Any(), R(0, 8), Any(), B(0, 16), Any());
 
+// Shadow, halftone effects and mosaic tiles.
+PXF_CALL(PX_AddShadowBitmap, WRITES_INSIDE_REGION, Any(), R(0, 7), R(0, 65535), R(0, 1));
+
 }  // namespace
