@@ -83,3 +83,14 @@ void BM_AddShadow(benchmark::State &state) {
 
 BENCHMARK(BM_TilesCopy2560x1600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddShadow)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+void BM_ColorHalfTone8(benchmark::State &state) {
+    pxbench::RunOnNoiseBitmap(state, 2560, 1600, 24,
+                              [](BitmapDescriptor *b) { return PX_ColorHalfToneBitmap(b, 8, 1500, 7500, 0, 4500); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_ColorHalfTone8)->Unit(benchmark::kMillisecond);
