@@ -68,3 +68,29 @@ void BM_HalfTone4096(benchmark::State &state) {
 
 BENCHMARK(BM_HalfTone4096)->Args({HALFTONE_CLUSTERED_SCREEN, 0})->Args({HALFTONE_ROUND_CELLS, 8})
     ->Unit(benchmark::kMillisecond);
+
+// Shadow (direction 1, per channel) and the colour halftone (dots up to 8 pixels) on a
+// 2560 x 1600 24-bit bitmap, beside the copy of the same bytes.
+namespace {
+
+void BM_TilesCopy2560x1600(benchmark::State &state) { pxbench::CopyReference(state, 2560, 1600, 24); }
+
+void BM_AddShadow(benchmark::State &state) {
+    pxbench::RunOnNoiseBitmap(state, 2560, 1600, 24, [](BitmapDescriptor *b) { return PX_AddShadowBitmap(b, 1, 0, 0); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_TilesCopy2560x1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddShadow)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+void BM_ColorHalfTone8(benchmark::State &state) {
+    pxbench::RunOnNoiseBitmap(state, 2560, 1600, 24,
+                              [](BitmapDescriptor *b) { return PX_ColorHalfToneBitmap(b, 8, 1500, 7500, 0, 4500); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_ColorHalfTone8)->Unit(benchmark::kMillisecond);

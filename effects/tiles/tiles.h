@@ -55,3 +55,40 @@ struct CellRows {
     CellRows &operator=(const CellRows &) = delete;
     ~CellRows();
 };
+
+// ---- round dots of the colour halftone and the pointillist ------------------------------
+// Largest dot radius: a mask of (2r + 1)^2 16-bit cells stays within 32-bit sizes.
+constexpr uint32_t HALFTONE_DOT_MAX_RADIUS = 23169;
+// Fills the (2r + 1)^2 cells of an antialiased disc of radius r, row by row from (-r, -r):
+// `max` inside x^2 + y^2 <= r^2, the coverage of the rim just outside it, 0 elsewhere.
+void BuildHalfToneDotMask(uint16_t *mask, uint32_t r, uint32_t max);
+
+// Progress of one fixed stage of an operation through its progress record: after item i of
+// count, start + i x (end - start) / (count - 1), reported only when it differs from the
+// stage's last report (0 before the first). A stage of one item reports its end after it.
+struct ProgressStage {
+    ProgressRange *record;
+    int32_t start, end;
+    int32_t last = 0;
+    ProgressStage(ProgressRange *r, int32_t s, int32_t e) : record(r), start(s), end(e) {}
+    int32_t After(uint64_t i, uint64_t count) {
+        if (i == 0 && count > 1) return RES_SUCCESS;
+        const int32_t position =
+            count <= 1 ? end : start + static_cast<int32_t>(i * static_cast<uint64_t>(end - start) / (count - 1));
+        if (position == last) return RES_SUCCESS;
+        last = position;
+        return StepProgress(record, position);
+    }
+};
+
+// Work rows of a rectangle in one block, `stride` bytes apart (false: no memory).
+struct RectRows {
+    KernelBuffer<uint8_t> block;
+    size_t stride = 0;
+    bool Alloc(size_t rowBytes, int32_t rows) {
+        stride = rowBytes;
+        block = AllocKernelArray<uint8_t>(rowBytes * static_cast<size_t>(std::max(rows, 0)));
+        return static_cast<bool>(block);
+    }
+    uint8_t *Row(int32_t i) const { return block.get() + static_cast<size_t>(i) * stride; }
+};

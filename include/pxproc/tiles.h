@@ -74,6 +74,57 @@ PX_EXPORT int32_t PXAPI PX_PuzzleEffectBitmap(BitmapDescriptor *bitmap, uint32_t
 PX_EXPORT int32_t PXAPI PX_HalfToneBitmap(BitmapDescriptor *bitmap, uint32_t type, int32_t angle,
                                           uint32_t dimension, BitmapList list);
 
+/* ---- shadow ------------------------------------------------------------------------------
+   A cast-light relief: each pixel of the region's bounds gets the gradient of its 3 x 3
+   neighbourhood under one of eight compass kernels (direction 0..7; 0 lights a rise to the
+   right, 4 the opposite), added unscaled where the pixel's sample reaches `level` (in
+   working-sample units: at most 4095 for 12-bit grey, 65535 for 16-bit grey and 48/64-bit
+   colour, 255 otherwise). Mode 0 shades each channel by its own gradient, mode 1 every
+   channel by the grey gradient, with the first (blue) sample as the threshold's sample.
+   Neighbours beyond the edges repeat the edge pixels; only region pixels change. */
+PX_EXPORT int32_t PXAPI PX_AddShadowBitmap(BitmapDescriptor *bitmap, uint32_t direction, uint32_t level,
+                                           uint32_t mode);
+
+/* ---- colour halftone ---------------------------------------------------------------------
+   Printed colour halftone over the region's bounds: for colour bitmaps three dot screens
+   turned by the blue, green and red angles (hundredths of a degree) paint round dots that
+   each take away one channel from white; grey bitmaps get one screen of black dots turned by
+   the grey angle. A dot's radius (up to maxRadius, 5..23169 pixels) follows the ink under
+   its centre; the first dot to reach a channel decides it. Only region pixels change. */
+PX_EXPORT int32_t PXAPI PX_ColorHalfToneBitmap(BitmapDescriptor *bitmap, uint32_t maxRadius, int32_t redAngle,
+                                               int32_t greenAngle, int32_t blueAngle, int32_t greyAngle);
+
+/* ---- pointillist -------------------------------------------------------------------------
+   Round antialiased dots of `radius` pixels (1..23169) dropped at random places of the
+   region's bounds, max(width, height)^2 / radius^2 draws (at least 2; a place that already
+   holds a dot centre is skipped), each in the colour of the image under its centre. flags:
+   the canvas starts as the image (POINTILLIST_CANVAS_IMAGE) or filled with canvasColour
+   (POINTILLIST_CANVAS_COLOR), and dots blend over what lies below (POINTILLIST_BLEND) or
+   as domes that cover earlier dots only where higher (POINTILLIST_HEIGHT_TEST). The
+   runtime's random generator is not seeded. Only region pixels change. */
+#define POINTILLIST_CANVAS_IMAGE 0x01
+#define POINTILLIST_CANVAS_COLOR 0x02
+#define POINTILLIST_BLEND 0x10
+#define POINTILLIST_HEIGHT_TEST 0x20
+PX_EXPORT int32_t PXAPI PX_PointillistBitmap(BitmapDescriptor *bitmap, uint32_t radius, ColorValue canvasColour,
+                                             uint32_t flags);
+
+/* ---- halftone pattern --------------------------------------------------------------------
+   The image is turned grey and blurred (radius 100 - frequency / 100, at least 1), then over
+   the region's bounds a periodic pattern of `shape` (HALFTONE_PATTERN_BUMPS, _BANDS, _RINGS,
+   _ELLIPSES) with (frequency + 100) / 100 periods and an amplitude in percent mixes
+   secondColour (troughs) with firstColour (peaks); rings and ellipses may add rayCount rays
+   of rayAmplitude percent turned by rayAngle (hundredths of a degree). Each pixel then shows
+   the pattern by its grey level and firstColour by the rest. Only region pixels change
+   (a palette image's grey conversion changes its palette). */
+#define HALFTONE_PATTERN_BUMPS 1
+#define HALFTONE_PATTERN_BANDS 2
+#define HALFTONE_PATTERN_RINGS 3
+#define HALFTONE_PATTERN_ELLIPSES 4
+PX_EXPORT int32_t PXAPI PX_HalfTonePatternBitmap(BitmapDescriptor *bitmap, uint32_t amplitude, uint32_t frequency,
+                                                 uint32_t rayAmplitude, uint32_t rayCount, int32_t rayAngle,
+                                                 ColorValue firstColour, ColorValue secondColour, uint32_t shape);
+
 PX_END_DECLS
 
 #endif
