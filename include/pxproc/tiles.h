@@ -74,6 +74,34 @@ PX_EXPORT int32_t PXAPI PX_PuzzleEffectBitmap(BitmapDescriptor *bitmap, uint32_t
 PX_EXPORT int32_t PXAPI PX_HalfToneBitmap(BitmapDescriptor *bitmap, uint32_t type, int32_t angle,
                                           uint32_t dimension, BitmapList list);
 
+/* ---- coloured balls ---------------------------------------------------------------------
+   count balls (none for count <= 0) at random places of the region's bounds (or the whole
+   bitmap), radii radius -/+ radiusVariation percent (1 up to a largest radius of 23169),
+   each coloured from a random entry of `colors` and the image under its centre at `level`
+   (0..255; 0..65535 for grey colour order and 48/64 bits; 0..4095 for 12-bit grey) varied
+   by levelVariation percent, lit from lightAngle (hundredths of a degree) in lightColor.
+   The background is the image or a painted style between the two background colours;
+   frequency sets the cosine ramps' frequency, (frequency + 100) / 100 half periods. One
+   value of each field below. Only pixels inside the region change. */
+#define BALLS_MODULATE 0x1000               /* centre colour x (table colour + level) */
+#define BALLS_BLEND 0x2000                  /* centre colour blended with the table colour by level */
+#define BALLS_IMAGE_BACKGROUND 0x100
+#define BALLS_PAINTED_BACKGROUND 0x200      /* with a style below */
+#define BALLS_FLAT 0x10                     /* later balls cover earlier ones */
+#define BALLS_DEPTH 0x20                    /* balls hide each other by their heights */
+#define BALLS_BACKGROUND_SOLID 1            /* the first background colour */
+#define BALLS_BACKGROUND_HORIZONTAL 2       /* ramps across, down, round the centre, ellipse */
+#define BALLS_BACKGROUND_VERTICAL 3
+#define BALLS_BACKGROUND_CIRCULAR 4
+#define BALLS_BACKGROUND_ELLIPTICAL 5
+PX_EXPORT int32_t PXAPI PX_ColoredBallsBitmap(BitmapDescriptor *bitmap, int32_t count, int32_t radius,
+                                              uint32_t radiusVariation, int32_t lightAngle,
+                                              ColorValue lightColor, ColorValue firstBackground,
+                                              ColorValue secondBackground, const ColorValue *colors,
+                                              uint32_t colorCount, uint32_t level,
+                                              uint32_t levelVariation, int32_t frequency,
+                                              uint32_t flags);
+
 PX_END_DECLS
 
 #endif
