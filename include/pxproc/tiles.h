@@ -74,6 +74,20 @@ PX_EXPORT int32_t PXAPI PX_PuzzleEffectBitmap(BitmapDescriptor *bitmap, uint32_t
 PX_EXPORT int32_t PXAPI PX_HalfToneBitmap(BitmapDescriptor *bitmap, uint32_t type, int32_t angle,
                                           uint32_t dimension, BitmapList list);
 
+/* ---- picture mosaics ----------------------------------------------------------------------
+   The picture rebuilt as cells of cellWidth x cellHeight (1 up to the bitmap's size) from
+   its top-left corner, whatever the region; only region pixels change. Each cell shows a
+   tile at the cell size multiplied by the cell's mean colour; factor (0..1000 thousandths)
+   gives back that part of the brightness the tinting took.
+   From a list: the list's bitmaps (left unchanged) are ranked by mean brightness, tiles of
+   a brightness met before dropped; a cell takes the tile of its own brightness's rank.
+   Single: every cell shows the one tile (only read). */
+PX_EXPORT int32_t PXAPI PX_PicturizeBitmapList(BitmapDescriptor *bitmap, int32_t cellWidth,
+                                               int32_t cellHeight, uint32_t factor, BitmapList list);
+PX_EXPORT int32_t PXAPI PX_PicturizeBitmapSingle(BitmapDescriptor *bitmap, BitmapDescriptor *tile,
+                                                 int32_t cellWidth, int32_t cellHeight,
+                                                 uint32_t factor);
+
 /* ---- coloured balls ---------------------------------------------------------------------
    count balls (none for count <= 0) at random places of the region's bounds (or the whole
    bitmap), radii radius -/+ radiusVariation percent (1 up to a largest radius of 23169),

@@ -16,6 +16,10 @@ PXF_CALL(PX_PuzzleEffectBitmap, 0, Any(), B(0, 30), B(0, 30), R(0, 501), R(0, 0x
 // the caller's patterns take side^2 + 1 list bitmaps and side^4 bytes.
 PXF_CALL(PX_HalfToneBitmap, 0, Any(), R(0, 8), Any(), B(0, 16), Any());
 
+// Picture mosaics from a list (the caller's, left unchanged) and from one tile (only read).
+PXF_CALL(PX_PicturizeBitmapList, WRITES_INSIDE_REGION, Any(), B(-1, 40), B(-1, 40), R(0, 1000), Any());
+PXF_CALL(PX_PicturizeBitmapSingle, WRITES_INSIDE_REGION, Any(), Any(), B(-1, 40), B(-1, 40), R(0, 1000));
+
 // Coloured balls: radii stay small (templates are (2r + 1)^2 cells per radius).
 PXF_CALL(PX_ColoredBallsBitmap, WRITES_INSIDE_REGION, Any(), B(-2, 40), B(0, 24), R(0, 100), Any(), Any(), Any(),
          Any(), CountOf(9), B(0, 8), R(0, 65535), R(0, 100), R(-200, 400), R(0, 0x3FFF));
