@@ -1,6 +1,6 @@
 // Tiling and screening effects against a plain copy of the same bytes: pixelate (average of
 // 16-pixel cells), the block mosaic (cells of 16) and the halftone to one bit (the clustered
-// screen turned 15 degrees, round-dot cells of 8) on 4096 x 4096 24-bit bitmaps.
+// screen turned 15 degrees, round-dot cells of 8) and coloured balls on 4096 x 4096 24-bit bitmaps.
 #include "bench/bench_bitmap.h"
 
 #include <benchmark/benchmark.h>
@@ -94,3 +94,18 @@ void BM_ColorHalfTone8(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_ColorHalfTone8)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// 500 balls of radius 12 +/- 50 % with depth over a painted circular background.
+void BM_ColoredBalls4096(benchmark::State &state) {
+    const ColorValue colours[] = {0x2040C0, 0xC04020, 0x20C040};
+    pxbench::RunOnNoiseBitmap(state, 4096, 4096, 24, [&](BitmapDescriptor *b) {
+        return PX_ColoredBallsBitmap(b, 500, 12, 50, 4500, 0xFFFFFF, 0x101010, 0x808080, colours, 3, 200, 20, 0,
+                                     BALLS_BLEND | BALLS_PAINTED_BACKGROUND | BALLS_DEPTH | BALLS_BACKGROUND_CIRCULAR);
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_ColoredBalls4096)->Unit(benchmark::kMillisecond);

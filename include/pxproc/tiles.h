@@ -125,6 +125,48 @@ PX_EXPORT int32_t PXAPI PX_HalfTonePatternBitmap(BitmapDescriptor *bitmap, uint3
                                                  uint32_t rayAmplitude, uint32_t rayCount, int32_t rayAngle,
                                                  ColorValue firstColour, ColorValue secondColour, uint32_t shape);
 
+/* ---- picture mosaics ----------------------------------------------------------------------
+   The picture rebuilt as cells of cellWidth x cellHeight (1 up to the bitmap's size) from
+   its top-left corner, whatever the region; only region pixels change. Each cell shows a
+   tile at the cell size multiplied by the cell's mean colour; factor (0..1000 thousandths)
+   gives back that part of the brightness the tinting took.
+   From a list: the list's bitmaps (left unchanged) are ranked by mean brightness, tiles of
+   a brightness met before dropped; a cell takes the tile of its own brightness's rank.
+   Single: every cell shows the one tile (only read). */
+PX_EXPORT int32_t PXAPI PX_PicturizeBitmapList(BitmapDescriptor *bitmap, int32_t cellWidth,
+                                               int32_t cellHeight, uint32_t factor, BitmapList list);
+PX_EXPORT int32_t PXAPI PX_PicturizeBitmapSingle(BitmapDescriptor *bitmap, BitmapDescriptor *tile,
+                                                 int32_t cellWidth, int32_t cellHeight,
+                                                 uint32_t factor);
+
+/* ---- coloured balls ---------------------------------------------------------------------
+   count balls (none for count <= 0) at random places of the region's bounds (or the whole
+   bitmap), radii radius -/+ radiusVariation percent (1 up to a largest radius of 23169),
+   each coloured from a random entry of `colors` and the image under its centre at `level`
+   (0..255; 0..65535 for grey colour order and 48/64 bits; 0..4095 for 12-bit grey) varied
+   by levelVariation percent, lit from lightAngle (hundredths of a degree) in lightColor.
+   The background is the image or a painted style between the two background colours;
+   frequency sets the cosine ramps' frequency, (frequency + 100) / 100 half periods. One
+   value of each field below. Only pixels inside the region change. */
+#define BALLS_MODULATE 0x1000               /* centre colour x (table colour + level) */
+#define BALLS_BLEND 0x2000                  /* centre colour blended with the table colour by level */
+#define BALLS_IMAGE_BACKGROUND 0x100
+#define BALLS_PAINTED_BACKGROUND 0x200      /* with a style below */
+#define BALLS_FLAT 0x10                     /* later balls cover earlier ones */
+#define BALLS_DEPTH 0x20                    /* balls hide each other by their heights */
+#define BALLS_BACKGROUND_SOLID 1            /* the first background colour */
+#define BALLS_BACKGROUND_HORIZONTAL 2       /* ramps across, down, round the centre, ellipse */
+#define BALLS_BACKGROUND_VERTICAL 3
+#define BALLS_BACKGROUND_CIRCULAR 4
+#define BALLS_BACKGROUND_ELLIPTICAL 5
+PX_EXPORT int32_t PXAPI PX_ColoredBallsBitmap(BitmapDescriptor *bitmap, int32_t count, int32_t radius,
+                                              uint32_t radiusVariation, int32_t lightAngle,
+                                              ColorValue lightColor, ColorValue firstBackground,
+                                              ColorValue secondBackground, const ColorValue *colors,
+                                              uint32_t colorCount, uint32_t level,
+                                              uint32_t levelVariation, int32_t frequency,
+                                              uint32_t flags);
+
 PX_END_DECLS
 
 #endif

@@ -22,4 +22,12 @@ PXF_CALL(PX_ColorHalfToneBitmap, WRITES_INSIDE_REGION, Any(), B(4, 12), Any(), A
 PXF_CALL(PX_PointillistBitmap, WRITES_INSIDE_REGION, Any(), B(0, 6), Any(), R(0, 0x33));
 PXF_CALL(PX_HalfTonePatternBitmap, 0, Any(), R(0, 300), Any(), R(0, 300), R(0, 40), Any(), Any(), Any(), R(0, 5));
 
+// Picture mosaics from a list (the caller's, left unchanged) and from one tile (only read).
+PXF_CALL(PX_PicturizeBitmapList, WRITES_INSIDE_REGION, Any(), B(-1, 40), B(-1, 40), R(0, 1000), Any());
+PXF_CALL(PX_PicturizeBitmapSingle, WRITES_INSIDE_REGION, Any(), Any(), B(-1, 40), B(-1, 40), R(0, 1000));
+
+// Coloured balls: radii stay small (templates are (2r + 1)^2 cells per radius).
+PXF_CALL(PX_ColoredBallsBitmap, WRITES_INSIDE_REGION, Any(), B(-2, 40), B(0, 24), R(0, 100), Any(), Any(), Any(),
+         Any(), CountOf(9), B(0, 8), R(0, 65535), R(0, 100), R(-200, 400), R(0, 0x3FFF));
+
 }  // namespace
