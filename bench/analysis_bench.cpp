@@ -1,6 +1,7 @@
 // Shape analysis against a plain copy of the same bytes: thinning of an A4 page scanned at
 // 300 dpi in 1 bit (2480 x 3508) carrying lines of text-like strokes three to five pixels
-// thick; the page is put back before every run.
+// thick (the page is put back before every run), and red-eye removal (a Lab conversion of
+// every pixel, the reds recoloured) on 2560 x 1600 24-bit.
 #include "bench/bench_bitmap.h"
 
 #include <benchmark/benchmark.h>
@@ -73,3 +74,18 @@ void BM_SkeletonTextPage1Bit(benchmark::State &state) {
 
 BENCHMARK(BM_PageCopy);
 BENCHMARK(BM_SkeletonTextPage1Bit)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+void BM_AnalysisCopy2560(benchmark::State &state) { pxbench::CopyReference(state, 2560, 1600, 24); }
+
+void BM_RemoveRedeye(benchmark::State &state) {
+    pxbench::RunOnNoiseBitmap(state, 2560, 1600, 24, [](BitmapDescriptor *b) {
+        return PX_RemoveRedeyeBitmap(b, MAKE_COLOR_VALUE(40, 40, 40), 128 + 30, 80);
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_AnalysisCopy2560)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveRedeye)->Unit(benchmark::kMillisecond);

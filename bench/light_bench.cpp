@@ -1,7 +1,8 @@
 // Lighting effects against a plain copy of the same bytes: the lens flare (discs rendered
 // at 520 pixels, enlarged and screened back, rays at full size) on 4096 x 4096 24-bit; the
 // glow filter with windows 3, 15 and 31 on 1920 x 1080 24-bit (its cost grows with the
-// window side), light sources and the vignette on 2560 x 1600 24-bit.
+// window side), light sources, the vignette and a star of 12 points (solid and cut out) on
+// 2560 x 1600 24-bit.
 #include "bench/bench_bitmap.h"
 
 #include <cstdlib>
@@ -52,6 +53,14 @@ void BM_LightControl(benchmark::State &state) {
     });
 }
 
+void BM_DrawStar(benchmark::State &state) {
+    const auto flags = static_cast<uint32_t>(state.range(0));
+    pxbench::RunOnNoiseBitmap(state, 2560, 1600, 24, [flags](BitmapDescriptor *b) {
+        const StarOptions o{0, 1280, 800, 12, 1400, 1200, 40, 1500, 0, 30, 20, -40, 25, 0x20C0FF, 0xFF4020, 80, flags};
+        return PX_DrawStarBitmap(b, &o);
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_LightCopy4096)->Unit(benchmark::kMillisecond);
@@ -63,3 +72,4 @@ BENCHMARK(BM_LightSources)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vignette)->Arg(VIGNETTE_BAND_OUTSIDE | VIGNETTE_CIRCLE)->Arg(VIGNETTE_BAND_OUTSIDE | VIGNETTE_ELLIPSE)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LightControl)->Arg(LIGHT_CONTROL_PER_CHANNEL)->Arg(LIGHT_CONTROL_LUMINANCE)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawStar)->Arg(STAR_SOLID)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -94,3 +94,68 @@ int32_t LensFlareImpl(BitmapDescriptor *bitmap, int32_t x, int32_t y, uint32_t b
 // working samples or out of order), RES_NO_MEMORY, or a row or callback result.
 int32_t LightControlImpl(BitmapDescriptor *bitmap, const int32_t *lower, const int32_t *middle,
                          const int32_t *upper, uint32_t mode);
+
+// ---- star drawing -------------------------------------------------------------------------
+// Geometry of a star about (cx, cy) of the coverage rectangle (0, 0, width, height): the
+// half-axes rx, ry (at least 1), n points, p = inner radius / 100, the rotation θ1 and tilt
+// θ2 in radians. Angles elsewhere are degrees, measured counter-clockwise on the screen
+// from the column direction; rows grow downwards.
+struct StarShape {
+    double cx, cy, rx, ry;
+    uint32_t n;
+    double p;
+    double rotation, tilt;
+    int32_t ridge;    // percent, -100..100
+    bool solid;       // else cut out of its ellipse
+    bool centreFill;  // solid only: the inner ellipse is shaded, ridges kept inside it
+};
+
+struct StarPoint {
+    double x, y;
+};
+
+// One point of the star. Final positions are turned by the rotation on the ellipse and by
+// the tilt; the unturned axis vertex is the one of point 0 before either turn.
+struct StarPointRecord {
+    double edgeAngle1, edgeAngle2;      // half-openings of the point (degrees)
+    StarPoint axisUnturned;
+    StarPoint axis, before, after;      // final positions
+    double directionAfter, directionBefore;
+    double length;                      // normalising length along the point
+    StarPoint ridgeStart, ridgeEnd1, ridgeEnd2;  // the cut-out star has one ridge line
+    double ridgeDirection1, ridgeDirection2;
+};
+
+// The records of every point on radii (radiusX, radiusY) (1, 1 for the unit star used for
+// shading, rx, ry for the drawn one). The cut-out builder answers whether the star has
+// concave vertices; the solid builder answers true.
+bool BuildStarPointRecords(const StarShape &shape, double radiusX, double radiusY, StarPointRecord *records);
+bool BuildStarCutoutRecords(const StarShape &shape, double radiusX, double radiusY, StarPointRecord *records);
+
+// A sample of an edge (type 0: axis vertex to the vertex after, 1: to the vertex before)
+// or of a ridge line (type 2), bucketed by the row trunc(row).
+struct StarEdgeNode {
+    double column, row;
+    int32_t point;
+    int32_t type;
+};
+struct StarEdgeLists {
+    int32_t rows = 0;
+    KernelBuffer<size_t> first;          // rows + 1 offsets into nodes: row r holds first[r]..first[r+1]-1
+    KernelBuffer<StarEdgeNode> nodes;
+};
+// The samples of every point's two edges and its ridge lines (records on rx, ry) inside
+// columns 0..width and rows 0..height - 1, in walking order per row; ridge samples inside
+// the inner ellipse of a solid star without centre fill, and outside the ellipse of a
+// cut-out star, are dropped; a cut-out star with p = 1 has no ridge lines. Answers 1 or
+// RES_NO_MEMORY.
+int32_t BuildStarEdgeLists(const StarShape &shape, const StarPointRecord *records, int32_t width, int32_t height,
+                           StarEdgeLists *lists);
+
+// Draws the star into the image's region bounds `rect` (coverage of its size), colours 1
+// and 2 mixed in by coverage; opacity 0..100. Progress 0..100 over ten steps a coverage row
+// (1 for the ridges, 8 for the facets, 1 for the outline and mix: only the last writes the
+// image). 1, RES_NO_MEMORY, a row-access failure or the status callback's answer.
+int32_t DrawStarImpl(BitmapDescriptor *image, const RECT &rect, const StarShape &shape, int32_t lengthShading,
+                     int32_t crossShading, int32_t outline, ColorValue colour1, ColorValue colour2,
+                     uint32_t opacity);

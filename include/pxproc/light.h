@@ -144,6 +144,38 @@ PX_EXPORT int32_t PXAPI PX_LightControlBitmap(BitmapDescriptor *bitmap, const in
                                               const int32_t *middleLevels, const int32_t *upperLevels,
                                               uint32_t mode);
 
+/* ---- star drawing ----------------------------------------------------------------------
+   A shaded, anti-aliased star on an ellipse about (x, y) (stored rows and columns, inside
+   the region's bounds, both ends included): `points` tips on the ellipse of width x height,
+   the inner vertices at innerRadius percent of its half-axes; each point split by a ridge
+   into a colour-1 and a colour-2 facet, shaded along (lengthShading) and across
+   (crossShading) and outlined. STAR_SOLID draws the star; without it the star is cut out of
+   its ellipse and the wedges between its tips are shaded. Angles in hundredths of a degree;
+   the shadings, ridge and outline in percent (-100..100); opacity 0..100. A null record
+   answers RES_INVALID_PARAMETER; the record's first word is not read. */
+#define STAR_SOLID 0x1u
+#define STAR_CENTRE_FILL 0x10u /* only with STAR_SOLID: the inner ellipse is shaded too */
+typedef struct StarOptions {
+    uint32_t reserved;
+    int32_t x;
+    int32_t y;
+    uint32_t points;
+    uint32_t width;
+    uint32_t height;
+    uint32_t innerRadius;
+    int32_t rotation;
+    int32_t tilt;
+    int32_t lengthShading;
+    int32_t ridge;
+    int32_t crossShading;
+    int32_t outline;
+    ColorValue color1;
+    ColorValue color2;
+    uint32_t opacity;
+    uint32_t flags;
+} StarOptions;
+PX_EXPORT int32_t PXAPI PX_DrawStarBitmap(BitmapDescriptor *bitmap, const StarOptions *options);
+
 PX_END_DECLS
 
 #endif

@@ -31,6 +31,24 @@ const int diffuseGlowRegistered = Register(
          &SeededDiffuseGlow, {Any(), R(-1000, 1000), R(0, 1000), B(0, 1000), R(0, 1000), Any()}),
      WRITES_INSIDE_REGION});
 
+// The star record from its fields, so that most calls place the centre inside the bitmap;
+// now and then no record at all.
+int32_t PXAPI DrawStarFromFields(BitmapDescriptor *bitmap, uint32_t record, int32_t x, int32_t y, uint32_t points,
+                                 uint32_t width, uint32_t height, uint32_t inner, int32_t rotation, int32_t tilt,
+                                 int32_t lengthShading, int32_t ridge, int32_t crossShading, int32_t outline,
+                                 ColorValue color1, ColorValue color2, uint32_t opacity, uint32_t flags) {
+    const StarOptions o{0, x, y, points, width, height, inner, rotation, tilt, lengthShading, ridge, crossShading,
+                        outline, color1, color2, opacity, flags};
+    return PX_DrawStarBitmap(bitmap, record == 0 ? nullptr : &o);
+}
+const int drawStarRegistered = Register(
+    {"PX_DrawStarBitmap",
+     Adapter<decltype(&DrawStarFromFields)>::Make(
+         &DrawStarFromFields, {Any(), R(0, 30), R(-2, 40), R(-2, 40), B(0, 40), B(0, 90), B(0, 90), R(0, 101),
+                               R(-36001, 36001), R(-36001, 36001), R(-101, 101), R(-101, 101), R(-101, 101),
+                               R(-101, 101), Any(), Any(), R(0, 101), R(0, 17)}),
+     WRITES_INSIDE_REGION});
+
 }  // namespace
 
 namespace {
