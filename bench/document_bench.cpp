@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -128,26 +129,12 @@ void BM_DeskewCopyA4(benchmark::State &state) {
 void RunDeskew(benchmark::State &state, uint32_t flags, bool extended) {
     const BitmapDescriptor &page = A4Page(static_cast<int32_t>(state.range(0)));
     int32_t angle = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        BitmapDescriptor work{};
-        if (CopyBitmap(&work, &page, PX_DESCRIPTOR_SIZE) != RES_SUCCESS) {
-            state.SkipWithError("copy");
-            return;
-        }
-        state.ResumeTiming();
-        const int32_t result = extended ? PX_DeskewBitmapExt(&work, &angle, 1000, 2, 0xFFFFFF, flags)
-                                        : PX_DeskewBitmap(&work, &angle, 0xFFFFFF, flags);
-        state.PauseTiming();
-        FreeBitmap(&work);
-        state.ResumeTiming();
-        if (result != RES_SUCCESS) {
-            state.SkipWithError("deskew failed");
-            return;
-        }
-    }
+    if (!pxbench::RunOnFreshCopies(state, page, [&](BitmapDescriptor *work) {
+            return extended ? PX_DeskewBitmapExt(work, &angle, 1000, 2, 0xFFFFFF, flags)
+                            : PX_DeskewBitmap(work, &angle, 0xFFFFFF, flags);
+        }))
+        return;
     state.counters["angle"] = angle;
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * A4_WIDTH * A4_HEIGHT);
 }
 
 void BM_DeskewMeasureA4(benchmark::State &state) { RunDeskew(state, DESKEW_MEASURE_ONLY, false); }
@@ -192,36 +179,14 @@ const BitmapDescriptor &ScannedA4Page() {
     return page.descriptor;
 }
 
-template <typename Run>
-void RunOnScannedPage(benchmark::State &state, Run run) {
-    const BitmapDescriptor &page = ScannedA4Page();
-    for (auto _ : state) {
-        state.PauseTiming();
-        BitmapDescriptor work{};
-        if (CopyBitmap(&work, &page, PX_DESCRIPTOR_SIZE) != RES_SUCCESS) {
-            state.SkipWithError("copy");
-            return;
-        }
-        state.ResumeTiming();
-        const int32_t result = run(&work);
-        state.PauseTiming();
-        FreeBitmap(&work);
-        state.ResumeTiming();
-        if (result != RES_SUCCESS) {
-            state.SkipWithError("binarisation failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * A4_WIDTH * A4_HEIGHT);
-}
-
 void BM_AutoBinaryA4(benchmark::State &state) {
-    RunOnScannedPage(state, [](BitmapDescriptor *b) { return PX_AutoBinaryBitmap(b); });
+    pxbench::RunOnFreshCopies(state, ScannedA4Page(), [](BitmapDescriptor *b) { return PX_AutoBinaryBitmap(b); });
 }
 
 void BM_DynamicBinaryA4(benchmark::State &state) {
     const auto dim = static_cast<int32_t>(state.range(0));
-    RunOnScannedPage(state, [dim](BitmapDescriptor *b) { return PX_DynamicBinaryBitmap(b, dim, 30); });
+    pxbench::RunOnFreshCopies(state, ScannedA4Page(),
+                              [dim](BitmapDescriptor *b) { return PX_DynamicBinaryBitmap(b, dim, 30); });
 }
 
 }  // namespace
