@@ -70,4 +70,29 @@ void RunOnNoiseBitmap(benchmark::State &state, int32_t width, int32_t height, in
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
 }
 
+// Runs an operation once per iteration on a fresh copy of `page` (the copying untimed),
+// for operations that change what they are given; false after an error was reported.
+template <typename Run>
+bool RunOnFreshCopies(benchmark::State &state, const BitmapDescriptor &page, Run run) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        BitmapDescriptor work{};
+        if (CopyBitmap(&work, &page, PX_DESCRIPTOR_SIZE) != RES_SUCCESS) {
+            state.SkipWithError("copy");
+            return false;
+        }
+        state.ResumeTiming();
+        const int32_t result = run(&work);
+        state.PauseTiming();
+        FreeBitmap(&work);
+        state.ResumeTiming();
+        if (result != RES_SUCCESS) {
+            state.SkipWithError("operation failed");
+            return false;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * page.width * page.height);
+    return true;
+}
+
 }  // namespace pxbench

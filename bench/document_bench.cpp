@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -128,26 +129,12 @@ void BM_DeskewCopyA4(benchmark::State &state) {
 void RunDeskew(benchmark::State &state, uint32_t flags, bool extended) {
     const BitmapDescriptor &page = A4Page(static_cast<int32_t>(state.range(0)));
     int32_t angle = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        BitmapDescriptor work{};
-        if (CopyBitmap(&work, &page, PX_DESCRIPTOR_SIZE) != RES_SUCCESS) {
-            state.SkipWithError("copy");
-            return;
-        }
-        state.ResumeTiming();
-        const int32_t result = extended ? PX_DeskewBitmapExt(&work, &angle, 1000, 2, 0xFFFFFF, flags)
-                                        : PX_DeskewBitmap(&work, &angle, 0xFFFFFF, flags);
-        state.PauseTiming();
-        FreeBitmap(&work);
-        state.ResumeTiming();
-        if (result != RES_SUCCESS) {
-            state.SkipWithError("deskew failed");
-            return;
-        }
-    }
+    if (!pxbench::RunOnFreshCopies(state, page, [&](BitmapDescriptor *work) {
+            return extended ? PX_DeskewBitmapExt(work, &angle, 1000, 2, 0xFFFFFF, flags)
+                            : PX_DeskewBitmap(work, &angle, 0xFFFFFF, flags);
+        }))
+        return;
     state.counters["angle"] = angle;
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * A4_WIDTH * A4_HEIGHT);
 }
 
 void BM_DeskewMeasureA4(benchmark::State &state) { RunDeskew(state, DESKEW_MEASURE_ONLY, false); }
@@ -257,3 +244,43 @@ void BM_DespeckleA4(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_DespeckleA4)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Binarisation of a scanned A4 page at 300 dpi, 8-bit grey: the text page's ink at 40 and
+// paper at 200 under a light falling off across the page, with grain; each run starts
+// from a fresh copy.
+namespace {
+
+const BitmapDescriptor &ScannedA4Page() {
+    static pxbench::BenchBitmap page(A4_WIDTH, A4_HEIGHT, 8);
+    static bool made = false;
+    if (!made && page.ok) {
+        const std::vector<uint32_t> samples = pxtest::TextPageSamples(A4_WIDTH, A4_HEIGHT, 0.0);
+        uint32_t seed = 77;
+        for (int32_t y = 0; y < A4_HEIGHT; ++y) {
+            uint8_t *row = page.descriptor.data + static_cast<size_t>(y) * page.descriptor.bytesPerLine;
+            for (int32_t x = 0; x < A4_WIDTH; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int32_t light = 30 * x / A4_WIDTH, grain = static_cast<int32_t>(seed >> 28) - 8;
+                const int32_t v = (samples[static_cast<size_t>(y) * A4_WIDTH + x] ? 200 : 40) - light + grain;
+                row[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+            }
+        }
+        made = true;
+    }
+    return page.descriptor;
+}
+
+void BM_AutoBinaryA4(benchmark::State &state) {
+    pxbench::RunOnFreshCopies(state, ScannedA4Page(), [](BitmapDescriptor *b) { return PX_AutoBinaryBitmap(b); });
+}
+
+void BM_DynamicBinaryA4(benchmark::State &state) {
+    const auto dim = static_cast<int32_t>(state.range(0));
+    pxbench::RunOnFreshCopies(state, ScannedA4Page(),
+                              [dim](BitmapDescriptor *b) { return PX_DynamicBinaryBitmap(b, dim, 30); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_AutoBinaryA4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DynamicBinaryA4)->Arg(15)->Arg(31)->Unit(benchmark::kMillisecond);

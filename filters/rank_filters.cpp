@@ -13,6 +13,7 @@
 // so no cost grows beyond the bitmap's own size.
 #include "filters/rank_blur.h"
 #include "filters/rank_kernels.h"
+#include "filters/window_extremes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,24 +78,9 @@ auto AlongRowKernel() {
         return PickKernel(K == Rank::Max ? kMaxAlongRow16 : kMinAlongRow16);
 }
 
-// Copies the samples of columns x - before .. x + after (clamped) for x over the rect's
-// columns into `padded`, from a row whose sample 0 is column spanFirst: the edge pixels
-// repeated, the inside in one copy.
 template <typename S>
 void PadRow(const S *row, S *padded, const Pass &p, int64_t before, int64_t after) {
-    const size_t ch = p.channels;
-    const int64_t first = p.rect.left - before, end = p.rect.right + after;
-    const int64_t inFirst = std::max<int64_t>(first, 0), inEnd = std::min<int64_t>(end, p.columns.size);
-    S *to = padded;
-    const S *left = row + static_cast<size_t>(p.columns.Clamp(first) - p.spanFirst) * ch;
-    for (int64_t x = first; x < inFirst; ++x, to += ch) std::memcpy(to, left, ch * sizeof(S));
-    if (inEnd > inFirst) {
-        const size_t samples = static_cast<size_t>(inEnd - inFirst) * ch;
-        std::memcpy(to, row + static_cast<size_t>(inFirst - p.spanFirst) * ch, samples * sizeof(S));
-        to += samples;
-    }
-    const S *right = row + static_cast<size_t>(p.columns.Clamp(end - 1) - p.spanFirst) * ch;
-    for (int64_t x = std::max(inEnd, inFirst); x < end; ++x, to += ch) std::memcpy(to, right, ch * sizeof(S));
+    PadWindowRow(row, padded, p.spanFirst, p.rect.left, p.rect.right, p.columns, before, after, p.channels);
 }
 
 template <Rank K, typename S>
@@ -110,22 +96,17 @@ int32_t RunExtreme(Pass &p, RankBuffers &b) {
     const size_t spanSamples = static_cast<size_t>(p.spanWidth) * ch;
     const size_t outWidth = static_cast<size_t>(p.rect.right - p.rect.left);
     const size_t paddedSamples = (outWidth + nh - 1) * ch;
-    // Two blocks of n rows (the block being read and the suffix extremes of the one
-    // before), the running prefix row, a joined row, and the padded row with two work rows.
-    const uint64_t total = (2 * static_cast<uint64_t>(n) + 2) * spanSamples + 3 * static_cast<uint64_t>(paddedSamples);
-    b.work = AllocWork(total, sizeof(S));
+    // The column extremes' blocks, then the padded row with two work rows.
+    const uint64_t columnSamples = ColumnWindowExtremes<S>::Samples(n, spanSamples);
+    b.work = AllocWork(columnSamples + 3 * static_cast<uint64_t>(paddedSamples), sizeof(S));
     if (!b.work) return RES_NO_MEMORY;
     S *base = static_cast<S *>(b.work);
-    S *blocks[2] = {base, base + n * spanSamples};
-    S *prefix = base + 2 * n * spanSamples;
-    S *joined = prefix + spanSamples;
-    S *padded = joined + spanSamples;
+    ColumnWindowExtremes<S> columns;
+    columns.Attach(base, n, spanSamples, PickRowsKernel<K, S>());
+    S *padded = base + columnSamples;
     S *g = padded + paddedSamples;
     S *h = g + paddedSamples;
-    const auto pickRows = PickRowsKernel<K, S>();
     const auto alongRow = AlongRowKernel<K, S>();
-    S *suffix = blocks[1];
-    S *reading = blocks[0];
     S *out = reinterpret_cast<S *>(p.output) + static_cast<size_t>(p.rect.left) * ch;
 
     // The column windows of rows rect.top .. rect.bottom - 1 as one sequence of (clamped)
@@ -137,34 +118,12 @@ int32_t RunExtreme(Pass &p, RankBuffers &b) {
         int32_t result = b.ring.ReadUpTo(p.context, row);
         if (result != 1) return result;
         const S *source = reinterpret_cast<const S *>(b.ring.Row(row)) + static_cast<size_t>(p.spanFirst) * ch;
-        const size_t inBlock = static_cast<size_t>(t % static_cast<int64_t>(n));
-        S *stored = reading + inBlock * spanSamples;
-        std::memcpy(stored, source, spanSamples * sizeof(S));
-        if (inBlock == 0)
-            std::memcpy(prefix, source, spanSamples * sizeof(S));
-        else
-            pickRows(prefix, prefix, source, spanSamples);
-        const int64_t a = t - static_cast<int64_t>(n) + 1;
-        if (a >= 0) {
-            const S *column = prefix;
-            if (a % static_cast<int64_t>(n) != 0) {
-                // Suffix of the block before, joined with the prefix of this one.
-                pickRows(joined, suffix + static_cast<size_t>(a % static_cast<int64_t>(n)) * spanSamples,
-                            prefix, spanSamples);
-                column = joined;
-            }
+        if (const S *column = columns.Push(source)) {
+            const int64_t a = t - static_cast<int64_t>(n) + 1;
             PadRow<S>(column, padded, p, acrossBefore, acrossAfter);
             alongRow(padded, g, h, out, outWidth, nh, ch);
             result = WriteRow(p.context, p.output, static_cast<int32_t>(p.rect.top + a), nullptr, 0);
             if (result != 1) return result;
-        }
-        if (inBlock == n - 1) {
-            // Block complete: its suffix extremes, in place; the next block reads into the
-            // other buffer.
-            for (size_t k = n - 1; k-- > 0;)
-                pickRows(reading + k * spanSamples, reading + k * spanSamples, reading + (k + 1) * spanSamples,
-                            spanSamples);
-            std::swap(suffix, reading);
         }
     }
     return 1;

@@ -187,6 +187,20 @@ typedef struct BorderRemoveOptions {
 PX_EXPORT int32_t PXAPI PX_BorderRemoveBitmap(BitmapDescriptor *bitmap, BorderRemoveOptions *options,
                                               BorderRemoveCallback callback, void *userData);
 
+/* ---- binarisation ---------------------------------------------------------------------
+   Both keep the bitmap's format and leave only the black and white levels of its depth
+   in the region. The automatic form thresholds the grey level (the luminance of colour
+   pixels) in the valley between the two main peaks of its histogram (ink and paper, bins
+   5..250); its progress runs to 20 percent for the histogram, then 0 to 100 for the
+   threshold. The dynamic form compares each pixel with the middle of the darkest and
+   lightest level of its dimension x dimension window (edges repeated; an even side
+   reaches one further right and down) where their difference passes `level`; a window
+   of less contrast is ink when its lightest level is below the middle of the scale,
+   else paper. dimension at least 1 (1 turns the region white); level below 256, below
+   4096 on 12-bit grey (taken times 16), below 65536 on 16-bit grey and 48/64-bit colour. */
+PX_EXPORT int32_t PXAPI PX_AutoBinaryBitmap(BitmapDescriptor *bitmap);
+PX_EXPORT int32_t PXAPI PX_DynamicBinaryBitmap(BitmapDescriptor *bitmap, int32_t dimension, uint32_t level);
+
 PX_END_DECLS
 
 #endif

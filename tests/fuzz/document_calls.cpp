@@ -195,3 +195,13 @@ PXF_CALL(PX_GetAutoTrimRect, WRITES_INSIDE_REGION, Any(), R(0, 255), N(1));
 PXF_CALL(PX_AutoTrimBitmap, 0, Any(), R(0, 255));
 
 }  // namespace
+
+namespace {
+
+using namespace pxfuzz;
+
+// Binarisation of any depth; windows reach past small pictures on every side.
+PXF_CALL(PX_AutoBinaryBitmap, WRITES_INSIDE_REGION, Any());
+PXF_CALL(PX_DynamicBinaryBitmap, WRITES_INSIDE_REGION, Any(), B(-2, 40), R(0, 65535));
+
+}  // namespace
