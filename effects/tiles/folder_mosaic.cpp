@@ -221,7 +221,8 @@ bool AddUsedFileName(UsedTiles *used, const char16_t *path) {
 // list's count, RES_NO_FILES_FOUND, RES_LOAD_ABORTED or the status callback's stop.
 int32_t LoadDirectoryBitmaps(BitmapList list, SearchText *text, uint32_t flags, int32_t width, int32_t height,
                              const CodecModule &codec, StatusCallback callback, void *userData, int32_t *loadedCount) {
-    DeleteBitmapListItems(list, 0, -1);
+    uint32_t held = 0;
+    if (GetBitmapListCount(list, &held) == RES_SUCCESS && held > 0) DeleteBitmapListItems(list, 0, -1);
     WIN32_FIND_DATAW entry;
     FolderSearch search;
     search.handle = FindFirstFileW(text->pattern, &entry);
