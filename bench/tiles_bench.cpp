@@ -109,3 +109,32 @@ void BM_ColoredBalls4096(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_ColoredBalls4096)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The picture mosaics on 4096 x 4096 24-bit bitmaps: cells of 32, from four list tiles and
+// from one tile, half the brightness given back.
+void BM_PicturizeList32(benchmark::State &state) {
+    BitmapList list = nullptr;
+    CreateBitmapList(&list);
+    for (int32_t i = 0; i < 4; ++i) {
+        pxbench::BenchBitmap tile(48, 48, 24);
+        tile.FillNoise(static_cast<uint32_t>(7 + i));
+        for (size_t b = 0; b < tile.Bytes(); ++b) tile.descriptor.data[b] = static_cast<uint8_t>(tile.descriptor.data[b] / 4 + 60 * i);
+        if (InsertBitmapListItem(list, -1, &tile.descriptor) == RES_SUCCESS) tile.descriptor = BitmapDescriptor{};
+    }
+    pxbench::RunOnNoiseBitmap(state, 4096, 4096, 24, [&](BitmapDescriptor *b) { return PX_PicturizeBitmapList(b, 32, 32, 500, list); });
+    DestroyBitmapList(list);
+}
+
+void BM_PicturizeSingle32(benchmark::State &state) {
+    pxbench::BenchBitmap tile(48, 48, 24);
+    tile.FillNoise(11);
+    pxbench::RunOnNoiseBitmap(state, 4096, 4096, 24,
+                              [&](BitmapDescriptor *b) { return PX_PicturizeBitmapSingle(b, &tile.descriptor, 32, 32, 500); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_PicturizeList32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PicturizeSingle32)->Unit(benchmark::kMillisecond);

@@ -133,6 +133,30 @@ PX_EXPORT int32_t PXAPI PX_HalfTonePatternBitmap(BitmapDescriptor *bitmap, uint3
    From a list: the list's bitmaps (left unchanged) are ranked by mean brightness, tiles of
    a brightness met before dropped; a cell takes the tile of its own brightness's rank.
    Single: every cell shows the one tile (only read). */
+/* From a folder: each cell takes the picture file of the folder (PNG, JPEG or BMP, read
+   through the file companion from the library's own folder) that differs least from it;
+   equal differences go to the file met first, names in sorted order. folder is the
+   folder's name, at most 125 units (126 ending in "\" or ":"; longer names are refused);
+   an empty name is the current directory. Sub-folders, "." and "..", files that are no
+   pictures and names too long for a path of 260 units are passed over. Cells of
+   cellWidth x cellHeight cover the region's bounds (or the bitmap) from its top-left.
+   After each placed tile the callback gets the tile, the cell's left column and the
+   band's top row; any answer but 1 stops with that answer. Only region pixels change;
+   bands written before a stop or a failure stay written. */
+#define PICTURIZE_PRELOAD 0x01      /* load the folder once, before the first band */
+#define PICTURIZE_RESIZE_MODE0 0x02 /* fit pictures of another size by nearest pixel */
+#define PICTURIZE_RESIZE_MODE2 0x04 /* fit them bilinearly (wins over 0x02); without
+                                       either, only pictures of the cell's size are used */
+#define PICTURIZE_NO_REUSE 0x10     /* each picture at most once (RES_TOO_FEW_BITMAPS when
+                                       they run out) */
+#define PICTURIZE_EVEN_USE 0x20     /* pictures used evenly; not with 0x10 */
+#define PICTURIZE_FIT_CELLS 0x40    /* cells shrunk until the rows and columns left over
+                                       spread one per band and per cell */
+typedef int32_t(PXAPI *PicturizeTileCallback)(BitmapDescriptor *tile, int32_t x, int32_t y,
+                                              void *userData);
+PX_EXPORT int32_t PXAPI PX_PicturizeBitmap(BitmapDescriptor *bitmap, const char16_t *folder,
+                                           uint32_t flags, int32_t cellWidth, int32_t cellHeight,
+                                           PicturizeTileCallback callback, void *userData);
 PX_EXPORT int32_t PXAPI PX_PicturizeBitmapList(BitmapDescriptor *bitmap, int32_t cellWidth,
                                                int32_t cellHeight, uint32_t factor, BitmapList list);
 PX_EXPORT int32_t PXAPI PX_PicturizeBitmapSingle(BitmapDescriptor *bitmap, BitmapDescriptor *tile,

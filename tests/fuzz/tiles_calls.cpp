@@ -1,5 +1,9 @@
 // Fuzz entries of the tiles family (include/pxproc/tiles.h).
 #include "fuzz/fuzz.h"
+#include "support/image_files.h"
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -29,5 +33,56 @@ PXF_CALL(PX_PicturizeBitmapSingle, WRITES_INSIDE_REGION, Any(), Any(), B(-1, 40)
 // Coloured balls: radii stay small (templates are (2r + 1)^2 cells per radius).
 PXF_CALL(PX_ColoredBallsBitmap, WRITES_INSIDE_REGION, Any(), B(-2, 40), B(0, 24), R(0, 100), Any(), Any(), Any(),
          Any(), CountOf(9), B(0, 8), R(0, 65535), R(0, 100), R(-200, 400), R(0, 0x3FFF));
+
+// The folder mosaic reads a small folder of pictures made once (or a folder that is not
+// there, or a name too long); its tile callback goes on or stops with a result code.
+const std::u16string &FuzzTileFolder() {
+    static pxtest::TempFolder folder;
+    static const bool made = [] {
+        pxtest::WriteBmpFile(folder.File("a.bmp"), 2, 2, 10, 200, 30);
+        pxtest::WriteBmpFile(folder.File("b.bmp"), 3, 2, 220, 40, 90);
+        pxtest::WriteBmpFile(folder.File("c.bmp"), 4, 4, 120, 120, 120);
+        return true;
+    }();
+    (void)made;
+    static const std::u16string wide = folder.Wide();
+    return wide;
+}
+
+struct TileAnswers {
+    Rng *rng;
+    static int32_t PXAPI Answer(BitmapDescriptor *, int32_t, int32_t, void *user) {
+        Rng &r = *static_cast<TileAnswers *>(user)->rng;
+        return r.Percent(90) ? RES_SUCCESS : r.Percent(50) ? RES_FAILURE : RES_LOADER_STOP;
+    }
+};
+
+int32_t PicturizeCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *bitmap = c.NextBitmap();
+    const uint32_t pick = c.rng.Below(10);
+    std::u16string name = FuzzTileFolder();
+    if (pick == 7) name = u"/nonexistent/pxfuzz";
+    else if (pick == 8) name = std::u16string(c.rng.Between(120, 140), u'x');
+    else if (pick == 9) name += u"\\";
+    auto *folder = static_cast<char16_t *>(c.Block((name.size() + 1) * sizeof(char16_t)));
+    std::copy(name.begin(), name.end(), folder);
+    folder[name.size()] = 0;
+    uint32_t flags = c.rng.Below(0x80);
+    if (c.sane && (flags & 0x30) == 0x30) flags &= ~0x10u;
+    const int32_t low = c.sane ? 1 : -1;
+    const auto cellWidth = static_cast<int32_t>(c.rng.Between(low, 12));
+    const auto cellHeight = static_cast<int32_t>(c.rng.Between(low, 12));
+    const bool withCallback = c.rng.Percent(50);
+    TileAnswers answers{&c.rng};
+    c.args = {"bitmap 0", pick < 7 ? "tile folder" : pick == 7 ? "missing folder" : pick == 8 ? "long name" : "tile folder\\",
+              std::to_string(flags), std::to_string(cellWidth), std::to_string(cellHeight),
+              withCallback ? "callback" : "null", "answers"};
+    if (c.making) c.making(false);
+    return PX_PicturizeBitmap(bitmap, folder, flags, cellWidth, cellHeight, withCallback ? TileAnswers::Answer : nullptr,
+                              &answers);
+}
+
+const int picturize = Register({"PX_PicturizeBitmap", PicturizeCall, WRITES_INSIDE_REGION});
 
 }  // namespace
