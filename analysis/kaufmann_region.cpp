@@ -19,7 +19,7 @@ int32_t SetKaufmannRgnImpl(BitmapDescriptor *bitmap, BitmapDescriptor *workOut, 
     const bool grey = IsGrayScaleBitmap(bitmap) != 0;
     const int32_t depth = grey && bitmap->bitsPerPixel == 16 ? 16 : grey && bitmap->bitsPerPixel == 12 ? 12 : 8;
     const int32_t largest = depth == 16 ? 65535 : depth == 12 ? 4095 : 255;
-    if (tolerance < 0 || tolerance > largest || low > largest || high > largest || high - low < 2)
+    if (tolerance < 0 || tolerance > largest || low > largest || high > largest || int64_t{high} - low < 2)
         return RES_INVALID_PARAMETER;
 
     BitmapCopy copy(static_cast<BitmapDescriptor *>(AllocMemory(sizeof(BitmapDescriptor))));

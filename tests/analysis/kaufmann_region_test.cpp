@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 using namespace pxtest;
 
 namespace {
@@ -50,7 +52,9 @@ TEST(KaufmannRegion, ChecksInOrder) {
         int32_t low, high, tolerance;
     };
     // Levels and tolerances of 8-bit work: 0..255, high at least two above low.
-    const Case refused[] = {{0, 255, -1}, {0, 255, 256}, {256, 258, 0}, {0, 256, 0}, {10, 11, 0}, {10, 10, 0}};
+    // The gap is taken in 64 bits: a high level far below a low one never wraps into range.
+    const Case refused[] = {{0, 255, -1}, {0, 255, 256}, {256, 258, 0}, {0, 256, 0}, {10, 11, 0}, {10, 10, 0},
+                            {100, INT32_MIN, 0}};
     for (const Case &c : refused)
         EXPECT_EQ(Grow(b.get(), c.tolerance, 0, nullptr, 1, 0, c.low, c.high), RES_INVALID_PARAMETER)
             << c.low << " " << c.high << " " << c.tolerance;
