@@ -191,6 +191,61 @@ PX_EXPORT int32_t PXAPI PX_ColoredBallsBitmap(BitmapDescriptor *bitmap, int32_t 
                                               uint32_t levelVariation, int32_t frequency,
                                               uint32_t flags);
 
+/* ---- mosaic tiles --------------------------------------------------------------------------
+   Wobbly joints (Bezier curves jittered by the runtime's unseeded random generator) drawn
+   jointWidth pixels wide in jointColor on a work bitmap of the region's bounds filled with
+   backgroundColor (grey when the image works in one channel), then every sample of the
+   bounds becomes (drawing + image) x strength / 100, clamped; only region pixels change.
+   Style MOSAIC_TILES_GRID: horizontal joints every tileHeight and vertical ones every
+   tileWidth pixels (both at least 1). Style MOSAIC_TILES_RADIAL: rings every tileHeight
+   pixels (1 .. the diagonal + 1) and rays every tileWidth degrees (1..360) about (centerX,
+   centerY) in the bounds (0..width, 0..height). Other styles (up to 15) draw no joints.
+   MOSAIC_TILES_SHADOW / MOSAIC_TILES_GREY_SHADOW add PX_AddShadowBitmap (mode 0 / 1) with
+   shadowDirection 0..7 and shadowLevel 0..255. flags at most 0x21; strength 0..100;
+   jointWidth 1..15. A null record answers RES_INVALID_PARAMETER, a null bitmap
+   RES_FAILURE. The work runs on the upright picture. */
+#define MOSAIC_TILES_GRID 0x00
+#define MOSAIC_TILES_RADIAL 0x01
+#define MOSAIC_TILES_SHADOW 0x10
+#define MOSAIC_TILES_GREY_SHADOW 0x20
+typedef struct MosaicTilesOptions {
+    uint32_t size; /* MOSAIC_TILES_OPTIONS_SIZE */
+    uint32_t strength;
+    uint32_t jointWidth;
+    uint32_t tileWidth;  /* radial: the ray angle step in degrees */
+    uint32_t tileHeight; /* radial: the ring spacing in pixels */
+    uint32_t centerX;
+    uint32_t centerY;
+    uint32_t flags;
+    uint32_t shadowDirection;
+    uint32_t shadowLevel;
+    ColorValue jointColor;
+    ColorValue backgroundColor;
+} MosaicTilesOptions;
+#define MOSAIC_TILES_OPTIONS_SIZE 48u
+PX_EXPORT int32_t PXAPI PX_MosaicTilesBitmap(BitmapDescriptor *bitmap, const MosaicTilesOptions *options);
+
+/* ---- roman mosaic --------------------------------------------------------------------------
+   Stones in grout over the region's bounds: quadrilaterals pulled in from their cells by up to
+   half the joint width (at least 1), each in the image's colour at one corner, on grout of
+   groutColour (its luma on grey images), pasted inside the region and optionally shaded
+   (flags 0x10: PX_AddShadowBitmap mode 0, 0x20: mode 1, with shadowDirection 0..7 and
+   shadowLevel 0..255). Style ROMAN_MOSAIC_GRID: stones tileSize x tileHeight (2 .. half the
+   width / height); ROMAN_MOSAIC_RINGS: rings of stones tileSize long and wide (2 .. a quarter
+   of the half-diagonal); ROMAN_MOSAIC_MEDALLION: the grid with rings within the smaller side
+   in the middle. Styles 3..15 change nothing; flags at most 0x22; jointWidth 1..15. A grid
+   whose stones leave no pitch (the stone less the joint, for stones within 15 pixels of half
+   the side) is refused. The runtime's random generator is not seeded. A null bitmap answers
+   RES_FAILURE; the work runs on the upright picture. */
+#define ROMAN_MOSAIC_GRID 0x00
+#define ROMAN_MOSAIC_RINGS 0x01
+#define ROMAN_MOSAIC_MEDALLION 0x02
+#define ROMAN_MOSAIC_SHADOW 0x10
+#define ROMAN_MOSAIC_GREY_SHADOW 0x20
+PX_EXPORT int32_t PXAPI PX_RomanMosaicBitmap(BitmapDescriptor *bitmap, uint32_t tileSize, uint32_t tileHeight,
+                                             uint32_t jointWidth, uint32_t shadowDirection, uint32_t shadowLevel,
+                                             ColorValue groutColour, uint32_t flags);
+
 PX_END_DECLS
 
 #endif

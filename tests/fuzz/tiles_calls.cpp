@@ -20,11 +20,14 @@ PXF_CALL(PX_PuzzleEffectBitmap, 0, Any(), B(0, 30), B(0, 30), R(0, 501), R(0, 0x
 // the caller's patterns take side^2 + 1 list bitmaps and side^4 bytes.
 PXF_CALL(PX_HalfToneBitmap, 0, Any(), R(0, 8), Any(), B(0, 16), Any());
 
-// Shadow, halftone effects and mosaic tiles.
+// Shadow, halftone effects, mosaic tiles and the roman mosaic.
 PXF_CALL(PX_AddShadowBitmap, WRITES_INSIDE_REGION, Any(), R(0, 7), R(0, 65535), R(0, 1));
 PXF_CALL(PX_ColorHalfToneBitmap, WRITES_INSIDE_REGION, Any(), B(4, 12), Any(), Any(), Any(), Any());
 PXF_CALL(PX_PointillistBitmap, WRITES_INSIDE_REGION, Any(), B(0, 6), Any(), R(0, 0x33));
 PXF_CALL(PX_HalfTonePatternBitmap, 0, Any(), R(0, 300), Any(), R(0, 300), R(0, 40), Any(), Any(), Any(), R(0, 5));
+PXF_CALL(PX_MosaicTilesBitmap, WRITES_INSIDE_REGION, Any(), Any());
+PXF_CALL(PX_RomanMosaicBitmap, WRITES_INSIDE_REGION, Any(), B(0, 40), B(0, 40), R(0, 16), R(0, 8), R(0, 256), Any(),
+         R(0, 0x23));
 
 // Picture mosaics from a list (the caller's, left unchanged) and from one tile (only read).
 PXF_CALL(PX_PicturizeBitmapList, WRITES_INSIDE_REGION, Any(), B(-1, 40), B(-1, 40), R(0, 1000), Any());
