@@ -2,7 +2,10 @@
 #pragma once
 
 #include "frame/frame.h"
+#include "frame/scoped.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // ---- holes removal --------------------------------------------------------------------
@@ -53,3 +56,73 @@ int32_t ThinRegionSkeleton(BitmapDescriptor *bitmap, uint32_t threshold, int32_t
 // unscaled on 8-bit samples, 128 for a bitmap that was 1-bit. A failed conversion is the
 // answer, the bitmap as it was.
 int32_t SkeletonizeAs24Bit(BitmapDescriptor *bitmap, uint32_t threshold);
+
+// ---- shared small helpers -------------------------------------------------------------
+// A zero-filled work descriptor of the kernel's allocator (null when it runs out), freed
+// with its pixels by BitmapCopy.
+inline BitmapDescriptor *NewWorkDescriptor() {
+    auto *descriptor = static_cast<BitmapDescriptor *>(AllocMemory(PX_DESCRIPTOR_SIZE));
+    if (descriptor)
+        *descriptor = BitmapDescriptor{};
+    return descriptor;
+}
+// Truncation toward zero into 32 bits; values beyond it are held at its ends, NaN gives 0.
+inline int32_t TruncateToInt32(double v) {
+    if (!(v == v))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+}
+
+// ---- skeleton points ------------------------------------------------------------------
+// A growing list of points (x column, y row) in the kernel's memory.
+struct PointList {
+    KernelBuffer<POINT> points;
+    uint32_t count = 0, capacity = 0;
+    // RES_NO_MEMORY when the list cannot grow (the list as it was).
+    int32_t Append(POINT point);
+    const POINT &operator[](uint32_t i) const { return points.get()[i]; }
+};
+// End points and junctions of the skeleton pixels (grey sample not 0) inside the region's
+// bounds (the whole bitmap without one), row by row, left to right. Rows above and below
+// the bounds, and columns past them, count as background. End: one neighbour, or two next
+// to each other round the eight; junction: three separate runs of neighbours among three to
+// five, not four sides and a corner nor four corners and a side. Null bitmap or no pixels
+// RES_FAILURE, a null list RES_INVALID_PARAMETER; OpenRowAccess's, ReadRow's failure, or
+// RES_NO_MEMORY (both lists empty).
+int32_t FindSkeletonPoints(BitmapDescriptor *bitmap, PointList *ends, PointList *junctions);
+// Distances in tenths of a pixel, compared strictly. Merge: a junction with exactly two end
+// points near it is a fork at a line's end; both go and the junction becomes an end point
+// (appended after the remaining end points, in junction order). Drop: every junction with
+// an end point near it goes, with the end points near it. With either list empty both give
+// copies (Drop also reports 0 and 100, its answer ignored). RES_INVALID_PARAMETER for a null
+// output, RES_NO_MEMORY.
+int32_t MergeForkPoints(const PointList &ends, const PointList &junctions, PointList *outEnds,
+                        PointList *outJunctions, int32_t distance);
+int32_t DropSpurPoints(const PointList &ends, const PointList &junctions, PointList *outEnds,
+                       PointList *outJunctions, int32_t distance);
+
+// ---- registration marks ---------------------------------------------------------------
+// Size limits of a mark W x H and a scale range in percent: lo = min(W, H) x minimum / 100,
+// hi = max(W, H) x maximum / 100 (unsigned 32 bits, truncating).
+uint32_t RegMarkLowerLimit(uint32_t width, uint32_t height, uint32_t minimumScale);
+uint32_t RegMarkUpperLimit(uint32_t width, uint32_t height, uint32_t maximumScale);
+// The candidate region's bounds against the limits, the mark's proportions (0.8 to 1.5)
+// and its filling (at most 9 sqrt 2 hi / lo^2 of the bounds; any with lo = 0).
+bool TestMarkCandidateBox(const BitmapDescriptor *bitmap, uint32_t lo, uint32_t hi, uint32_t W, uint32_t H,
+                          const RECT &bounds);
+// The region's object (alone in its bounds) is a mark: no holes, and a skeleton of one
+// junction and three end points in the mark's proportions. Changes the bitmap (region,
+// depth, pixels). 1, 0 or a failure of the steps.
+int32_t MatchRegMarkShape(BitmapDescriptor *bitmap, uint32_t lo, uint32_t hi, uint32_t W, uint32_t H);
+// The one object of a prepared bitmap (black margin around it) is a mark: 1, 0, RES_FAILURE
+// for a null or unallocated bitmap, a stop or a failure. Progress 0, 10, 35, 50, 70, 100.
+// Changes the bitmap's region, depth and pixels.
+int32_t IsRegMarkImpl(BitmapDescriptor *bitmap, uint32_t lo, uint32_t hi, uint32_t W, uint32_t H);
+// Marks of the bitmap (its region disregarded; the bitmap is only read): candidates at the
+// end points of the eroded, thinned picture, each object examined once. Found points go
+// into points (room for maximum) in the bitmap's coordinates, the count into *found;
+// without any, points[0] is (-1, -1). Progress base + k x share / candidates per candidate
+// and base + share on reaching the maximum. 1, RES_FAILURE, a stop or a failure.
+int32_t SearchRegMarksImpl(BitmapDescriptor *bitmap, uint32_t lo, uint32_t hi, uint32_t W, uint32_t H,
+                           uint32_t maximum, uint32_t *found, POINT *points, ProgressRange *progress, int32_t share,
+                           int32_t base);

@@ -10,13 +10,6 @@ namespace {
 
 constexpr double kPi = 3.1415926535;
 
-// Truncation toward zero into 32 bits; values beyond it are held at its ends.
-int32_t Truncate(double v) {
-    if (!(v == v))
-        return 0;
-    return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
-}
-
 // One row's pixels added to the second moments about (cx, cy).
 template <typename T>
 void AccumulateCentralMoments(const T *row, double *m20, double *m11, double *m02, bool weighted,
@@ -140,9 +133,9 @@ int32_t GetObjectInfoImpl(BitmapDescriptor *bitmap, int32_t *centerX, int32_t *c
     const double cx = sums.n ? static_cast<double>(sums.sx) / static_cast<double>(sums.n) : 0.0;
     const double cy = sums.n ? static_cast<double>(sums.sy) / static_cast<double>(sums.n) : 0.0;
     if (centerX)
-        *centerX = Truncate(100 * cx);
+        *centerX = TruncateToInt32(100 * cx);
     if (centerY)
-        *centerY = Truncate(100 * cy);
+        *centerY = TruncateToInt32(100 * cy);
     if (!second)
         return StepProgress(progress.get(), 100);
 
@@ -171,12 +164,12 @@ int32_t GetObjectInfoImpl(BitmapDescriptor *bitmap, int32_t *centerX, int32_t *c
     }
     const double theta = 0.5 * std::atan2(2 * m11, m20 - m02);
     if (angle)
-        *angle = Truncate(theta * 18000 / kPi);
+        *angle = TruncateToInt32(theta * 18000 / kPi);
     if (ratio) {
         const double s = m20 + m02, a = std::fabs((m20 - m02) * std::cos(2 * theta)),
                      b = std::fabs(2 * m11 * std::sin(2 * theta));
         // Nothing to compare (no weight, a single pixel): 0 rather than 0 / 0.
-        *ratio = s + a + b == 0 ? 0 : Truncate(100 * (s - a - b) / (s + a + b));
+        *ratio = s + a + b == 0 ? 0 : TruncateToInt32(100 * (s - a - b) / (s + a + b));
     }
     return RES_SUCCESS;
 }

@@ -197,10 +197,9 @@ int32_t SkeletonImpl(BitmapDescriptor *bitmap, uint32_t threshold) {
         return RES_SUCCESS;  // no pixel of the region inside the bitmap
     const int32_t left = std::max(bounds.left - 1, 0), top = std::max(bounds.top - 1, 0);
     const int32_t right = std::min(bounds.right + 1, bitmap->width), bottom = std::min(bounds.bottom + 1, bitmap->height);
-    BitmapCopy copy(static_cast<BitmapDescriptor *>(AllocMemory(PX_DESCRIPTOR_SIZE)));
+    BitmapCopy copy(NewWorkDescriptor());
     if (!copy)
         return RES_NO_MEMORY;
-    *copy = BitmapDescriptor{};
     int32_t result = CopyBitmapRect(copy.get(), bitmap, PX_DESCRIPTOR_SIZE, left, top, right - left, bottom - top);
     if (result != RES_SUCCESS)
         return result;

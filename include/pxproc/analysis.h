@@ -101,6 +101,74 @@ PX_EXPORT int32_t PXAPI PX_SegmentBitmap(BitmapDescriptor *bitmap, uint32_t tole
    0..255 otherwise (1-bit bitmaps always use 128); above it RES_INVALID_PARAMETER. */
 PX_EXPORT int32_t PXAPI PX_SkeletonBitmap(BitmapDescriptor *bitmap, uint32_t threshold);
 
+/* ---- registration marks --------------------------------------------------------------
+   A mark of type 0 (the only type) is a T on its side, bright on a dark background: a bar
+   of height H pixels along the columns and a stem of width W pixels leaving the bar's
+   middle toward increasing columns. Sizes are accepted between min(W, H) x minimum scale
+   / 100 and max(W, H) x maximum scale / 100. A width or height of 0 answers
+   RES_INVALID_PARAMETER. */
+
+/* One search: the marks inside [left, right) x [top, bottom) of the bitmap (displayed
+   rows first). */
+typedef struct RegMarkSearchOptions {
+    uint32_t structSize;   /* REG_MARK_SEARCH_OPTIONS_SIZE (checked in the first record) */
+    uint32_t type;         /* 0 */
+    uint32_t width;        /* W, the stem */
+    uint32_t height;       /* H, the bar */
+    uint32_t minimumScale; /* percent */
+    uint32_t maximumScale; /* percent, not below the minimum */
+    int32_t left, top, right, bottom;
+    uint32_t maximumMarks; /* at most this many are found; not 0 */
+    POINT *points;         /* out: room for maximumMarks, bitmap coordinates; (-1, -1) first
+                              when none is found */
+    uint32_t found;        /* out */
+} RegMarkSearchOptions;
+#define REG_MARK_SEARCH_OPTIONS_SIZE ((uint32_t)sizeof(RegMarkSearchOptions))
+
+/* 1 when the object of the bitmap (in its region's bounds, or the whole bitmap) is a mark,
+   0 when not (also, before the type is checked, when its size is out of range), or a
+   result code. Checks: null or unallocated RES_FAILURE, size, signed samples, minimum
+   scale above maximum RES_INVALID_PARAMETER. */
+PX_EXPORT int32_t PXAPI PX_IsRegMarkBitmap(BitmapDescriptor *bitmap, uint32_t type, uint32_t minimumScale,
+                                           uint32_t maximumScale, uint32_t width, uint32_t height);
+/* Fills each record's points and found count, records in order (progress 99 / count
+   percent each; more than 99 records RES_INVALID_PARAMETER). A record with a bad type, no
+   points, a maximum of 0 or its scales crossed ends the search with RES_INVALID_PARAMETER,
+   the records before it keeping their results. The bitmap is only read. */
+PX_EXPORT int32_t PXAPI PX_SearchRegMarksBitmap(BitmapDescriptor *bitmap, RegMarkSearchOptions *records,
+                                                uint32_t count);
+/* The centre of mass of the object at each mark (pixels), in hundredths of a pixel; the
+   bitmap has no region afterwards. */
+PX_EXPORT int32_t PXAPI PX_GetMarksCenterMassBitmap(BitmapDescriptor *bitmap, const POINT *marks, POINT *centers,
+                                                    uint32_t count);
+
+/* ---- transformation between mark sets ---------------------------------------------------
+   Three reference marks and the same three found in a scan (hundredths of a pixel, the
+   displayed picture) give found = A x reference + t about the picture's centre, reduced to
+   a translation (hundredths of a pixel), an angle (hundredths of a degree) and x and y
+   scales (percent). Answers 1, 0 when the reference marks lie on one line (nothing
+   written), or a result code; all seven pointers are required. */
+PX_EXPORT int32_t PXAPI PX_GetTransformationParameters(BitmapDescriptor *bitmap, const POINT *reference,
+                                                       const POINT *found, int32_t *translationX,
+                                                       int32_t *translationY, int32_t *angle, int32_t *xScale,
+                                                       int32_t *yScale);
+
+/* Flags of PX_ApplyTransformationParameters: one quality (the turn's and the resize's
+   sampling), and on 1-bit bitmaps optionally one of the resize additions. */
+#define TRANSFORM_MODE_NEAREST 0x01u     /* nearest pixel */
+#define TRANSFORM_MODE_BILINEAR 0x02u    /* bilinear */
+#define TRANSFORM_MODE_SMOOTH 0x03u      /* bilinear turn; bilinear or area-averaged resize */
+#define TRANSFORM_ONE_BIT_AVERAGE 0x10u  /* 1 bit: the resize flags get 1 added */
+#define TRANSFORM_ONE_BIT_INVERTED 0x20u /* 1 bit: as 0x10, the copy inverted around the resize */
+
+/* Moves the content by minus the translation (whole pixels, toward zero), turns it by minus
+   the angle and scales it by 100 / scale about the centre, each step skipped when it does
+   nothing; uncovered pixels black. Progress 33, 66, 100. The region is set aside and given
+   back; a failing step ends the call with its answer, the steps before it kept. */
+PX_EXPORT int32_t PXAPI PX_ApplyTransformationParameters(BitmapDescriptor *bitmap, int32_t translationX,
+                                                         int32_t translationY, int32_t angle, uint32_t xScale,
+                                                         uint32_t yScale, uint32_t flags);
+
 PX_END_DECLS
 
 #endif

@@ -74,4 +74,15 @@ PXF_CALL(PX_SegmentBitmap, WRITES_INSIDE_REGION, Any(), B(0, 300), R(0, 0x120));
 
 PXF_CALL(PX_SkeletonBitmap, WRITES_INSIDE_REGION, Any(), R(0, 65535));
 
+// Marks: sizes about the small fuzz bitmaps; the search and the centres only read the
+// bitmap (the centres remove its region).
+PXF_CALL(PX_IsRegMarkBitmap, WRITES_INSIDE_REGION | MAY_ANSWER_ZERO, Any(), R(0, 1), R(0, 200), R(0, 200), R(0, 40), R(0, 40));
+PXF_CALL(PX_SearchRegMarksBitmap, WRITES_INSIDE_REGION, Any(), CountOf(2), R(0, 100));
+PXF_CALL(PX_GetMarksCenterMassBitmap, WRITES_INSIDE_REGION, Any(), CountOf(3), CountOf(3), R(0, 4));
+
+// Transformations: scales kept to pictures at most 25 times the bitmap's sides.
+PXF_CALL(PX_GetTransformationParameters, WRITES_INSIDE_REGION | MAY_ANSWER_ZERO, Any(), N(3), N(3), N(1), N(1), N(1), N(1), N(1));
+PXF_CALL(PX_ApplyTransformationParameters, 0, Any(), R(-3000, 3000), R(-3000, 3000), R(-36000, 36000), B(4, 400),
+         B(4, 400), R(0, 0x33));
+
 }  // namespace

@@ -119,6 +119,7 @@ const uint8_t *const *MakeToneTables(Call &c);
 BitmapList MakeList(Call &c);
 BumpMapOptions *MakeBumpMapOptions(Call &c);
 FunctionalLightOptions *MakeFunctionalLightOptions(Call &c);
+RegMarkSearchOptions *MakeRegMarkSearchOptions(Call &c, size_t count);
 
 template <typename P>
 void MakePointer(Call &c, P *&out, const Arg &hint, const int64_t *numbers) {
@@ -165,7 +166,10 @@ void MakePointer(Call &c, P *&out, const Arg &hint, const int64_t *numbers) {
                 const int64_t n = numbers[hint.countOf];
                     count = n < 0 ? 0 : static_cast<size_t>(n);
             }
-            out = MakeEntries<T>(c, count);
+            if constexpr (std::is_same_v<T, RegMarkSearchOptions>)
+                out = MakeRegMarkSearchOptions(c, count);
+            else
+                out = MakeEntries<T>(c, count);
             c.args.push_back(std::to_string(count) + " x " + std::to_string(sizeof(T)) + " bytes");
             return;
         }

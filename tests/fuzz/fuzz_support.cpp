@@ -277,6 +277,34 @@ FunctionalLightOptions *MakeFunctionalLightOptions(Call &c) {
     return o;
 }
 
+// Mark search records, `count` of them: sizes, scales and rectangles about a small bitmap,
+// each record's points a real array of room for its maximum (or, now and then, null).
+RegMarkSearchOptions *MakeRegMarkSearchOptions(Call &c, size_t count) {
+    auto *records = static_cast<RegMarkSearchOptions *>(c.Block(sizeof(RegMarkSearchOptions) * count));
+    auto around = [&c](int64_t low, int64_t high) {
+        return static_cast<int32_t>(c.sane ? c.rng.Between(low, high) : c.rng.Between(low - 2, high + 2));
+    };
+    for (size_t i = 0; i < count; ++i) {
+        RegMarkSearchOptions &r = records[i];
+        const uint32_t s = c.rng.Below(20);
+        r.structSize = c.sane || s < 17 ? REG_MARK_SEARCH_OPTIONS_SIZE : (s == 17 ? 52u : 0u);
+        r.type = c.sane || c.rng.Percent(90) ? 0u : 1u;
+        r.width = static_cast<uint32_t>(std::max(around(1, 40), 0));
+        r.height = static_cast<uint32_t>(std::max(around(1, 40), 0));
+        r.minimumScale = static_cast<uint32_t>(std::max(around(0, 150), 0));
+        r.maximumScale = r.minimumScale + static_cast<uint32_t>(std::max(around(0, 150), 0));
+        if (!c.sane && c.rng.Percent(5)) std::swap(r.minimumScale, r.maximumScale);
+        r.left = around(-8, 40), r.top = around(-8, 40);
+        r.right = r.left + around(0, 72), r.bottom = r.top + around(0, 72);
+        r.maximumMarks = static_cast<uint32_t>(std::max(around(1, 4), 0));
+        r.points = c.sane || c.rng.Percent(95)
+                       ? static_cast<POINT *>(c.Block(sizeof(POINT) * std::max<uint32_t>(r.maximumMarks, 1)))
+                       : nullptr;
+        r.found = 77;
+    }
+    return records;
+}
+
 // Input planes are bitmaps; output planes empty descriptors the operation fills.
 ColorPlaneBitmaps *MakePlanes(Call &c, bool inputs) {
     auto *planes = static_cast<ColorPlaneBitmaps *>(c.Block(sizeof(ColorPlaneBitmaps)));
