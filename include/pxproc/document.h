@@ -72,6 +72,41 @@ typedef struct InvertedTextOptions {
 PX_EXPORT int32_t PXAPI PX_InvertedTextBitmap(BitmapDescriptor *bitmap, InvertedTextOptions *options,
                                               CleanupObjectCallback callback, void *userData);
 
+/* ---- smoothing of character edges ----------------------------------------------------- */
+#define SMOOTH_LONG_FIRST 0x100u /* of touching nicks and bumps, apply the longer (else the shorter) */
+
+/* Region output as for DotRemoveOptions. */
+typedef struct SmoothOptions {
+    uint32_t structSize;            /* SMOOTH_OPTIONS_SIZE */
+    uint32_t flags;                 /* bits of 0x116: CLEANUP_SINGLE_REGION, CLEANUP_REGION_TO_BITMAP,
+                                       CLEANUP_IMAGE_UNCHANGED, SMOOTH_LONG_FIRST */
+    int32_t maxLength;              /* at least 1: longer nicks and bumps are left */
+    BitmapDescriptor *regionBitmap; /* required with CLEANUP_REGION_TO_BITMAP */
+    uint32_t regionBitmapSize;      /* PX_DESCRIPTOR_SIZE */
+    HRGN region;                    /* out */
+} SmoothOptions;
+#define SMOOTH_OPTIONS_SIZE ((uint32_t)sizeof(SmoothOptions))
+
+/* Called for each change: kind 1 adds ink (a nick filled), 0 removes ink (a bump removed);
+   the first pixel's row and column in the bitmap, the segment's length, direction 0 for a
+   horizontal segment (top and bottom edges) and 1 for a vertical one. Answers 1 to apply,
+   2 to skip, anything else to stop the operation with that answer. */
+typedef int32_t(PXAPI *SmoothCallback)(int32_t kind, int32_t row, int32_t column, int32_t length,
+                                       int32_t direction, void *userData);
+
+/* Fills short nicks and removes short bumps along every edge of the shapes of a 1-bit page
+   (top, bottom, left and right edges in turn; a change in one row is seen by the next).
+   Pages of 2 rows or columns or fewer are left as they are. */
+PX_EXPORT int32_t PXAPI PX_SmoothBitmap(BitmapDescriptor *bitmap, SmoothOptions *options,
+                                        SmoothCallback callback, void *userData);
+
+/* ---- despeckle ------------------------------------------------------------------------ */
+/* 1 bit: a pixel flips when at most one of its eight neighbours has its value. Deeper data:
+   each sample becomes the median of its 3 x 3 neighbourhood when it differs from it by more
+   than 128 (16-bit samples: by 32897 or more). Edges repeat; only pixels inside the region
+   change; every decision is taken from the pixels as they were. */
+PX_EXPORT int32_t PXAPI PX_DespeckleBitmap(BitmapDescriptor *bitmap);
+
 /* ---- deskew ------------------------------------------------------------------------------
    Measures the angle of the text lines (hundredths of a degree, stored through angle when it
    is not null, also when nothing is turned) and turns the page straight about its centre.

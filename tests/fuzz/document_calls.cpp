@@ -104,6 +104,42 @@ constexpr uint32_t cleanup = WRITES_INSIDE_REGION | MAY_ANSWER_ZERO | ONE_BIT_PA
 const int dots = Register({"PX_DotRemoveBitmap", CleanupCall<false>, cleanup});
 const int inverted = Register({"PX_InvertedTextBitmap", CleanupCall<true>, cleanup});
 
+// ---- smoothing and despeckle ----
+// Answers 1, 2 or now and then a stop.
+struct SmoothAnswers {
+    Rng *rng;
+    bool sane;
+    static int32_t PXAPI Answer(int32_t, int32_t, int32_t, int32_t, int32_t, void *data) {
+        auto *a = static_cast<SmoothAnswers *>(data);
+        const uint32_t r = a->rng->Below(100);
+        return r < 60 ? 1 : r < 97 || a->sane ? 2 : 3;
+    }
+};
+
+int32_t SmoothCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *page = Page(c);
+    const bool none = !c.sane && c.rng.Percent(3);
+    auto *o = static_cast<SmoothOptions *>(c.Block(sizeof(SmoothOptions)));
+    o->structSize = c.sane || c.rng.Percent(90) ? SMOOTH_OPTIONS_SIZE : 24u;
+    o->flags = CleanupFlags(c, 0x116u);
+    o->maxLength = static_cast<int32_t>(c.sane ? c.rng.Between(1, 40) : c.rng.Between(-2, 300));
+    o->regionBitmap = RegionBitmap(c, &o->regionBitmapSize);
+    o->region = nullptr;
+    SmoothAnswers answers{&c.rng, c.sane};
+    const bool withCallback = c.rng.Percent(60);
+    c.args = {"bitmap 0", none ? "null" : "options flags " + std::to_string(o->flags),
+              withCallback ? "callback" : "null", "answers"};
+    if (c.making) c.making(false);
+    const int32_t answer =
+        PX_SmoothBitmap(page, none ? nullptr : o, withCallback ? SmoothAnswers::Answer : nullptr, &answers);
+    Release(o);
+    return answer;
+}
+
+const int smooth = Register({"PX_SmoothBitmap", SmoothCall, cleanup});
+PXF_CALL(PX_DespeckleBitmap, WRITES_INSIDE_REGION, Any());
+
 // Deskew turns the whole page, region and all. Steps of the Ext stay at 5 degrees and
 // more: the finest steps search hundreds of shifts over thousands of rows.
 PXF_CALL(PX_DeskewBitmap, 0, Any(), N(1), Any(), R(0, 0x1FFFF));

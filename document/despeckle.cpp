@@ -1,0 +1,175 @@
+// Despeckle: on 1-bit pages a pixel flips when at most one of its eight neighbours shares
+// its value; on deeper data a sample far from the median of its 3 x 3 neighbourhood takes
+// that median. Edges repeat; decisions are taken from the pixels as they were.
+#include "document/document.h"
+
+#include "filters/filters.h"
+#include "frame/scoped.h"
+
+#include <cstring>
+
+namespace {
+
+// Copies of stored rows with column `width` repeating the last column, so the right-hand
+// neighbours of the last pixel read the edge again.
+void PadRight(uint8_t *row, int32_t width) {
+    const int32_t last = width - 1;
+    const uint8_t bit = static_cast<uint8_t>(0x80u >> (width & 7));
+    if ((row[last >> 3] >> (7 - (last & 7))) & 1)
+        row[width >> 3] = static_cast<uint8_t>(row[width >> 3] | bit);
+    else
+        row[width >> 3] = static_cast<uint8_t>(row[width >> 3] & ~bit);
+}
+
+// The decided row, eight pixels at a time: every neighbour equal to the centre is counted
+// bit-parallel up to two.
+void DecideOneBitRow(const uint8_t *above, const uint8_t *current, const uint8_t *below, uint8_t *out,
+                     int32_t bytes) {
+    for (int32_t i = 0; i < bytes; ++i) {
+        const uint8_t *rows[3] = {above, current, below};
+        uint8_t n[8];
+        int k = 0;
+        for (int r = 0; r < 3; ++r) {
+            const uint8_t *row = rows[r];
+            // Column x - 1 and x + 1 in the bit of column x; column -1 repeats column 0.
+            const uint8_t left = static_cast<uint8_t>((row[i] >> 1) | (i ? row[i - 1] << 7 : row[0] & 0x80));
+            const uint8_t right = static_cast<uint8_t>((row[i] << 1) | (row[i + 1] >> 7));
+            n[k++] = left;
+            n[k++] = right;
+            if (r != 1) n[k++] = row[i];
+        }
+        const uint8_t c = current[i];
+        uint8_t ones = 0, twos = 0;
+        for (uint8_t m : n) {
+            const uint8_t same = static_cast<uint8_t>(~(m ^ c));
+            twos = static_cast<uint8_t>(twos | (ones & same));
+            ones = static_cast<uint8_t>(ones | same);
+        }
+        out[i] = static_cast<uint8_t>(c ^ ~twos);
+    }
+}
+
+int32_t DespeckleOneBitImpl(BitmapDescriptor *bitmap) {
+    const int32_t width = bitmap->width, height = bitmap->height;
+    if (width <= 0 || height <= 0) return RES_SUCCESS;
+    const size_t lineBytes = static_cast<size_t>(bitmap->bytesPerLine);
+    const size_t slot = lineBytes + 1;  // room for the pad column
+    uint32_t spanValues = 2;
+    GetBitmapRegionSize(bitmap, &spanValues);
+    auto rows = AllocKernelArray<uint8_t>(4 * slot);
+    auto spans = AllocKernelArray<int32_t>(std::max<uint32_t>(spanValues, 2));
+    if (!rows || !spans) return RES_NO_MEMORY;
+    std::memset(rows.get(), 0, 4 * slot);
+    const uint32_t access = BeginBitmapAccess(bitmap);
+    struct EndAccess {
+        BitmapDescriptor *b;
+        uint32_t state;
+        ~EndAccess() { EndBitmapAccess(b, state); }
+    } endAccess{bitmap, access};
+
+    ProgressRange progress{};
+    int32_t result = StartRowsProgress(&progress, 0, 100, height);
+    if (result != RES_SUCCESS) return result;
+
+    uint8_t *above = rows.get(), *current = above + slot, *below = current + slot, *out = below + slot;
+    const uint32_t bytes = static_cast<uint32_t>(lineBytes);
+    const int32_t usedBytes = (width + 7) / 8;
+    const bool region = BitmapHasRegion(bitmap) != 0;
+    if ((result = GetBitmapRow(bitmap, current, 0, bytes)) != RES_SUCCESS) return result;
+    PadRight(current, width);
+    std::memcpy(above, current, slot);
+    for (int32_t y = 0; y < height; ++y) {
+        if (y + 1 < height) {
+            if ((result = GetBitmapRow(bitmap, below, y + 1, bytes)) != RES_SUCCESS) return result;
+            PadRight(below, width);
+        } else {
+            std::memcpy(below, current, slot);
+        }
+        DecideOneBitRow(above, current, below, out, usedBytes);
+        uint32_t count = 2;
+        if (region) {
+            GetBitmapRegionRowSpans(bitmap, y, spans.get(), &count);
+        } else {
+            spans.get()[0] = 0;
+            spans.get()[1] = width;
+        }
+        if (count && (result = PutBitmapRowSpans(bitmap, out, y, 0, spans.get(), count, 1)) != RES_SUCCESS)
+            return result;
+        if ((result = StepRowsProgress(&progress)) != RES_SUCCESS) return result;
+        uint8_t *oldAbove = above;
+        above = current, current = below, below = oldAbove;
+    }
+    return RES_SUCCESS;
+}
+
+// The fifth smallest of nine, by a fixed exchange network.
+template <typename T>
+inline T Median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8) {
+    auto sort = [](T &a, T &b) {
+        const T lo = std::min(a, b), hi = std::max(a, b);
+        a = lo, b = hi;
+    };
+    sort(p1, p2), sort(p4, p5), sort(p7, p8), sort(p0, p1), sort(p3, p4), sort(p6, p7);
+    sort(p1, p2), sort(p4, p5), sort(p7, p8), sort(p0, p3), sort(p5, p8), sort(p4, p7);
+    sort(p3, p6), sort(p1, p4), sort(p2, p5), sort(p4, p7), sort(p4, p2), sort(p6, p4);
+    sort(p4, p2);
+    return p4;
+}
+
+// One output row of padded rows (pixel x at index x + 1): the median where the sample
+// differs from it by more than the limit.
+template <typename T>
+void DespeckleRow(const T *above, const T *current, const T *below, T *out, uint32_t width, uint32_t channels,
+                  int32_t limit) {
+    const size_t ch = channels;
+    for (size_t x = 0; x < width; ++x)
+        for (size_t k = 0; k < ch; ++k) {
+            const size_t l = x * ch + k, m = l + ch, r = m + ch;
+            const T median = Median9<T>(above[l], above[m], above[r], current[l], current[m], current[r], below[l],
+                                        below[m], below[r]);
+            const int32_t c = current[m];
+            const int32_t d = c > median ? c - median : median - c;
+            out[x * ch + k] = d > limit ? median : static_cast<T>(c);
+        }
+}
+
+int32_t DespeckleImpl(BitmapDescriptor *bitmap) {
+    RowAccessPtr context;
+    int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    if (result != RES_SUCCESS) return result;
+    RowAccessContext *raw = context.get();
+    const uint32_t bits = GetRowWorkBitsPerChannel(raw);
+    const uint32_t channels = GetRowWorkChannels(raw);
+    const uint32_t width = static_cast<uint32_t>(std::max(bitmap->width, 0));
+    const size_t bufferBytes = GetRowWorkBytes(raw) + 4 * static_cast<size_t>(channels);
+    auto output = AllocKernelArray<uint8_t>(bufferBytes);
+    auto first = AllocKernelArray<uint8_t>(bufferBytes);
+    auto second = AllocKernelArray<uint8_t>(bufferBytes);
+    auto third = AllocKernelArray<uint8_t>(bufferBytes);
+    if (!output || !first || !second || !third) return RES_NO_MEMORY;
+    result = InitRowProgressFull(raw, bitmap);
+    if (result != RES_SUCCESS) return result;
+    result = RunPadded3x3Rows(raw, first.get(), second.get(), third.get(), output.get(), bufferBytes, width,
+                              bitmap->height, static_cast<int32_t>(channels), bits,
+                              [&](const uint8_t *above, const uint8_t *current, const uint8_t *below) {
+                                  if (bits == 16)
+                                      DespeckleRow(reinterpret_cast<const uint16_t *>(above),
+                                                   reinterpret_cast<const uint16_t *>(current),
+                                                   reinterpret_cast<const uint16_t *>(below),
+                                                   reinterpret_cast<uint16_t *>(output.get()), width, channels,
+                                                   32896);
+                                  else
+                                      DespeckleRow(above, current, below, output.get(), width, channels, 128);
+                              });
+    if (result == RES_SUCCESS) MarkBitmapModified(bitmap);
+    return result;
+}
+
+}  // namespace
+
+PX_EXPORT int32_t PXAPI PX_DespeckleBitmap(BitmapDescriptor *bitmap) {
+    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
+    if (bitmap->flags & BITMAP_FLAG_SIGNED) return RES_SIGNED_DATA_NOT_SUPPORTED;
+    return bitmap->bitsPerPixel == 1 ? DespeckleOneBitImpl(bitmap) : DespeckleImpl(bitmap);
+}
