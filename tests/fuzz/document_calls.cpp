@@ -112,7 +112,8 @@ struct SmoothAnswers {
     static int32_t PXAPI Answer(int32_t, int32_t, int32_t, int32_t, int32_t, void *data) {
         auto *a = static_cast<SmoothAnswers *>(data);
         const uint32_t r = a->rng->Below(100);
-        return r < 60 ? 1 : r < 97 || a->sane ? 2 : 3;
+        static const int32_t stops[] = {0, RES_FAILURE, RES_LOAD_ABORTED};
+        return r < 60 ? 1 : r < 95 || a->sane ? 2 : stops[a->rng->Below(3)];
     }
 };
 
