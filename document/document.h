@@ -259,3 +259,90 @@ void DeskewReducedSize(int32_t width, int32_t height, int32_t *reducedWidth, int
 // lower than 15 x largestShift.
 void DeskewSearchSize(int32_t width, int32_t height, int32_t columnOffset, int32_t largestShift,
                       int32_t *searchWidth, int32_t *searchHeight);
+
+// ---- page slicing: mask filter, item search, groups and separators ------------------------
+// One record of the slice list: the rectangle (traced items hold their smallest and largest
+// column and row, right and bottom inclusive), kind (0 whole item, 1 piece of a split item;
+// groups: 1 row group, 2 column group), the four margins (pixels of the reduced page) and
+// the role (0 items, the records delivered; 1 row groups, 2 column groups). Lists are
+// FreeMemoryAlt blocks grown one record at a time, with a separate count.
+struct SliceRect {
+    int32_t left, top, right, bottom;
+    int32_t kind;
+    int32_t topMargin, bottomMargin, leftMargin, rightMargin;
+    int32_t role;
+};
+// (bottom - top) x (right - left), in 64 bits.
+int64_t RectArea(const RECT *rectangle);
+
+// Window filter of a mask over the region's bounds (edges of the bounds repeated), window
+// offsets -(d - 1) / 2 .. d / 2: a pixel is white when any of its samples is not 0. Mode 0
+// sets the full level where the window holds any white pixel, mode 1 sets 0 where it holds
+// fewer than d x d, mode 2 sets the full level where it holds more than d x d / 2 and 0
+// elsewhere; other pixels keep their level. Only pixels inside the region change; row
+// progress start..end. Checks: null RES_NULL_POINTER, size, signed samples, d of 0 or above
+// 65535 RES_INVALID_PARAMETER; then 1, RES_NO_MEMORY or a row-access or callback answer.
+int32_t BinaryWindowFilter(BitmapDescriptor *bitmap, uint32_t dimension, int32_t mode, int32_t startPercent,
+                           int32_t endPercent);
+
+// Erases the 8-connected area of non-zero levels around (column, row) of an 8-bit mask,
+// counting every pixel a neighbour reaches (the start pixel only when it is reached again):
+// *rectangle receives the smallest and largest column and row reached, (width, height, 0, 0)
+// when none is, and *dense 1 when that rectangle has an area and count x 100 / area >= 35.
+// Masks whose rows are reached only by copies are traced on a copy and written back. The
+// point stack lives in moveable global memory, grown 30,000 points at a time. Answers 1,
+// RES_FAILURE (null or no pixels), RES_INVALID_PARAMETER (a start outside the mask, or a
+// mask that is not 8 bits per pixel) or RES_NO_MEMORY.
+int32_t TraceComponent(BitmapDescriptor *mask, int32_t column, int32_t row, RECT *rectangle, int32_t *dense);
+// Traces every area of the mask (erasing it) and answers how many had a non-empty rectangle;
+// failures of the tracing count nothing.
+uint32_t CountComponents(BitmapDescriptor *mask);
+// Appends the mask's items to *list (allocated when null): dense areas covering more than
+// 0.25 percent of the region's bounds; an area more than 2.5 times flatter than the page is
+// eroded by 45 pixels on its own and cut into as many strips of equal width as pieces remain
+// (kind 1). The mask is erased where areas were traced; it may be stored in any form. On
+// failure the list is freed (*list null, *count 0). Answers 1, RES_FAILURE (an empty strip),
+// RES_NO_MEMORY or a failure of the kernel or of the tracing.
+int32_t FindSliceRects(BitmapDescriptor *mask, SliceRect **list, uint32_t *count);
+
+// A rectangle offered to the merges; active 1 while available, group the merge's output
+// index of the union that took it.
+struct MergeEntry {
+    int32_t left, top, right, bottom;
+    int32_t active;
+    int32_t group;
+};
+// The separator distances of one group: type 3 row group (before: from the line above to
+// its top; after: from its bottom to the line below), 4 column group (left and right).
+struct SeparatorGap {
+    RECT rectangle;
+    int32_t type;
+    int32_t before;
+    int32_t after;
+};
+// Gathers side-by-side (rows) or stacked (columns) rectangles: each active entry in turn
+// absorbs, again and again, another active entry overlapping it across the axis whose
+// height (width) ratio lies within 0.33..3.3, unless a third active entry meets the union;
+// every entry's final union is appended to *out (a FreeMemoryAlt block, allocated here, of
+// *count rectangles). Answers 1 or RES_NO_MEMORY (nothing handed out).
+int32_t MergeRowNeighbours(MergeEntry *entries, uint32_t n, RECT **out, uint32_t *count);
+int32_t MergeColumnNeighbours(MergeEntry *entries, uint32_t n, RECT **out, uint32_t *count);
+// For every row group (role 1) present on entry, the distances to the separator lines of the
+// edge mask in the strips between it and the nearest row group above and below (or the page
+// edge), appended to *gaps (allocated when null). A strip of no height gives 0; a strip
+// without a line gives its whole extent. Answers 1 or RES_NO_MEMORY.
+int32_t FindRowSeparators(BitmapDescriptor *edgeMask, SliceRect **list, uint32_t *count, SeparatorGap **gaps,
+                          uint32_t *gapCount);
+// The same for column groups (role 2) left and right; strips one pixel wide or less give 0.
+int32_t FindColumnSeparators(BitmapDescriptor *edgeMask, SliceRect **list, uint32_t *count, SeparatorGap **gaps,
+                             uint32_t *gapCount);
+// The strongest straight line within a degree of the horizontal (mode 0: *position its row at
+// the strip's first column, from the top) or of the vertical (mode 1: its column at the top
+// row, from the left) through the non-zero pixels of the strip's region bounds; without any
+// such pixel *position is left as it was. Answers 1, RES_FAILURE (null), the size check,
+// RES_NO_MEMORY or a row-access answer.
+int32_t FindSeparatorLine(BitmapDescriptor *strip, int32_t *position, int32_t mode);
+// Sets the margins of the items (role 0), all margins first 0: each gap record whose
+// rectangle meets the item carries it to its group's edges and on by the separator distances
+// (split pieces, kind 1, get only the distances to a column group's edges); later records win.
+void ApplySeparatorMargins(SliceRect *list, uint32_t count, const SeparatorGap *gaps, uint32_t gapCount);
