@@ -6,6 +6,7 @@
 #include "frame/scoped.h"
 #include "platform/view/region_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,6 +26,7 @@ struct SmoothSegment {
 
 struct SegmentList {
     SmoothSegment *entries;  // capacity: the row's width + 1
+    uint32_t *order;         // as many; the link order is made once per row
     uint32_t count;          // entries after the head
     bool longFirst;
 
@@ -32,19 +34,23 @@ struct SegmentList {
         count = 0;
         entries[0] = SmoothSegment{SEGMENT_CANCELLED, 0, 0, 0, 0};
     }
-    // Appends and links the entry before the first one whose length is at least (shorter
-    // first) or at most (longer first) its own.
-    void Insert(uint8_t kind, int32_t first, int32_t end) {
-        const uint32_t index = ++count;
-        SmoothSegment &s = entries[index];
-        s = SmoothSegment{kind, first, end, end - first, 0};
+    void Add(uint8_t kind, int32_t first, int32_t end) {
+        entries[++count] = SmoothSegment{kind, first, end, end - first, 0};
+    }
+    // Links the entries as if each had been inserted in turn before the first listed entry
+    // whose length is at least (shorter first) or at most (longer first) its own: ordered by
+    // length, equal lengths the later first. A sort keeps rows of many segments fast.
+    void Link() {
+        for (uint32_t i = 0; i < count; ++i) order[i] = i + 1;
+        const SmoothSegment *e = entries;
+        const bool longer = longFirst;
+        std::sort(order, order + count, [e, longer](uint32_t a, uint32_t b) {
+            if (e[a].length != e[b].length) return longer ? e[a].length > e[b].length : e[a].length < e[b].length;
+            return a > b;
+        });
         uint32_t previous = 0;
-        for (uint32_t at = entries[0].next; at != 0; previous = at, at = entries[at].next) {
-            const int32_t other = entries[at].length;
-            if (longFirst ? other <= s.length : other >= s.length) break;
-        }
-        s.next = entries[previous].next;
-        entries[previous].next = index;
+        for (uint32_t i = 0; i < count; ++i) previous = entries[previous].next = order[i];
+        entries[previous].next = 0;
     }
 };
 
@@ -143,7 +149,7 @@ void FindSegments(const uint8_t *a, const uint8_t *b, const uint8_t *c, int32_t 
         if (kind != runKind) {
             // A run with the other kind on both sides along one edge is a nick or a bump.
             if (runKind != NOT_EDGE && kind != NOT_EDGE && previousKind != NOT_EDGE && x - runStart <= maxLength)
-                list.Insert(runKind == GAP ? SEGMENT_SET : SEGMENT_CLEAR, runStart, x);
+                list.Add(runKind == GAP ? SEGMENT_SET : SEGMENT_CLEAR, runStart, x);
             previousKind = kind == NOT_EDGE ? NOT_EDGE : runKind;
             runKind = kind;
             runStart = x;
@@ -161,8 +167,9 @@ int32_t SmoothPass(const PassTarget &t, const PassSettings &s, bool bottomUp, in
     GetBitmapRegionSize(bitmap, &spanValues);
     auto rows = AllocKernelArray<uint8_t>(3 * (lineBytes + 1));
     auto segments = AllocKernelArray<SmoothSegment>(static_cast<size_t>(std::max(bitmap->width, 1)) + 1);
+    auto order = AllocKernelArray<uint32_t>(static_cast<size_t>(std::max(bitmap->width, 1)) + 1);
     auto spans = AllocKernelArray<int32_t>(std::max<uint32_t>(spanValues, 2));
-    if (!rows || !segments || !spans) return RES_NO_MEMORY;
+    if (!rows || !segments || !order || !spans) return RES_NO_MEMORY;
     std::memset(rows.get(), 0, 3 * (lineBytes + 1));
     const uint32_t access = BeginBitmapAccess(bitmap);
     struct EndAccess {
@@ -187,7 +194,7 @@ int32_t SmoothPass(const PassTarget &t, const PassSettings &s, bool bottomUp, in
     const int32_t lastMiddle = bottomUp ? area.top + 1 : area.bottom - 2;
     if ((result = GetBitmapRow(bitmap, a, firstRow, bytes)) != RES_SUCCESS) return result;
     if ((result = GetBitmapRow(bitmap, b, firstRow + step, bytes)) != RES_SUCCESS) return result;
-    SegmentList list{segments.get(), 0, (s.flags & SMOOTH_LONG_FIRST) != 0};
+    SegmentList list{segments.get(), order.get(), 0, (s.flags & SMOOTH_LONG_FIRST) != 0};
     for (int32_t y = firstRow + step;; y += step) {
         if ((result = GetBitmapRow(bitmap, c, y + step, bytes)) != RES_SUCCESS) return result;
         uint32_t count = 2;
@@ -203,6 +210,7 @@ int32_t SmoothPass(const PassTarget &t, const PassSettings &s, bool bottomUp, in
             const int32_t to = std::min(spans.get()[i + 1], area.right);
             if (from < to) FindSegments(a, b, c, from, to, s.maxLength, list);
         }
+        list.Link();
         const int32_t applied = ApplySmoothSegments(t, s, b, y, list);
         if (list.count && !(s.flags & CLEANUP_IMAGE_UNCHANGED)) {
             result = PutBitmapRowSpans(bitmap, b, y, 0, spans.get(), count, 1);
