@@ -102,35 +102,46 @@ int32_t DespeckleOneBitImpl(BitmapDescriptor *bitmap) {
     return RES_SUCCESS;
 }
 
-// The fifth smallest of nine, by a fixed exchange network.
 template <typename T>
-inline T Median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8) {
-    auto sort = [](T &a, T &b) {
-        const T lo = std::min(a, b), hi = std::max(a, b);
-        a = lo, b = hi;
-    };
-    sort(p1, p2), sort(p4, p5), sort(p7, p8), sort(p0, p1), sort(p3, p4), sort(p6, p7);
-    sort(p1, p2), sort(p4, p5), sort(p7, p8), sort(p0, p3), sort(p5, p8), sort(p4, p7);
-    sort(p3, p6), sort(p1, p4), sort(p2, p5), sort(p4, p7), sort(p4, p2), sort(p6, p4);
-    sort(p4, p2);
-    return p4;
+inline void Sort3(T &a, T &b, T &c) {
+    if (a > b) std::swap(a, b);
+    if (b > c) std::swap(b, c);
+    if (a > b) std::swap(a, b);
+}
+
+template <typename T>
+inline T Median3(T a, T b, T c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
 // One output row of padded rows (pixel x at index x + 1): the median where the sample
-// differs from it by more than the limit.
+// differs from it by more than the limit. Each column of three is sorted once; the median
+// of nine is then the median of the largest low, the middle mid and the smallest high of
+// the three columns.
 template <typename T>
 void DespeckleRow(const T *above, const T *current, const T *below, T *out, uint32_t width, uint32_t channels,
                   int32_t limit) {
     const size_t ch = channels;
-    for (size_t x = 0; x < width; ++x)
-        for (size_t k = 0; k < ch; ++k) {
-            const size_t l = x * ch + k, m = l + ch, r = m + ch;
-            const T median = Median9<T>(above[l], above[m], above[r], current[l], current[m], current[r], below[l],
-                                        below[m], below[r]);
-            const int32_t c = current[m];
+    for (size_t k = 0; k < ch; ++k) {
+        auto column = [&](size_t j, T *sorted) {
+            sorted[0] = above[j * ch + k], sorted[1] = current[j * ch + k], sorted[2] = below[j * ch + k];
+            Sort3(sorted[0], sorted[1], sorted[2]);
+        };
+        T left[3], middle[3], right[3];
+        column(0, left);
+        column(1, middle);
+        for (size_t x = 0; x < width; ++x) {
+            column(x + 2, right);
+            const T low = std::max(std::max(left[0], middle[0]), right[0]);
+            const T high = std::min(std::min(left[2], middle[2]), right[2]);
+            const T median = Median3(low, Median3(left[1], middle[1], right[1]), high);
+            const int32_t c = current[(x + 1) * ch + k];
             const int32_t d = c > median ? c - median : median - c;
             out[x * ch + k] = d > limit ? median : static_cast<T>(c);
+            std::copy(middle, middle + 3, left);
+            std::copy(right, right + 3, middle);
         }
+    }
 }
 
 int32_t DespeckleImpl(BitmapDescriptor *bitmap) {

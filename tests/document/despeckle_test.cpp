@@ -137,34 +137,38 @@ TEST(Despeckle, ColourChannelsAreTreatedApart) {
 }
 
 TEST(Despeckle, EightBitMatchesAConditionalMedianInsideTheRegion) {
-    const int w = 13, h = 9;
-    std::vector<uint32_t> samples(w * h);
-    uint32_t state = 5;
-    for (uint32_t &s : samples) {
-        state = state * 1664525u + 1013904223u;
-        s = (state >> 24) < 40 ? 255 : (state >> 24) % 60;  // a dark field with bright specks
-    }
-    Picture region(h, std::string(w, '.'));
-    for (int y = 1; y < h; ++y)
-        for (int x = 0; x < w - y / 2; ++x) region[y][x] = '#';
-    Bitmap b = pxtest::MakeBitmap(w, h, 0, samples);
-    pxtest::SetPictureRegion(*b, region);
-    ASSERT_EQ(PX_DespeckleBitmap(b.get()), RES_SUCCESS);
-    std::vector<uint32_t> expected = samples;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (region[y][x] != '#') continue;
-            std::vector<int> window;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    window.push_back(static_cast<int>(
-                        samples[std::clamp(y + dy, 0, h - 1) * w + std::clamp(x + dx, 0, w - 1)]));
-            std::nth_element(window.begin(), window.begin() + 4, window.end());
-            const int c = static_cast<int>(samples[y * w + x]), m = window[4];
-            if (std::abs(c - m) > 128) expected[y * w + x] = static_cast<uint32_t>(m);
+    // A dark field with bright specks, and levels spread over the whole range (where most
+    // samples take the median, so every median must be exact).
+    for (bool spread : {false, true}) {
+        const int w = spread ? 41 : 13, h = spread ? 29 : 9;
+        std::vector<uint32_t> samples(static_cast<size_t>(w) * h);
+        uint32_t state = spread ? 77 : 5;
+        for (uint32_t &s : samples) {
+            state = state * 1664525u + 1013904223u;
+            s = spread ? state >> 24 : (state >> 24) < 40 ? 255 : (state >> 24) % 60;
         }
-    EXPECT_EQ(pxtest::ReadSamples(*b), expected);
-    EXPECT_NE(expected, samples) << "the picture must hold specks";
+        Picture region(h, std::string(w, '.'));
+        for (int y = 1; y < h; ++y)
+            for (int x = 0; x < w - y / 2; ++x) region[y][x] = '#';
+        Bitmap b = pxtest::MakeBitmap(w, h, 0, samples);
+        pxtest::SetPictureRegion(*b, region);
+        ASSERT_EQ(PX_DespeckleBitmap(b.get()), RES_SUCCESS);
+        std::vector<uint32_t> expected = samples;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (region[y][x] != '#') continue;
+                std::vector<int> window;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        window.push_back(static_cast<int>(
+                            samples[static_cast<size_t>(std::clamp(y + dy, 0, h - 1)) * w + std::clamp(x + dx, 0, w - 1)]));
+                std::nth_element(window.begin(), window.begin() + 4, window.end());
+                const int c = static_cast<int>(samples[static_cast<size_t>(y) * w + x]), m = window[4];
+                if (std::abs(c - m) > 128) expected[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(m);
+            }
+        EXPECT_EQ(pxtest::ReadSamples(*b), expected) << spread;
+        EXPECT_NE(expected, samples) << "the picture must hold specks";
+    }
 }
 
 TEST(Despeckle, ChecksAndProgress) {
