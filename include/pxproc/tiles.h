@@ -246,6 +246,43 @@ PX_EXPORT int32_t PXAPI PX_RomanMosaicBitmap(BitmapDescriptor *bitmap, uint32_t 
                                              uint32_t jointWidth, uint32_t shadowDirection, uint32_t shadowLevel,
                                              ColorValue groutColour, uint32_t flags);
 
+/* ---- border ------------------------------------------------------------------------------
+   A border of four widths drawn over the picture's outer edge (location 0) or around it,
+   the canvas enlarged by the widths (location 1): filled with a colour, a gradient from the
+   effects companion or a tiled pattern bitmap, shaded as a bevel by nested rings of
+   intensity change, and with an optional darkening ramp along chosen sides of the picture.
+   The caller's orientation and region are kept (for location 1 the region moves with the
+   picture). Answers RES_NOT_AVAILABLE for a gradient when the companion or its gradient
+   function is missing. */
+#define BORDER_LOCATION_OVER 0    /* over the picture's outer edge */
+#define BORDER_LOCATION_AROUND 1  /* around the picture, the canvas enlarged */
+#define BORDER_FILL_SOLID 1
+#define BORDER_FILL_GRADIENT 2
+#define BORDER_FILL_PATTERN 3
+typedef struct BorderOptions {
+    uint32_t structSize;    /* BORDER_OPTIONS_SIZE */
+    int32_t left;           /* widths in pixels, not range-checked */
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+    int32_t location;       /* BORDER_LOCATION_OVER or BORDER_LOCATION_AROUND */
+    int32_t fillStyle;      /* BORDER_FILL_...; any other value leaves the canvas as it is */
+    int32_t bevelStyle;     /* 1 rings raised, 2 rings sunk, 3 nested bands; other: none */
+    BitmapDescriptor *pattern; /* the tile of BORDER_FILL_PATTERN (its region's bounds, when
+                                  it has one), tiled from the canvas's top-left corner */
+    int32_t gradientStyle;  /* 1, 2 or any other value: the gradients' directions */
+    ColorValue color;       /* solid fill, first gradient colour */
+    ColorValue secondColor; /* second gradient colour */
+    int32_t bevelIntensity; /* thousandths of the full sample range, -1000..1000 */
+    int32_t bevelVariant;   /* bevel style 3: 1 strongest outside, other values inside */
+    int32_t ramp;           /* non-zero: draw the edge ramp */
+    int32_t rampWidth;      /* pixels; negative: no ramp */
+    int32_t rampGeometry;   /* 0 top and left, 1 right and bottom, 2 all four sides */
+    int32_t rampProfile;    /* 0 quadratic, fading to nothing; other: linear */
+} BorderOptions;
+#define BORDER_OPTIONS_SIZE ((uint32_t)sizeof(BorderOptions))
+PX_EXPORT int32_t PXAPI PX_AddBorder(BitmapDescriptor *bitmap, BorderOptions *options);
+
 PX_END_DECLS
 
 #endif

@@ -88,4 +88,39 @@ int32_t PicturizeCall(Call &c) {
 
 const int picturize = Register({"PX_PicturizeBitmap", PicturizeCall, WRITES_INSIDE_REGION});
 
+// ---- border ----------------------------------------------------------------------------
+// Widths stay small (the canvas grows by them); the pattern is a second random bitmap or,
+// now and then, none; the gradient comes from the library's own companion.
+int32_t BorderCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *image = c.NextBitmap();
+    auto *o = static_cast<BorderOptions *>(c.Block(sizeof(BorderOptions)));
+    const uint32_t r = c.rng.Below(20);
+    o->structSize = c.sane || r < 18 ? BORDER_OPTIONS_SIZE : c.rng.Below(100);
+    auto small = [&c](int64_t low, int64_t high) {
+        return static_cast<int32_t>(c.sane ? c.rng.Between(low, high) : c.rng.Between(low - 3, high + 3));
+    };
+    o->left = small(0, 6), o->top = small(0, 6), o->right = small(0, 6), o->bottom = small(0, 6);
+    o->location = c.sane ? small(0, 1) : small(-1, 2);
+    o->fillStyle = small(0, 3);
+    o->bevelStyle = small(0, 3);
+    o->pattern = o->fillStyle == BORDER_FILL_PATTERN && (c.sane || c.rng.Percent(90)) ? c.NextBitmap() : nullptr;
+    o->gradientStyle = small(0, 3);
+    o->color = static_cast<ColorValue>(c.rng.Next());
+    o->secondColor = static_cast<ColorValue>(c.rng.Next());
+    o->bevelIntensity = c.sane ? small(-1000, 1000) : small(-1100, 1100);
+    o->bevelVariant = small(0, 1);
+    o->ramp = small(0, 1);
+    o->rampWidth = small(-1, 12);
+    o->rampGeometry = small(0, 3);
+    o->rampProfile = small(0, 1);
+    const bool none = !c.sane && c.rng.Percent(3);
+    c.args = {"bitmap 0", none ? "null" : "options fill " + std::to_string(o->fillStyle)};
+    if (c.making) c.making(false);
+    return PX_AddBorder(image, none ? nullptr : o);
+}
+
+// The border enlarges the canvas for location 1: no region check.
+const int border = Register({"PX_AddBorder", BorderCall, 0});
+
 }  // namespace
