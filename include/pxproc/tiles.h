@@ -283,6 +283,30 @@ typedef struct BorderOptions {
 #define BORDER_OPTIONS_SIZE ((uint32_t)sizeof(BorderOptions))
 PX_EXPORT int32_t PXAPI PX_AddBorder(BitmapDescriptor *bitmap, BorderOptions *options);
 
+/* ---- frame ----------------------------------------------------------------------------------
+   Lays a frame picture over the image. The frame's opening is every pixel of the opening
+   colour, or the area 4-connected to the frame's centre pixel within the tolerance (the
+   same for red, green and blue) of its colour. Fit 0 stretches the frame to the image;
+   otherwise the frame is scaled (at most fivefold) so that its opening takes the image's
+   size, and the image is enlarged by a centred black border to the frame's new size. The
+   frame's pixels outside the opening are copied over the image from its top-left corner.
+   Without the copy flag the caller's frame itself is scaled and left without a region. The
+   image's region is kept as it was (not moved by an enlargement). */
+#pragma pack(push, 1)
+typedef struct FrameOptions {
+    uint32_t structSize;      /* FRAME_OPTIONS_SIZE */
+    BitmapDescriptor *frame;  /* the frame picture */
+    int32_t copyFrame;        /* non-zero: work on a copy of the frame */
+    int32_t openingByColor;   /* non-zero: the opening is every pixel of openingColor */
+    ColorValue openingColor;
+    uint8_t tolerance;        /* around the centre pixel's colour, per channel */
+    int32_t fit;              /* non-zero: scale the frame to the image's size at its opening */
+    int32_t resample;         /* exactly 1: resize the frame with resampling */
+} FrameOptions;
+#pragma pack(pop)
+#define FRAME_OPTIONS_SIZE ((uint32_t)sizeof(FrameOptions))
+PX_EXPORT int32_t PXAPI PX_AddFrame(BitmapDescriptor *bitmap, FrameOptions *options);
+
 PX_END_DECLS
 
 #endif

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include <cstring>
+
 namespace {
 
 using namespace pxfuzz;
@@ -122,5 +124,31 @@ int32_t BorderCall(Call &c) {
 
 // The border enlarges the canvas for location 1: no region check.
 const int border = Register({"PX_AddBorder", BorderCall, 0});
+
+// ---- frame -----------------------------------------------------------------------------
+// The frame is a second random bitmap; the packed record is filled through a copy.
+int32_t FrameCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *image = c.NextBitmap();
+    FrameOptions o{};
+    const uint32_t r = c.rng.Below(20);
+    o.structSize = c.sane || r < 18 ? FRAME_OPTIONS_SIZE : (r == 18 ? 29u : 32u);
+    o.frame = c.sane || c.rng.Percent(95) ? c.NextBitmap() : nullptr;
+    o.copyFrame = static_cast<int32_t>(c.rng.Below(2));
+    o.openingByColor = static_cast<int32_t>(c.rng.Below(2));
+    o.openingColor = static_cast<ColorValue>(c.rng.Next()) & (c.rng.Percent(50) ? 0xFFFFFFu : 0x0400FFFFu);
+    o.tolerance = static_cast<uint8_t>(c.rng.Below(256));
+    o.fit = static_cast<int32_t>(c.rng.Below(2));
+    o.resample = static_cast<int32_t>(c.rng.Below(3));
+    auto *block = static_cast<FrameOptions *>(c.Block(sizeof(FrameOptions)));
+    std::memcpy(block, &o, sizeof o);
+    const bool none = !c.sane && c.rng.Percent(3);
+    c.args = {"bitmap 0", none ? "null" : "options fit " + std::to_string(o.fit)};
+    if (c.making) c.making(false);
+    return PX_AddFrame(image, none ? nullptr : block);
+}
+
+// The frame's fit enlarges the image: no region check.
+const int frame = Register({"PX_AddFrame", FrameCall, 0});
 
 }  // namespace
