@@ -18,6 +18,18 @@ enum BinaryPolarity : int32_t {
 // three colour bytes count.
 BinaryPolarity GetBinaryPolarity(const BitmapDescriptor *bitmap);
 
+// ---- checks of the 1-bit cleanups ---------------------------------------------------------
+// The page's first checks, in their order: null or without pixels RES_FAILURE, a descriptor
+// size other than PX_DESCRIPTOR_SIZE RES_INVALID_STRUCT_SIZE, signed samples
+// RES_SIGNED_DATA_NOT_SUPPORTED.
+int32_t CheckCleanupBitmap(const BitmapDescriptor *bitmap);
+// 1 bit per pixel (else RES_NEEDS_1BIT) and a black-and-white palette (else
+// RES_NOT_BLACK_AND_WHITE), whose polarity goes to *polarity.
+int32_t CheckBlackAndWhitePage(const BitmapDescriptor *bitmap, BinaryPolarity *polarity);
+// Flag bits within `allowed`, CLEANUP_REGION_TO_BITMAP only with CLEANUP_SINGLE_REGION and
+// a region bitmap; else RES_INVALID_PARAMETER.
+int32_t CheckRegionFlags(uint32_t flags, uint32_t allowed, const BitmapDescriptor *regionBitmap);
+
 // ---- one-bit pixel access --------------------------------------------------------------
 // Pixel (row, column) is bit 7 - column % 8 of byte column / 8 of its stored row. Every
 // accessor takes (bitmap, row buffer, row, column). Direct members address the bitmap's

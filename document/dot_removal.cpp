@@ -16,23 +16,11 @@ struct MemoryFree {
 template <typename Options>
 int32_t CheckPage(const BitmapDescriptor *bitmap, const Options *options, uint32_t optionsSize,
                   BinaryPolarity *polarity) {
-    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->flags & BITMAP_FLAG_SIGNED) return RES_SIGNED_DATA_NOT_SUPPORTED;
+    const int32_t result = CheckCleanupBitmap(bitmap);
+    if (result != RES_SUCCESS) return result;
     if (!options) return RES_NULL_POINTER;
     if (options->structSize != optionsSize) return RES_INVALID_STRUCT_SIZE;
-    if (bitmap->bitsPerPixel != 1) return RES_NEEDS_1BIT;
-    *polarity = GetBinaryPolarity(bitmap);
-    if (*polarity == BINARY_POLARITY_NONE) return RES_NOT_BLACK_AND_WHITE;
-    return RES_SUCCESS;
-}
-
-// Flag bits and the region bitmap, as both records hold them.
-int32_t CheckRegionFlags(uint32_t flags, uint32_t allowed, const BitmapDescriptor *regionBitmap) {
-    if (flags & ~allowed) return RES_INVALID_PARAMETER;
-    if ((flags & CLEANUP_REGION_TO_BITMAP) && !(flags & CLEANUP_SINGLE_REGION)) return RES_INVALID_PARAMETER;
-    if ((flags & CLEANUP_REGION_TO_BITMAP) && !regionBitmap) return RES_INVALID_PARAMETER;
-    return RES_SUCCESS;
+    return CheckBlackAndWhitePage(bitmap, polarity);
 }
 
 struct InvertedTextFilterContext {

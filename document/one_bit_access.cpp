@@ -62,6 +62,26 @@ BinaryPolarity GetBinaryPolarity(const BitmapDescriptor *bitmap) {
     return BINARY_POLARITY_NONE;
 }
 
+int32_t CheckCleanupBitmap(const BitmapDescriptor *bitmap) {
+    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
+    if (bitmap->flags & BITMAP_FLAG_SIGNED) return RES_SIGNED_DATA_NOT_SUPPORTED;
+    return RES_SUCCESS;
+}
+
+int32_t CheckBlackAndWhitePage(const BitmapDescriptor *bitmap, BinaryPolarity *polarity) {
+    if (bitmap->bitsPerPixel != 1) return RES_NEEDS_1BIT;
+    *polarity = GetBinaryPolarity(bitmap);
+    return *polarity == BINARY_POLARITY_NONE ? RES_NOT_BLACK_AND_WHITE : RES_SUCCESS;
+}
+
+int32_t CheckRegionFlags(uint32_t flags, uint32_t allowed, const BitmapDescriptor *regionBitmap) {
+    if (flags & ~allowed) return RES_INVALID_PARAMETER;
+    if ((flags & CLEANUP_REGION_TO_BITMAP) && !(flags & CLEANUP_SINGLE_REGION)) return RES_INVALID_PARAMETER;
+    if ((flags & CLEANUP_REGION_TO_BITMAP) && !regionBitmap) return RES_INVALID_PARAMETER;
+    return RES_SUCCESS;
+}
+
 // ---- the family ---------------------------------------------------------------------------
 #define PX_BIT_TEST(name, guard, buffer, set, outside)                                              \
     int32_t name(const BitmapDescriptor *b, const uint8_t *rowBuffer, int32_t row, int32_t column) { \

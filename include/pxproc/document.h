@@ -201,6 +201,33 @@ PX_EXPORT int32_t PXAPI PX_BorderRemoveBitmap(BitmapDescriptor *bitmap, BorderRe
 PX_EXPORT int32_t PXAPI PX_AutoBinaryBitmap(BitmapDescriptor *bitmap);
 PX_EXPORT int32_t PXAPI PX_DynamicBinaryBitmap(BitmapDescriptor *bitmap, int32_t dimension, uint32_t level);
 
+/* ---- neighbourhood despeckle, dot fill, staple check ------------------------------------
+   On 1-bit pages with a black-and-white palette of either order (ink is black); neither
+   changing operation reports progress. PX_DespeckleN clears each ink pixel of the region
+   that has no ink at any distance 1 to n in the eight compass directions (pixels outside
+   the region count as paper), in place, row by row; pixels within n of an edge stay; n = 0
+   clears all ink, 2n >= height changes nothing, n < 0 is refused. PX_DotFill inks each
+   paper pixel of the target's region with at least three of its four direct neighbours
+   inked in the reference (read in the target's palette order; pixels beyond it are paper).
+   PX_StapleRemoveBitmap checks its page and record, then answers RES_NOT_AVAILABLE without
+   changing anything or calling the callback. */
+PX_EXPORT int32_t PXAPI PX_DespeckleN(BitmapDescriptor *bitmap, int32_t n);
+PX_EXPORT int32_t PXAPI PX_DotFill(BitmapDescriptor *reference, BitmapDescriptor *target);
+#define STAPLE_USE_LOCATION 0x80u /* the record's location (1 to 4) is given */
+typedef struct StapleRemoveOptions {
+    uint32_t structSize;            /* STAPLE_REMOVE_OPTIONS_SIZE */
+    uint32_t flags;                 /* bits of 0xBF */
+    int32_t minSize;                /* with CLEANUP_USE_SIZE: at least 0 */
+    int32_t maxSize;                /* with CLEANUP_USE_SIZE: not below minSize */
+    int32_t location;               /* with STAPLE_USE_LOCATION: 1 to 4 */
+    BitmapDescriptor *regionBitmap; /* required with CLEANUP_REGION_TO_BITMAP */
+    uint32_t regionBitmapSize;
+    HRGN region;                    /* out */
+} StapleRemoveOptions;
+#define STAPLE_REMOVE_OPTIONS_SIZE ((uint32_t)sizeof(StapleRemoveOptions))
+PX_EXPORT int32_t PXAPI PX_StapleRemoveBitmap(BitmapDescriptor *bitmap, StapleRemoveOptions *options,
+                                              CleanupObjectCallback callback, void *userData);
+
 PX_END_DECLS
 
 #endif

@@ -205,3 +205,34 @@ PXF_CALL(PX_AutoBinaryBitmap, WRITES_INSIDE_REGION, Any());
 PXF_CALL(PX_DynamicBinaryBitmap, WRITES_INSIDE_REGION, Any(), B(-2, 40), R(0, 65535));
 
 }  // namespace
+
+namespace {
+
+using namespace pxfuzz;
+
+// Distances past half the height change nothing; negative ones are refused.
+PXF_CALL(PX_DespeckleN, WRITES_INSIDE_REGION | ONE_BIT_PAGES, Any(), B(-2, 6));
+// The first bitmap is the reference, read only; the second is filled inside its region.
+PXF_CALL(PX_DotFill, WRITES_INSIDE_REGION | ONE_BIT_PAGES, Any(), Any());
+
+// The staple check changes nothing and never calls back.
+int32_t StapleCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *page = Page(c);
+    const bool none = !c.sane && c.rng.Percent(3);
+    auto *o = static_cast<StapleRemoveOptions *>(c.Block(sizeof(StapleRemoveOptions)));
+    o->structSize = c.sane || c.rng.Percent(85) ? STAPLE_REMOVE_OPTIONS_SIZE : c.rng.Below(64);
+    o->flags = CleanupFlags(c, 0xBFu);
+    o->minSize = static_cast<int32_t>(c.rng.Between(-2, 40));
+    o->maxSize = static_cast<int32_t>(c.rng.Between(-2, 80));
+    o->location = static_cast<int32_t>(c.rng.Between(0, 5));
+    o->regionBitmap = RegionBitmap(c, &o->regionBitmapSize);
+    o->region = nullptr;
+    ObjectAnswers answers{&c.rng, c.sane};
+    c.args = {"bitmap 0", none ? "null" : "options flags " + std::to_string(o->flags), "callback", "answers"};
+    if (c.making) c.making(false);
+    return PX_StapleRemoveBitmap(page, none ? nullptr : o, ObjectAnswers::Answer, &answers);
+}
+const int staples = Register({"PX_StapleRemoveBitmap", StapleCall, WRITES_INSIDE_REGION | ONE_BIT_PAGES});
+
+}  // namespace
