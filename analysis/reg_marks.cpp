@@ -47,6 +47,12 @@ int32_t CheckSearchRecord(const BitmapDescriptor *bitmap, const RegMarkSearchOpt
     return RES_SUCCESS;
 }
 
+// The upright view of *b (the turn does not report as the caller's progress).
+int32_t SwitchUprightQuietly(UprightView *upright, BitmapDescriptor **b) {
+    SilentStatusCallback quiet;
+    return upright->Switch(*b);
+}
+
 } // namespace
 
 PX_EXPORT int32_t PXAPI PX_IsRegMarkBitmap(BitmapDescriptor *bitmap, uint32_t type, uint32_t minimumScale,
@@ -59,10 +65,7 @@ PX_EXPORT int32_t PXAPI PX_IsRegMarkBitmap(BitmapDescriptor *bitmap, uint32_t ty
         return RES_INVALID_PARAMETER;
     UprightView upright;
     BitmapDescriptor *b = bitmap;
-    {
-        SilentStatusCallback quiet;
-        result = upright.Switch(b);
-    }
+    result = SwitchUprightQuietly(&upright, &b);
     if (result != RES_SUCCESS)
         return result;
     BitmapCopy work(NewWorkDescriptor());
@@ -96,10 +99,7 @@ PX_EXPORT int32_t PXAPI PX_SearchRegMarksBitmap(BitmapDescriptor *bitmap, RegMar
     // The rectangles are in the upright view; the caller's bitmap is only read.
     UprightView upright;
     BitmapDescriptor *b = bitmap;
-    {
-        SilentStatusCallback quiet;
-        result = upright.Switch(b);
-    }
+    result = SwitchUprightQuietly(&upright, &b);
     if (result != RES_SUCCESS)
         return result;
     BitmapCopy work(NewWorkDescriptor());

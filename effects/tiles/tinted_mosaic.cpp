@@ -272,6 +272,23 @@ struct PaletteHandleFree {
     }
 };
 
+// What both mosaics work with: the bitmap's rows, their layout (with the palette that grey
+// tiles are matched on), and the tiles' rows of cellWidth pixels.
+struct MosaicWork {
+    RowAccessPtr context;
+    MosaicTarget target{};
+    PaletteHandleFree palette;
+    PreparedTiles tiles;
+};
+
+int32_t OpenMosaicWork(BitmapDescriptor *b, int32_t cellWidth, MosaicWork *w) {
+    const int32_t answer = OpenMosaicTarget(b, &w->context, &w->target);
+    if (answer != RES_SUCCESS) return answer;
+    if (w->target.grey && b->bitsPerPixel <= 8) w->target.palette = w->palette.handle = CreatePaletteHandle(b);
+    w->tiles.rowBytes = static_cast<size_t>(cellWidth) * w->target.channels * (w->target.bits / 8);
+    return RES_SUCCESS;
+}
+
 }  // namespace
 
 PX_EXPORT int32_t PXAPI PX_PicturizeBitmapList(BitmapDescriptor *bitmap, int32_t cellWidth, int32_t cellHeight,
@@ -280,20 +297,17 @@ PX_EXPORT int32_t PXAPI PX_PicturizeBitmapList(BitmapDescriptor *bitmap, int32_t
     if (result != RES_SUCCESS) return result;
     if ((result = CheckMosaicCells(bitmap, cellWidth, cellHeight, factor)) != RES_SUCCESS) return result;
     return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *b) -> int32_t {
-        RowAccessPtr context;
-        MosaicTarget target{};
-        int32_t answer = OpenMosaicTarget(b, &context, &target);
+        MosaicWork w;
+        int32_t answer = OpenMosaicWork(b, cellWidth, &w);
         if (answer != RES_SUCCESS) return answer;
-        PaletteHandleFree palette;
-        if (target.grey && b->bitsPerPixel <= 8) target.palette = palette.handle = CreatePaletteHandle(b);
-        PreparedTiles tiles;
-        tiles.rowBytes = static_cast<size_t>(cellWidth) * target.channels * (target.bits / 8);
+        PreparedTiles &tiles = w.tiles;
+        const MosaicTarget &target = w.target;
         {
             SilentStatusCallback quiet;
             answer = PrepareListTiles(&tiles, list, cellWidth, cellHeight, target);
         }
         if (answer != RES_SUCCESS) return answer;
-        return FillMosaicBands(context.get(), b, tiles, cellWidth, cellHeight, factor, target);
+        return FillMosaicBands(w.context.get(), b, tiles, cellWidth, cellHeight, factor, target);
     });
 }
 
@@ -304,14 +318,11 @@ PX_EXPORT int32_t PXAPI PX_PicturizeBitmapSingle(BitmapDescriptor *bitmap, Bitma
     if ((result = CheckBitmapEntry(tile, ENTRY_NULL_IS_FAILURE | ENTRY_REFUSE_SIGNED)) != RES_SUCCESS) return result;
     if ((result = CheckMosaicCells(bitmap, cellWidth, cellHeight, factor)) != RES_SUCCESS) return result;
     return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *b) -> int32_t {
-        RowAccessPtr context;
-        MosaicTarget target{};
-        int32_t answer = OpenMosaicTarget(b, &context, &target);
+        MosaicWork w;
+        int32_t answer = OpenMosaicWork(b, cellWidth, &w);
         if (answer != RES_SUCCESS) return answer;
-        PaletteHandleFree palette;
-        if (target.grey && b->bitsPerPixel <= 8) target.palette = palette.handle = CreatePaletteHandle(b);
-        PreparedTiles tiles;
-        tiles.rowBytes = static_cast<size_t>(cellWidth) * target.channels * (target.bits / 8);
+        PreparedTiles &tiles = w.tiles;
+        const MosaicTarget &target = w.target;
         tiles.rows[0] = AllocKernelArray<uint8_t>(tiles.rowBytes * static_cast<size_t>(cellHeight));
         if (!tiles.rows[0]) return RES_NO_MEMORY;
         {
@@ -321,6 +332,6 @@ PX_EXPORT int32_t PXAPI PX_PicturizeBitmapSingle(BitmapDescriptor *bitmap, Bitma
         if (answer != RES_SUCCESS) return answer;
         tiles.count = 1;
         tiles.rank[0] = 0;
-        return FillMosaicBands(context.get(), b, tiles, cellWidth, cellHeight, factor, target);
+        return FillMosaicBands(w.context.get(), b, tiles, cellWidth, cellHeight, factor, target);
     });
 }
