@@ -151,6 +151,19 @@ int32_t StartStageProgress(RowAccessContext *context, const BitmapDescriptor *bi
                                    : InitRowProgress(context, start, end, bitmap);
 }
 
+// Each row of the rectangle read, changed by change(y) and written back (one progress step).
+template <typename Change>
+int32_t EachStageRow(RowAccessContext *context, const RECT &rect, uint8_t *row, Change change) {
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        int32_t result = ReadRow(context, row, y, nullptr, nullptr);
+        if (result != RES_SUCCESS) return result;
+        change(y);
+        result = WriteRow(context, row, y, nullptr, 0);
+        if (result != RES_SUCCESS) return result;
+    }
+    return RES_SUCCESS;
+}
+
 int32_t SegmentFirstStage(BitmapDescriptor *bitmap, uint32_t tolerance, uint32_t mode, int32_t start, int32_t end) {
     if (bitmap == nullptr || !(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
     if (mode < kColour || mode > kBothDiffs) return RES_INVALID_PARAMETER;
@@ -182,23 +195,17 @@ int32_t SegmentFirstStage(BitmapDescriptor *bitmap, uint32_t tolerance, uint32_t
     // On one channel only the colour (and luminance) modes have anything to compare.
     const bool grows = mode == kColour || channels == 3;
     const ComponentLimits &limits = wide ? kLimits16 : kLimits8;
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        result = ReadRow(context.get(), row.get(), y, nullptr, nullptr);
-        if (result != RES_SUCCESS) return result;
+    return EachStageRow(context.get(), rect, row.get(), [&](int32_t y) {
+        if (!grows) return;
         const SegmentList &previous = lists[(y - rect.top + 1) % 2];
         SegmentList *current = &lists[(y - rect.top) % 2];
-        if (grows) {
-            if (wide)
-                GrowSegmentsRow(reinterpret_cast<uint16_t *>(row.get()), rect.left, rect.right, channels, mode,
-                                y == rect.top, T, limits, previous, current);
-            else
-                GrowSegmentsRow(row.get(), rect.left, rect.right, channels, mode, y == rect.top, T, limits, previous,
-                                current);
-        }
-        result = WriteRow(context.get(), row.get(), y, nullptr, 0);
-        if (result != RES_SUCCESS) return result;
-    }
-    return RES_SUCCESS;
+        if (wide)
+            GrowSegmentsRow(reinterpret_cast<uint16_t *>(row.get()), rect.left, rect.right, channels, mode,
+                            y == rect.top, T, limits, previous, current);
+        else
+            GrowSegmentsRow(row.get(), rect.left, rect.right, channels, mode, y == rect.top, T, limits, previous,
+                            current);
+    });
 }
 
 // The grey display of a component, for one blue, green, red pixel. 8-bit samples scale by
@@ -251,17 +258,11 @@ int32_t SegmentSecondStage(BitmapDescriptor *bitmap, bool offset, uint32_t mode,
     result = StartStageProgress(context.get(), bitmap, start, end);
     if (result != RES_SUCCESS) return result;
     const bool converts = channels == 3 && mode >= kLuma && mode <= kBothDiffs;
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        result = ReadRow(context.get(), row.get(), y, nullptr, nullptr);
-        if (result != RES_SUCCESS) return result;
-        if (converts) {
-            if (wide) ComponentToGrayRow(reinterpret_cast<uint16_t *>(row.get()), rect.left, rect.right, mode, offset);
-            else ComponentToGrayRow(row.get(), rect.left, rect.right, mode, offset);
-        }
-        result = WriteRow(context.get(), row.get(), y, nullptr, 0);
-        if (result != RES_SUCCESS) return result;
-    }
-    return RES_SUCCESS;
+    return EachStageRow(context.get(), rect, row.get(), [&](int32_t) {
+        if (!converts) return;
+        if (wide) ComponentToGrayRow(reinterpret_cast<uint16_t *>(row.get()), rect.left, rect.right, mode, offset);
+        else ComponentToGrayRow(row.get(), rect.left, rect.right, mode, offset);
+    });
 }
 
 }  // namespace
