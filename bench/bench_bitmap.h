@@ -52,6 +52,23 @@ inline void CopyReference(benchmark::State &state, int32_t width, int32_t height
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
+// The reference beside a row-by-row operation: every stored row copied out, touched and copied
+// back (reports both directions' bytes).
+inline void RowRoundTripReference(benchmark::State &state, BitmapDescriptor &bitmap) {
+    const size_t bytes = static_cast<size_t>(bitmap.bytesPerLine);
+    std::vector<uint8_t> row(bytes);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < bitmap.height; ++y) {
+            uint8_t *stored = bitmap.data + static_cast<size_t>(y) * bytes;
+            std::memcpy(row.data(), stored, bytes);
+            row[0] ^= 1;
+            std::memcpy(stored, row.data(), bytes);
+        }
+        benchmark::DoNotOptimize(row.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes) * bitmap.height * 2);
+}
+
 // Runs an operation on a noise bitmap once per iteration (the same bitmap, changed in place).
 template <typename Run>
 void RunOnNoiseBitmap(benchmark::State &state, int32_t width, int32_t height, int32_t bitsPerPixel, Run run) {

@@ -10,8 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 #ifdef PX_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -23,151 +21,77 @@ namespace {
 constexpr int32_t kWidth = 2560;
 constexpr int32_t kHeight = 1600;
 
-struct DistortBitmap : pxbench::BenchBitmap {
-    DistortBitmap() : pxbench::BenchBitmap(kWidth, kHeight, 24) { FillNoise(777); }
-};
+// Every case and its peer run on the same noise picture.
+constexpr uint32_t kNoiseSeed = 4711;
 
-void BM_DistortReferenceCopy(benchmark::State &state)
-{
-    DistortBitmap bitmap;
-    const size_t bytes = bitmap.Bytes();
-    std::vector<uint8_t> copy(bytes);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), bitmap.descriptor.data, bytes);
-        benchmark::DoNotOptimize(copy.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-}
+void BM_DistortReferenceCopy(benchmark::State &state) { pxbench::CopyReference(state, kWidth, kHeight, 24); }
 
 void BM_RadialBend(benchmark::State &state)
 {
-    DistortBitmap bitmap;
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
     const auto strength = static_cast<int32_t>(state.range(0));
-    for (auto _ : state) {
-        if (PX_BendingBitmap(&bitmap.descriptor, strength, kWidth / 2, kHeight / 2, 0, EDGE_MODE_CLAMP) !=
-            RES_SUCCESS) {
-            state.SkipWithError("bend failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+    pxbench::RunOnNoiseBitmap(state, kWidth, kHeight, 24, [&](BitmapDescriptor *bitmap) {
+        return PX_BendingBitmap(bitmap, strength, kWidth / 2, kHeight / 2, 0, EDGE_MODE_CLAMP);
+    });
 }
 
 void BM_FreeRadialBend(benchmark::State &state)
 {
-    DistortBitmap bitmap;
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
     const int32_t curve[] = {0, 600, -400, 200, 0};
-    for (auto _ : state) {
-        if (PX_FreeRadBendBitmap(&bitmap.descriptor, curve, 5, 20, kWidth / 2, kHeight / 2, 0, EDGE_MODE_CLAMP) !=
-            RES_SUCCESS) {
-            state.SkipWithError("free radial bend failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+    pxbench::RunOnNoiseBitmap(state, kWidth, kHeight, 24, [&](BitmapDescriptor *bitmap) {
+        return PX_FreeRadBendBitmap(bitmap, curve, 5, 20, kWidth / 2, kHeight / 2, 0, EDGE_MODE_CLAMP);
+    });
 }
 
 void BM_Swirl(benchmark::State &state)
 {
-    DistortBitmap bitmap;
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        if (PX_SwirlBitmap(&bitmap.descriptor, 180, kWidth / 2, kHeight / 2) != RES_SUCCESS) {
-            state.SkipWithError("swirl failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+    pxbench::RunOnNoiseBitmap(state, kWidth, kHeight, 24, [](BitmapDescriptor *bitmap) {
+        return PX_SwirlBitmap(bitmap, 180, kWidth / 2, kHeight / 2);
+    });
 }
 
 void BM_Ripple(benchmark::State &state)
 {
-    DistortBitmap bitmap;
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        if (PX_RippleBitmap(&bitmap.descriptor, 10, 12, 0, 300, kWidth / 2, kHeight / 2, 0, EDGE_MODE_CLAMP) !=
-            RES_SUCCESS) {
-            state.SkipWithError("ripple failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+    pxbench::RunOnNoiseBitmap(state, kWidth, kHeight, 24, [](BitmapDescriptor *bitmap) {
+        return PX_RippleBitmap(bitmap, 10, 12, 0, 300, kWidth / 2, kHeight / 2, 0, EDGE_MODE_CLAMP);
+    });
 }
 
 void BM_Wave(benchmark::State &state)
 {
-    DistortBitmap bitmap;
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        if (PX_WaveBitmap(&bitmap.descriptor, 20, 10, 3000, 100, 100, 0, EDGE_MODE_CLAMP) != RES_SUCCESS) {
-            state.SkipWithError("wave failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+    pxbench::RunOnNoiseBitmap(state, kWidth, kHeight, 24, [](BitmapDescriptor *bitmap) {
+        return PX_WaveBitmap(bitmap, 20, 10, 3000, 100, 100, 0, EDGE_MODE_CLAMP);
+    });
 }
 
 void BM_DisplaceMap(benchmark::State &state)
 {
-    DistortBitmap bitmap;
     pxbench::BenchBitmap map(256, 256, 24);
     map.FillNoise(31);
-    if (!bitmap.ok || !map.ok) {
-        state.SkipWithError("bitmap could not be made");
+    if (!map.ok) {
+        state.SkipWithError("map could not be made");
         return;
     }
     // range(0) 1: the map stretched to the bitmap (one table row per output row).
     const DistortionFlags flags = EDGE_MODE_CLAMP | (state.range(0) ? DISTORTION_FLAG_STRETCH_MAP : 0);
-    for (auto _ : state) {
-        if (PX_DisplaceMapBitmap(&bitmap.descriptor, &map.descriptor, 4, 4, 0, flags) != RES_SUCCESS) {
-            state.SkipWithError("displacement map failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+    pxbench::RunOnNoiseBitmap(state, kWidth, kHeight, 24, [&](BitmapDescriptor *bitmap) {
+        return PX_DisplaceMapBitmap(bitmap, &map.descriptor, 4, 4, 0, flags);
+    });
 }
 
 constexpr int32_t kPolarSide = 2048;
 
 void BM_PolarUnwrap(benchmark::State &state)
 {
-    pxbench::BenchBitmap bitmap(kPolarSide, kPolarSide, 24);
-    bitmap.FillNoise(99);
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        if (PX_PolarBitmap(&bitmap.descriptor, 0, POLAR_FLAG_TO_POLAR | EDGE_MODE_CLAMP) != RES_SUCCESS) {
-            state.SkipWithError("polar unwrap failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPolarSide * kPolarSide);
+    pxbench::RunOnNoiseBitmap(state, kPolarSide, kPolarSide, 24, [](BitmapDescriptor *bitmap) {
+        return PX_PolarBitmap(bitmap, 0, POLAR_FLAG_TO_POLAR | EDGE_MODE_CLAMP);
+    });
 }
 
 #ifdef PX_BENCH_OPENCV
 void BM_OpenCVWarpPolar(benchmark::State &state)
 {
     pxbench::BenchBitmap bitmap(kPolarSide, kPolarSide, 24);
-    bitmap.FillNoise(99);
+    bitmap.FillNoise(kNoiseSeed);
     cv::Mat source(kPolarSide, kPolarSide, CV_8UC3, bitmap.descriptor.data,
                    static_cast<size_t>(bitmap.descriptor.bytesPerLine));
     cv::Mat target;
@@ -183,8 +107,10 @@ BENCHMARK(BM_OpenCVWarpPolar)->Unit(benchmark::kMillisecond);
 
 void BM_OpenCVRemapBilinear(benchmark::State &state)
 {
-    DistortBitmap bitmap;
-    cv::Mat source(kHeight, kWidth, CV_8UC3, bitmap.descriptor.data, static_cast<size_t>(bitmap.descriptor.bytesPerLine));
+    pxbench::BenchBitmap bitmap(kWidth, kHeight, 24);
+    bitmap.FillNoise(kNoiseSeed);
+    cv::Mat source(kHeight, kWidth, CV_8UC3, bitmap.descriptor.data,
+                   static_cast<size_t>(bitmap.descriptor.bytesPerLine));
     cv::Mat target(kHeight, kWidth, CV_8UC3);
     // The bend's source map at strength 250, built once outside the timing.
     cv::Mat mapX(kHeight, kWidth, CV_32FC1), mapY(kHeight, kWidth, CV_32FC1);
@@ -227,7 +153,7 @@ constexpr int32_t kOffsetSide = 4096;
 void BM_OffsetWrap(benchmark::State &state)
 {
     pxbench::BenchBitmap bitmap(kOffsetSide, kOffsetSide, 24);
-    bitmap.FillNoise(31);
+    bitmap.FillNoise(kNoiseSeed);
     if (!bitmap.ok) {
         state.SkipWithError("bitmap could not be made");
         return;
@@ -241,43 +167,25 @@ void BM_OffsetWrap(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bitmap.Bytes()));
 }
 
-void BM_OffsetReferenceCopy(benchmark::State &state)
-{
-    pxbench::BenchBitmap bitmap(kOffsetSide, kOffsetSide, 24);
-    bitmap.FillNoise(31);
-    const size_t bytes = bitmap.Bytes();
-    std::vector<uint8_t> copy(bytes);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), bitmap.descriptor.data, bytes);
-        benchmark::DoNotOptimize(copy.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-}
+void BM_OffsetReferenceCopy(benchmark::State &state) { pxbench::CopyReference(state, kOffsetSide, kOffsetSide, 24); }
 
 // A keystone: the top edge narrowed to the middle half, the bottom edge whole.
 const PerspectiveCorners kKeystone{kWidth / 4, 0, kWidth * 3 / 4, 0, 0, kHeight, kWidth, kHeight};
 
 void BM_Perspective(benchmark::State &state)
 {
-    DistortBitmap bitmap;
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        if (PX_PerspectiveBitmap(&bitmap.descriptor, &kKeystone, 0, PERSPECTIVE_MODE_FILL) != RES_SUCCESS) {
-            state.SkipWithError("perspective failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight);
+    pxbench::RunOnNoiseBitmap(state, kWidth, kHeight, 24, [](BitmapDescriptor *bitmap) {
+        return PX_PerspectiveBitmap(bitmap, &kKeystone, 0, PERSPECTIVE_MODE_FILL);
+    });
 }
 
 #ifdef PX_BENCH_OPENCV
 void BM_OpenCVWarpPerspective(benchmark::State &state)
 {
-    DistortBitmap bitmap;
-    cv::Mat source(kHeight, kWidth, CV_8UC3, bitmap.descriptor.data, static_cast<size_t>(bitmap.descriptor.bytesPerLine));
+    pxbench::BenchBitmap bitmap(kWidth, kHeight, 24);
+    bitmap.FillNoise(kNoiseSeed);
+    cv::Mat source(kHeight, kWidth, CV_8UC3, bitmap.descriptor.data,
+                   static_cast<size_t>(bitmap.descriptor.bytesPerLine));
     cv::Mat target(kHeight, kWidth, CV_8UC3);
     const cv::Point2f from[4] = {{0, 0}, {kWidth, 0}, {0, kHeight}, {kWidth, kHeight}};
     const cv::Point2f to[4] = {{float(kKeystone.x0), float(kKeystone.y0)},
@@ -307,55 +215,23 @@ namespace {
 constexpr int32_t kPlaneWidth = 1920;
 constexpr int32_t kPlaneHeight = 1080;
 
-struct PlaneBitmap : pxbench::BenchBitmap {
-    PlaneBitmap() : pxbench::BenchBitmap(kPlaneWidth, kPlaneHeight, 24) { FillNoise(778); }
-};
-
-void BM_PlaneReferenceCopy(benchmark::State &state)
-{
-    PlaneBitmap bitmap;
-    const size_t bytes = bitmap.Bytes();
-    std::vector<uint8_t> copy(bytes);
-    for (auto _ : state) {
-        std::memcpy(copy.data(), bitmap.descriptor.data, bytes);
-        benchmark::DoNotOptimize(copy.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-}
+void BM_PlaneReferenceCopy(benchmark::State &state) { pxbench::CopyReference(state, kPlaneWidth, kPlaneHeight, 24); }
 
 void BM_Plane(benchmark::State &state)
 {
-    PlaneBitmap bitmap;
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
     const auto flags = static_cast<uint32_t>(state.range(0));
-    for (auto _ : state) {
-        if (PX_PlaneBitmap(&bitmap.descriptor, kPlaneWidth / 2, kPlaneHeight / 2, 0, 800, 300, -1, 0, 100, 0, 80,
-                           20, 0x808080, 0, flags) != RES_SUCCESS) {
-            state.SkipWithError("plane failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPlaneWidth * kPlaneHeight);
+    pxbench::RunOnNoiseBitmap(state, kPlaneWidth, kPlaneHeight, 24, [&](BitmapDescriptor *bitmap) {
+        return PX_PlaneBitmap(bitmap, kPlaneWidth / 2, kPlaneHeight / 2, 0, 800, 300, -1, 0, 100, 0, 80, 20,
+                              0x808080, 0, flags);
+    });
 }
 
 void BM_Tunnel(benchmark::State &state)
 {
-    PlaneBitmap bitmap;
-    if (!bitmap.ok) {
-        state.SkipWithError("bitmap could not be made");
-        return;
-    }
-    for (auto _ : state) {
-        if (PX_TunnelBitmap(&bitmap.descriptor, kPlaneWidth / 2, kPlaneHeight / 2, 0, 800, 300, -1, 0, 100, 0, 80,
-                            20, 0x808080, 0, TUNNEL_FLAG_VERTICAL_AROUND | PLANE_EDGE_FILL) != RES_SUCCESS) {
-            state.SkipWithError("tunnel failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPlaneWidth * kPlaneHeight);
+    pxbench::RunOnNoiseBitmap(state, kPlaneWidth, kPlaneHeight, 24, [](BitmapDescriptor *bitmap) {
+        return PX_TunnelBitmap(bitmap, kPlaneWidth / 2, kPlaneHeight / 2, 0, 800, 300, -1, 0, 100, 0, 80, 20,
+                               0x808080, 0, TUNNEL_FLAG_VERTICAL_AROUND | PLANE_EDGE_FILL);
+    });
 }
 
 } // namespace

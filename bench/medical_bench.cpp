@@ -137,18 +137,7 @@ void BM_MedicalMemcpyReference(benchmark::State &state)
         state.SkipWithError("bitmap could not be made");
         return;
     }
-    const size_t bytes = static_cast<size_t>(bitmap.descriptor.bytesPerLine);
-    std::vector<uint8_t> row(bytes);
-    for (auto _ : state) {
-        for (int32_t y = 0; y < kSide; ++y) {
-            uint8_t *stored = bitmap.descriptor.data + static_cast<size_t>(y) * bytes;
-            std::memcpy(row.data(), stored, bytes);
-            row[0] ^= 1;
-            std::memcpy(stored, row.data(), bytes);
-        }
-        benchmark::DoNotOptimize(row.data());
-    }
-    state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 2 * 2);
+    pxbench::RowRoundTripReference(state, bitmap.descriptor);
 }
 
 BENCHMARK(BM_MedicalGetMinMaxVal16)->Unit(benchmark::kMillisecond);
