@@ -2,6 +2,8 @@
 // same body for wider registers.
 #include "frame/row_kernels.h"
 
+#include <immintrin.h>
+
 namespace {
 
 PX_ALWAYS_INLINE void InvertBytesBody(uint8_t *row, size_t n)
@@ -14,8 +16,7 @@ void InvertBytesScalar(uint8_t *row, size_t n) { InvertBytesBody(row, n); }
 PX_TARGET_AVX2 void InvertBytesAvx2(uint8_t *row, size_t n) { InvertBytesBody(row, n); }
 PX_TARGET_AVX512 void InvertBytesAvx512(uint8_t *row, size_t n) { InvertBytesBody(row, n); }
 
-// A table lookup does not vectorise on these targets (no byte gather); four independent
-// lookups per step keep the load ports busy.
+// The reference: four independent lookups per step keep the load ports busy.
 void MapBytesScalar(uint8_t *row, size_t n, const uint8_t *table)
 {
     size_t i = 0;
@@ -29,6 +30,70 @@ void MapBytesScalar(uint8_t *row, size_t n, const uint8_t *table)
     }
     for (; i < n; ++i)
         row[i] = table[row[i]];
+}
+
+// The vector lookups split the table into sixteen rows of sixteen entries and let the
+// byte shuffle pick within a row. The shuffle gives zero for an index with its top bit
+// set, so a chain of indices x, x - 16, x - 32, ... reaches row k of a value below 128
+// exactly at the steps 0..k; each step adds (by xor) the difference of row k and row
+// k - 1, and the sum of the differences is row k itself. Values of 128 and up take the
+// same chain over x ^ 128 with the upper eight rows, and the top bit of x picks between
+// the two sums. Sixteen shuffles per vector, against three memory operations per byte
+// for the scalar lookup.
+struct TableDifferences {
+    alignas(16) uint8_t rows[16][16];
+    explicit TableDifferences(const uint8_t *table)
+    {
+        for (int k = 0; k < 16; ++k)
+            for (int j = 0; j < 16; ++j)
+                rows[k][j] = static_cast<uint8_t>(table[16 * k + j] ^ (k % 8 ? table[16 * (k - 1) + j] : 0));
+    }
+};
+
+PX_TARGET_SSE41 void MapBytesSse41(uint8_t *row, size_t n, const uint8_t *table)
+{
+    const TableDifferences d(table);
+    __m128i rows[16];
+    for (int k = 0; k < 16; ++k)
+        rows[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(d.rows[k]));
+    const __m128i step = _mm_set1_epi8(16), top = _mm_set1_epi8(static_cast<char>(0x80));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        __m128i x = v, y = _mm_xor_si128(v, top);
+        __m128i low = _mm_shuffle_epi8(rows[0], x), high = _mm_shuffle_epi8(rows[8], y);
+        for (int k = 1; k < 8; ++k) {
+            x = _mm_sub_epi8(x, step);
+            y = _mm_sub_epi8(y, step);
+            low = _mm_xor_si128(low, _mm_shuffle_epi8(rows[k], x));
+            high = _mm_xor_si128(high, _mm_shuffle_epi8(rows[k + 8], y));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_blendv_epi8(low, high, v));
+    }
+    MapBytesScalar(row + i, n - i, table);
+}
+
+PX_TARGET_AVX2 void MapBytesAvx2(uint8_t *row, size_t n, const uint8_t *table)
+{
+    const TableDifferences d(table);
+    __m256i rows[16];
+    for (int k = 0; k < 16; ++k)
+        rows[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(d.rows[k])));
+    const __m256i step = _mm256_set1_epi8(16), top = _mm256_set1_epi8(static_cast<char>(0x80));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i));
+        __m256i x = v, y = _mm256_xor_si256(v, top);
+        __m256i low = _mm256_shuffle_epi8(rows[0], x), high = _mm256_shuffle_epi8(rows[8], y);
+        for (int k = 1; k < 8; ++k) {
+            x = _mm256_sub_epi8(x, step);
+            y = _mm256_sub_epi8(y, step);
+            low = _mm256_xor_si256(low, _mm256_shuffle_epi8(rows[k], x));
+            high = _mm256_xor_si256(high, _mm256_shuffle_epi8(rows[k + 8], y));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + i), _mm256_blendv_epi8(low, high, v));
+    }
+    MapBytesScalar(row + i, n - i, table);
 }
 
 // Four partial tables, one per byte of each 32-bit word, so that runs of one value do not
@@ -53,5 +118,5 @@ void CountBytesScalar(const uint8_t *row, size_t n, uint32_t *counts)
 
 const KernelTable<InvertBytesFn> kInvertBytes{InvertBytesScalar, nullptr, InvertBytesAvx2,
                                               InvertBytesAvx512};
-const KernelTable<MapBytesFn> kMapBytes{MapBytesScalar};
+const KernelTable<MapBytesFn> kMapBytes{MapBytesScalar, MapBytesSse41, MapBytesAvx2};
 const KernelTable<CountBytesFn> kCountBytes{CountBytesScalar};

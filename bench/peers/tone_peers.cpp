@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -49,6 +50,26 @@ PX_PEER_CASE(Table24, "caller table 24-bit") {
     Compare(o, ours.View(), peer, 0);
     o.oursMs = BestMs(kRuns, [&] { PX_RemapBitmapIntensity(&ours.d, table.data(), 256, 0); });
     o.peerMs = BestMs(kRuns, [&] { cv::LUT(peer, lut, peer); });
+    o.copyMs = pxpeers::CopyMs(Bytes(ours));
+    return o;
+}
+
+// A point operation through the table it builds; the peer applies the same table.
+PX_PEER_CASE(Gamma24, "gamma 24-bit (point operation)") {
+    Outcome o;
+    PeerBitmap ours(kSide, kSide, 24);
+    ours.FillNoise(10);
+    const cv::Mat start = ours.View().clone();
+    cv::Mat peer = start.clone();
+    constexpr uint32_t kGamma = 220;
+    cv::Mat lut(1, 256, CV_8UC1);
+    for (int i = 0; i < 256; ++i)
+        lut.at<uint8_t>(i) = static_cast<uint8_t>(std::pow(i / 255.0, 100.0 / kGamma) * 255.0 + 0.5);
+    PX_GammaCorrectBitmap(&ours.d, kGamma);
+    cv::LUT(peer, lut, peer);
+    Compare(o, ours.View(), peer, 0);
+    o.oursMs = BestMs(kRuns, [&] { ours.CopyFrom(start); }, [&] { PX_GammaCorrectBitmap(&ours.d, kGamma); });
+    o.peerMs = BestMs(kRuns, [&] { start.copyTo(peer); }, [&] { cv::LUT(peer, lut, peer); });
     o.copyMs = pxpeers::CopyMs(Bytes(ours));
     return o;
 }

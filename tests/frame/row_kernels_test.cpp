@@ -47,6 +47,28 @@ TEST(RowKernels, MapBytesMatchesScalarOnEveryLengthAndAlignment) {
     EXPECT_EQ(row[4], table[7]);
 }
 
+// The vector lookups build each table row from differences of neighbouring rows: every
+// value through tables whose rows repeat, step or are all alike must come out as the entry.
+TEST(RowKernels, MapBytesGivesEveryEntryOfTablesOfEveryShape) {
+    std::vector<std::vector<uint8_t>> tables(4, std::vector<uint8_t>(256));
+    tables[0] = pxtest::RandomBytes(256, 78);
+    for (int v = 0; v < 256; ++v) {
+        tables[1][v] = static_cast<uint8_t>(v);            // identity
+        tables[2][v] = static_cast<uint8_t>(255 - v);      // inversion
+        tables[3][v] = static_cast<uint8_t>(v < 128 ? 0 : 0xA5);  // two flat halves
+    }
+    std::vector<uint8_t> values(256 * 3 + 5);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i * 167 + 3);
+    pxtest::ForEachCpuPath([&](CpuPath) {
+        for (size_t t = 0; t < tables.size(); ++t) {
+            std::vector<uint8_t> row = values;
+            PickKernel(kMapBytes)(row.data(), row.size(), tables[t].data());
+            for (size_t i = 0; i < row.size(); ++i)
+                ASSERT_EQ(row[i], tables[t][values[i]]) << "table " << t << " at " << i;
+        }
+    });
+}
+
 TEST(RowKernels, CountBytesAddsEveryValueOnEveryPath) {
     pxtest::ForEachCpuPath([](CpuPath) {
         for (size_t n = 0; n <= pxtest::kKernelMaxLength; ++n) {
