@@ -12,19 +12,36 @@ PX_ALWAYS_INLINE void Each(const uint8_t *d, const uint8_t *s, uint8_t *o, size_
     for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(f(uint32_t{d[i]}, uint32_t{s[i]}));
 }
 
+// The same on the bytes themselves: written without a wider intermediate, the
+// saturating and absolute differences stay one byte a lane in vector code.
+template <typename F>
+PX_ALWAYS_INLINE void EachByte(const uint8_t *d, const uint8_t *s, uint8_t *o, size_t n, F f) {
+    for (size_t i = 0; i < n; ++i) o[i] = f(d[i], s[i]);
+}
+
+PX_ALWAYS_INLINE uint8_t Least(uint8_t a, uint8_t b) { return a < b ? a : b; }
+
 PX_ALWAYS_INLINE bool CombineBody(const uint8_t *d, const uint8_t *s, uint8_t *o, size_t n, uint32_t operation) {
     switch (operation) {
     case kCombineAnd: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return a & b; }); return true;
     case kCombineOr: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return a | b; }); return true;
     case kCombineXor: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return a ^ b; }); return true;
-    case kCombineAdd: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return std::min(a + b, 255u); }); return true;
-    case kCombineDstMinusSrc: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return a > b ? a - b : 0; }); return true;
-    case kCombineSrcMinusDst: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return b > a ? b - a : 0; }); return true;
+    case kCombineAdd:
+        EachByte(d, s, o, n, [](uint8_t a, uint8_t b) { return static_cast<uint8_t>(Least(a, static_cast<uint8_t>(~b)) + b); });
+        return true;
+    case kCombineDstMinusSrc:
+        EachByte(d, s, o, n, [](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a - Least(a, b)); });
+        return true;
+    case kCombineSrcMinusDst:
+        EachByte(d, s, o, n, [](uint8_t a, uint8_t b) { return static_cast<uint8_t>(b - Least(a, b)); });
+        return true;
     case kCombineMultiply: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return a * b / 255; }); return true;
     case kCombineAverage: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return (a + b) / 2; }); return true;
     case kCombineMin: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return std::min(a, b); }); return true;
     case kCombineMax: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return std::max(a, b); }); return true;
-    case kCombineAbsDiff: Each(d, s, o, n, [](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }); return true;
+    case kCombineAbsDiff:
+        EachByte(d, s, o, n, [](uint8_t a, uint8_t b) { return static_cast<uint8_t>((a < b ? b : a) - Least(a, b)); });
+        return true;
     default: return false;
     }
 }
