@@ -1,6 +1,8 @@
 // Rank filter row kernels: each plain loop is the reference; the target variants compile
-// the same body for wider registers.
+// the same body for wider registers, or are written in intrinsics with the same result.
 #include "filters/rank_kernels.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -253,6 +255,94 @@ PX_ALWAYS_INLINE void HistogramMedianBody(const HistogramMedianRow &a) {
         HistogramMedianBodyOf<uint32_t>(a);
 }
 
+// The walk in AVX2 registers for sides up to 255: a coarse block or a fine segment is 16
+// counts of 16 bits, one register. Bins are found without branches: the prefix sums of the
+// 16 counts compared with the rank give the number of bins wholly below it.
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i Load16(const uint16_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i PrefixSums16(__m256i v) {
+    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 2));
+    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+    // The low half's total, carried into every count of the high half.
+    const __m256i total = _mm256_unpackhi_epi64(_mm256_shufflehi_epi16(v, 0xFF), _mm256_shufflehi_epi16(v, 0xFF));
+    return _mm256_add_epi16(v, _mm256_permute2x128_si256(total, total, 0x08));
+}
+
+// How many of the 16 prefix sums are at or below `limit` (all unsigned 16-bit).
+PX_TARGET_AVX2 PX_ALWAYS_INLINE uint32_t CountAtOrBelow(__m256i sums, __m256i limit) {
+    const __m256i at = _mm256_cmpeq_epi16(_mm256_min_epu16(sums, limit), sums);
+    return static_cast<uint32_t>(__builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(at)))) / 2;
+}
+
+// Window counts of the block at `offset` of every column of the window at x, each column
+// by its copies.
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i WindowCounts16(const HistogramMedianRow &a, int64_t x, size_t offset) {
+    const int64_t first = std::max<int64_t>(x - a.before, 0), last = std::min(x + a.after, a.width - 1);
+    const uint16_t *from = a.counts + static_cast<size_t>(first - a.spanFirst) * kColumnCounts + offset;
+    __m256i sum = _mm256_setzero_si256();
+    for (int64_t q = first; q <= last; ++q, from += kColumnCounts) {
+        int64_t w = 1;
+        if (q == 0) w += std::max<int64_t>(0, a.before - x);
+        if (q == a.width - 1) w += std::max<int64_t>(0, x + a.after - (a.width - 1));
+        sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(Load16(from), _mm256_set1_epi16(static_cast<int16_t>(w))));
+    }
+    return sum;
+}
+
+PX_TARGET_AVX2 void HistogramMedianRow16Avx2(const HistogramMedianRow &a) {
+    const int64_t lastColumn = a.width - 1;
+    // Column q's counts; q clamped to the row first.
+    const auto column = [&a, lastColumn](int64_t q) {
+        q = q < 0 ? 0 : (q > lastColumn ? lastColumn : q);
+        return a.counts + static_cast<size_t>(q - a.spanFirst) * kColumnCounts;
+    };
+    alignas(32) uint16_t fine[256];
+    alignas(32) uint16_t below[16];
+    int64_t synced[16];
+    for (int64_t &s : synced) s = INT64_MIN;
+    const __m256i rank = _mm256_set1_epi16(static_cast<int16_t>(a.rank));
+    const int64_t x0 = a.left;
+    __m256i coarse = WindowCounts16(a, x0, 256);
+    for (int64_t x = x0; x < a.right; ++x) {
+        // Distinct columns in the window.
+        const int64_t columns = std::min(x + a.after, lastColumn) - std::max<int64_t>(x - a.before, 0) + 1;
+        if (x > x0) {
+            // Equal columns (a window moving along repeats of an edge) cancel.
+            const uint16_t *e = column(x + a.after) + 256, *l = column(x - 1 - a.before) + 256;
+            coarse = _mm256_add_epi16(coarse, _mm256_sub_epi16(Load16(e), Load16(l)));
+        }
+        const __m256i sums = PrefixSums16(coarse);
+        const uint32_t k = CountAtOrBelow(sums, rank);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(below), _mm256_sub_epi16(sums, coarse));
+        const size_t offset = 16 * static_cast<size_t>(k);
+        __m256i segment;
+        if (synced[k] != INT64_MIN && x - synced[k] <= columns) {
+            segment = _mm256_load_si256(reinterpret_cast<const __m256i *>(fine + offset));
+            for (int64_t s = synced[k] + 1; s <= x; ++s) {
+                const uint16_t *e = column(s + a.after) + offset, *l = column(s - 1 - a.before) + offset;
+                segment = _mm256_add_epi16(segment, _mm256_sub_epi16(Load16(e), Load16(l)));
+            }
+        } else {
+            segment = WindowCounts16(a, x, offset);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i *>(fine + offset), segment);
+        synced[k] = x;
+        const __m256i target = _mm256_set1_epi16(static_cast<int16_t>(a.rank - below[k]));
+        const uint32_t v = CountAtOrBelow(PrefixSums16(segment), target);
+        a.out[static_cast<size_t>(x) * a.stride] = static_cast<uint8_t>(16 * k + v);
+    }
+}
+
+PX_TARGET_AVX2 void HistogramMedianRowAvx2Walk(const HistogramMedianRow &a) {
+    if (a.dim <= 255)
+        HistogramMedianRow16Avx2(a);
+    else
+        HistogramMedianBodyOf<uint32_t>(a);
+}
+
 // The kernels of one body for every path.
 #define PX_RANK_KERNELS(NAME, BODY, SIGNATURE, ARGS)                     \
     void NAME##Scalar SIGNATURE { BODY ARGS; }                           \
@@ -289,7 +379,8 @@ PX_RANK_KERNELS(Median5Row8, (Median5Body<uint8_t>),
 PX_RANK_KERNELS(Median5Row16, (Median5Body<uint16_t>),
                 (const uint16_t *const *r, uint16_t *w, uint16_t *o, size_t n, size_t ch), (r, w, o, n, ch))
 
-PX_RANK_KERNELS(HistogramMedianRow, HistogramMedianBody, (const HistogramMedianRow &row), (row))
+void HistogramMedianRowScalar(const HistogramMedianRow &row) { HistogramMedianBody(row); }
+PX_TARGET_SSE41 void HistogramMedianRowSse41(const HistogramMedianRow &row) { HistogramMedianBody(row); }
 
 #undef PX_RANK_KERNELS
 
@@ -303,5 +394,6 @@ const KernelTable<VanHerkRow16Fn> kMaxAlongRow16 PX_RANK_TABLE(MaxAlongRow16),
     kMinAlongRow16 PX_RANK_TABLE(MinAlongRow16);
 const KernelTable<MedianRow8Fn> kMedian3Row8 PX_RANK_TABLE(Median3Row8), kMedian5Row8 PX_RANK_TABLE(Median5Row8);
 const KernelTable<MedianRow16Fn> kMedian3Row16 PX_RANK_TABLE(Median3Row16), kMedian5Row16 PX_RANK_TABLE(Median5Row16);
-const KernelTable<HistogramMedianRowFn> kHistogramMedianRow PX_RANK_TABLE(HistogramMedianRow);
+const KernelTable<HistogramMedianRowFn> kHistogramMedianRow{HistogramMedianRowScalar, HistogramMedianRowSse41,
+                                                             HistogramMedianRowAvx2Walk, nullptr};
 #undef PX_RANK_TABLE

@@ -249,6 +249,65 @@ TEST(RankFilters, LargestWindowsOnATallColumnFinishAtTheBitmapsCost) {
         }
 }
 
+// Ramps of several slopes under noise whose strength changes from row to row: the
+// median wanders across the coarse bins, fast on some rows and not at all on others.
+std::vector<uint32_t> WanderingSamples(int w, int h, int channels, uint32_t seed) {
+    const std::vector<uint32_t> noise = NoiseSamples((size_t)w * h * channels, 256, seed);
+    std::vector<uint32_t> samples(noise.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const size_t i = ((size_t)y * w + x) * channels + c;
+                const int amplitude = (y % 4) * 24;
+                const int ramp = (x * (1 + c + y % 3) + y) % 256;
+                samples[i] = (uint32_t)std::clamp(ramp + (int)noise[i] * amplitude / 256 - amplitude / 2, 0, 255);
+            }
+    return samples;
+}
+
+TEST(RankFilters, HistogramMediansOnWideRowsMatchBruteForceOnEveryPath) {
+    // Rows much wider than the window, so the window counts are carried over many steps and
+    // the median's bin changes often; a region starting away from column 0.
+    struct Case { int w, h; uint32_t dim; bool region; };
+    for (const Case &k : {Case{90, 12, 7, false}, Case{77, 10, 16, true}, Case{120, 9, 31, false},
+                          Case{150, 8, 63, true}})
+        for (const Format &f : {kFormats[0], kFormats[1]}) {
+            SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " dim " << k.dim << " size " << k.w << "x" << k.h);
+            const std::vector<uint32_t> samples = WanderingSamples(k.w, k.h, f.channels, k.dim);
+            Picture picture((size_t)k.h, std::string((size_t)k.w, '.'));
+            for (int y = 1; y < k.h - 1; ++y)
+                for (int x = 5 + y; x < k.w - 3; ++x) picture[(size_t)y][(size_t)x] = '#';
+            const auto full = ReferenceWindow({k.w, k.h, f.channels, samples}, (int)k.dim, WindowRank::Median);
+            const auto expected = k.region ? InsideRegion(samples, full, picture, f.channels) : full;
+            ForEachCpuPath([&](CpuPath) {
+                Bitmap bitmap = MakeBitmap(k.w, k.h, f.bpp, samples, f.order);
+                if (k.region) SetPictureRegion(*bitmap, picture);
+                ASSERT_EQ(PX_MedianFilterBitmap(bitmap.get(), k.dim), 1);
+                EXPECT_EQ(ReadSamples(*bitmap), expected);
+            });
+        }
+}
+
+TEST(RankFilters, HistogramMediansAtTheWidestSixteenBitCountsAgreeAcrossPaths) {
+    // 255 is the widest window whose counts fit 16 bits, 256 the first past it; the scalar
+    // walk (checked against brute force above) is the reference.
+    for (uint32_t dim : {255u, 256u})
+        for (const Format &f : {kFormats[0], kFormats[1]}) {
+            SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " dim " << dim);
+            const int w = 700, h = 3;
+            const std::vector<uint32_t> samples = WanderingSamples(w, h, f.channels, dim);
+            std::vector<uint32_t> reference;
+            ForEachCpuPath([&](CpuPath path) {
+                Bitmap bitmap = MakeBitmap(w, h, f.bpp, samples, f.order);
+                ASSERT_EQ(PX_MedianFilterBitmap(bitmap.get(), dim), 1);
+                if (path == CPU_PATH_SCALAR)
+                    reference = ReadSamples(*bitmap);
+                else
+                    EXPECT_EQ(ReadSamples(*bitmap), reference);
+            });
+        }
+}
+
 TEST(RankFilters, AllocationFailuresAnswerNoMemory) {
     for (uint32_t dim : {1u, 3u, 5u, 7u})
         for (WindowRank rank : kRanks)
