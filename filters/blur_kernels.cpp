@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <immintrin.h>
+
 namespace {
 
 // Blocks of samples small enough that their sums stay in the first-level cache.
@@ -97,32 +99,124 @@ PX_TAP_KERNELS(TapSumWide8, uint8_t, uint64_t, uint8_t)
 PX_TAP_KERNELS(TapSumWide16, uint16_t, uint64_t, uint16_t)
 #undef PX_TAP_KERNELS
 
-template <bool Add>
-PX_ALWAYS_INLINE void AccumulateBody(uint64_t *acc, const uint32_t *add, size_t n) {
+template <bool Add, typename A, typename S>
+PX_ALWAYS_INLINE void AccumulateBody(A *acc, const S *add, size_t n) {
 #pragma GCC ivdep
-    for (size_t i = 0; i < n; ++i) acc[i] = Add ? acc[i] + add[i] : acc[i] - add[i];
+    for (size_t i = 0; i < n; ++i) acc[i] = static_cast<A>(Add ? acc[i] + add[i] : acc[i] - add[i]);
 }
 
-template <typename T>
-PX_ALWAYS_INLINE void StepMeansBody(uint64_t *acc, const uint32_t *add, const uint32_t *remove, T *out, size_t n,
-                                    uint32_t divisor, uint32_t limit) {
-    const VectorDivider32 divide(divisor);
-    const uint32_t m = divide.multiplier, s1 = divide.shift1, s2 = divide.shift2;
+template <typename S, typename T>
+PX_ALWAYS_INLINE void StepMeansBody(S *acc, const S *add, const S *remove, T *out, size_t n, uint32_t divisor,
+                                    uint32_t limit) {
+    if constexpr (sizeof(S) == 2) {
+        const VectorDivider16 divide(divisor);
+        const uint32_t m = divide.multiplier, s1 = divide.shift1, s2 = divide.shift2;
 #pragma GCC ivdep
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t sum = acc[i] + add[i];
-        const uint32_t v = static_cast<uint32_t>(sum);
-        const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(m) * v) >> 32);
-        const uint32_t q = (t + ((v - t) >> s1)) >> s2;
-        out[i] = static_cast<T>(q > limit ? limit : q);
-        acc[i] = sum - remove[i];
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t v = static_cast<uint16_t>(acc[i] + add[i]);
+            const uint16_t t = static_cast<uint16_t>((m * v) >> 16);
+            const uint16_t q = static_cast<uint16_t>(static_cast<uint16_t>(t + static_cast<uint16_t>((v - t) >> s1)) >> s2);
+            out[i] = static_cast<T>(q > limit ? limit : q);
+            acc[i] = static_cast<uint16_t>(v - remove[i]);
+        }
+    } else {
+        const VectorDivider32 divide(divisor);
+        const uint32_t m = divide.multiplier, s1 = divide.shift1, s2 = divide.shift2;
+#pragma GCC ivdep
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t v = acc[i] + add[i];
+            const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(m) * v) >> 32);
+            const uint32_t q = (t + ((v - t) >> s1)) >> s2;
+            out[i] = static_cast<T>(q > limit ? limit : q);
+            acc[i] = v - remove[i];
+        }
     }
 }
 
-PX_ALWAYS_INLINE void WindowDifferenceBody(const uint32_t *prefix, uint32_t *out, size_t n, size_t reach) {
-    const uint32_t *ahead = prefix + reach;
+template <typename S>
+PX_ALWAYS_INLINE void WindowDifferenceBody(const S *prefix, S *out, size_t n, size_t reach) {
+    const S *ahead = prefix + reach;
 #pragma GCC ivdep
-    for (size_t i = 0; i < n; ++i) out[i] = ahead[i] - prefix[i];
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<S>(ahead[i] - prefix[i]);
+}
+
+// The running totals are a chain from one sample to the next of its channel: the plain
+// loop is the definition.
+template <typename T, typename S>
+PX_ALWAYS_INLINE void RunningTotalsBody(const T *in, S *totals, size_t n, uint32_t channels) {
+    const S *before = totals - channels;
+    for (size_t i = 0; i < n; ++i) totals[i] = static_cast<S>(before[i] + in[i]);
+}
+
+// Vectors of one and three interleaved channels: totals within a vector by shifted
+// adds (each lane gains the lanes 1, 2, 4 or 3, 6 channels back), then the last totals of
+// the vector before, each spread to the lanes of its channel.
+PX_TARGET_SSE41 PX_ALWAYS_INLINE __m128i Totals16Within(__m128i v, uint32_t channels) {
+    if (channels == 3) {
+        v = _mm_add_epi16(v, _mm_slli_si128(v, 6));
+        return _mm_add_epi16(v, _mm_slli_si128(v, 12));
+    }
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+    return _mm_add_epi16(v, _mm_slli_si128(v, 8));
+}
+
+PX_TARGET_SSE41 PX_ALWAYS_INLINE __m128i Totals32Within(__m128i v, uint32_t channels) {
+    if (channels == 3) return _mm_add_epi32(v, _mm_slli_si128(v, 12));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    return _mm_add_epi32(v, _mm_slli_si128(v, 8));
+}
+
+// Eight lanes of 16 bits: lane j of the next vector takes lane 5 + j mod 3 (three
+// channels; 8 = 2 mod 3) or lane 7 (one channel) of the last.
+PX_TARGET_SSE41 PX_ALWAYS_INLINE __m128i Spread16(uint32_t channels) {
+    return channels == 3 ? _mm_setr_epi8(10, 11, 12, 13, 14, 15, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13)
+                         : _mm_set1_epi16(0x0F0E);
+}
+
+PX_TARGET_SSE41 PX_ALWAYS_INLINE void RunningTotals8To16Sse(const uint8_t *in, uint16_t *totals, size_t n,
+                                                            uint32_t channels) {
+    size_t i = 0;
+    if (channels == 3 || channels == 1) {
+        const uint16_t *before = totals - channels;
+        __m128i last = channels == 3 ? _mm_setr_epi16(0, 0, 0, 0, 0, static_cast<int16_t>(before[0]),
+                                                      static_cast<int16_t>(before[1]), static_cast<int16_t>(before[2]))
+                                     : _mm_set1_epi16(static_cast<int16_t>(before[0]));
+        const __m128i spread = Spread16(channels);
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + i)));
+            last = _mm_add_epi16(Totals16Within(v, channels), _mm_shuffle_epi8(last, spread));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(totals + i), last);
+        }
+    }
+    RunningTotalsBody(in + i, totals + i, n - i, channels);
+}
+
+// Four lanes of 32 bits: lane j takes lane 1 + j mod 3 (three channels) or lane 3 of the last.
+template <typename T>
+PX_TARGET_SSE41 PX_ALWAYS_INLINE void RunningTotals32Sse(const T *in, uint32_t *totals, size_t n, uint32_t channels) {
+    size_t i = 0;
+    if (channels == 3 || channels == 1) {
+        const uint32_t *before = totals - channels;
+        __m128i last = channels == 3 ? _mm_setr_epi32(0, static_cast<int32_t>(before[0]), static_cast<int32_t>(before[1]),
+                                                      static_cast<int32_t>(before[2]))
+                                     : _mm_set1_epi32(static_cast<int32_t>(before[0]));
+        for (; i + 4 <= n; i += 4) {
+            __m128i v;
+            if constexpr (sizeof(T) == 1) {
+                int32_t four;
+                __builtin_memcpy(&four, in + i, 4);
+                v = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(four));
+            } else {
+                v = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + i)));
+            }
+            const __m128i carry = channels == 3 ? _mm_shuffle_epi32(last, _MM_SHUFFLE(1, 3, 2, 1))
+                                                : _mm_shuffle_epi32(last, _MM_SHUFFLE(3, 3, 3, 3));
+            last = _mm_add_epi32(Totals32Within(v, channels), carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(totals + i), last);
+        }
+    }
+    RunningTotalsBody(in + i, totals + i, n - i, channels);
 }
 
 #define PX_PLAIN_KERNELS(NAME, BODY, SIGNATURE, ARGS)          \
@@ -131,17 +225,83 @@ PX_ALWAYS_INLINE void WindowDifferenceBody(const uint32_t *prefix, uint32_t *out
     PX_TARGET_AVX2 void NAME##Avx2 SIGNATURE { BODY ARGS; }    \
     PX_TARGET_AVX512 void NAME##Avx512 SIGNATURE { BODY ARGS; }
 
-PX_PLAIN_KERNELS(AccumulateAdd, AccumulateBody<true>, (uint64_t * a, const uint32_t *b, size_t n), (a, b, n))
-PX_PLAIN_KERNELS(AccumulateRemove, AccumulateBody<false>, (uint64_t * a, const uint32_t *b, size_t n), (a, b, n))
-PX_PLAIN_KERNELS(WindowDifference, WindowDifferenceBody, (const uint32_t *p, uint32_t *o, size_t n, size_t r),
-                 (p, o, n, r))
-PX_PLAIN_KERNELS(StepMeans8, StepMeansBody<uint8_t>,
-                 (uint64_t * a, const uint32_t *p, const uint32_t *r, uint8_t *o, size_t n, uint32_t d, uint32_t l),
+PX_PLAIN_KERNELS(AccumulateAdd, (AccumulateBody<true, uint64_t, uint32_t>), (uint64_t * a, const uint32_t *b, size_t n),
+                 (a, b, n))
+PX_PLAIN_KERNELS(AccumulateRemove, (AccumulateBody<false, uint64_t, uint32_t>),
+                 (uint64_t * a, const uint32_t *b, size_t n), (a, b, n))
+PX_PLAIN_KERNELS(AccumulateAdd16, (AccumulateBody<true, uint16_t, uint16_t>), (uint16_t * a, const uint16_t *b, size_t n),
+                 (a, b, n))
+PX_PLAIN_KERNELS(AccumulateAdd32, (AccumulateBody<true, uint32_t, uint32_t>), (uint32_t * a, const uint32_t *b, size_t n),
+                 (a, b, n))
+PX_PLAIN_KERNELS(WindowDifference, WindowDifferenceBody<uint32_t>,
+                 (const uint32_t *p, uint32_t *o, size_t n, size_t r), (p, o, n, r))
+PX_PLAIN_KERNELS(WindowDifference16, WindowDifferenceBody<uint16_t>,
+                 (const uint16_t *p, uint16_t *o, size_t n, size_t r), (p, o, n, r))
+PX_PLAIN_KERNELS(StepMeans8, (StepMeansBody<uint32_t, uint8_t>),
+                 (uint32_t * a, const uint32_t *p, const uint32_t *r, uint8_t *o, size_t n, uint32_t d, uint32_t l),
                  (a, p, r, o, n, d, l))
-PX_PLAIN_KERNELS(StepMeans16, StepMeansBody<uint16_t>,
-                 (uint64_t * a, const uint32_t *p, const uint32_t *r, uint16_t *o, size_t n, uint32_t d, uint32_t l),
+PX_PLAIN_KERNELS(StepMeans16, (StepMeansBody<uint32_t, uint16_t>),
+                 (uint32_t * a, const uint32_t *p, const uint32_t *r, uint16_t *o, size_t n, uint32_t d, uint32_t l),
                  (a, p, r, o, n, d, l))
 #undef PX_PLAIN_KERNELS
+
+// 16-bit sums to 8-bit means: the auto-vectoriser widens the high multiplication to 32
+// bits; these keep 16 lanes (8 for SSE4.1) and pack the means down.
+void StepMeansNarrow8Scalar(uint16_t *acc, const uint16_t *add, const uint16_t *remove, uint8_t *out, size_t n,
+                            uint32_t divisor, uint32_t limit) {
+    StepMeansBody(acc, add, remove, out, n, divisor, limit);
+}
+
+PX_TARGET_SSE41 void StepMeansNarrow8Sse41(uint16_t *acc, const uint16_t *add, const uint16_t *remove, uint8_t *out,
+                                           size_t n, uint32_t divisor, uint32_t limit) {
+    const VectorDivider16 divide(divisor);
+    const __m128i m = _mm_set1_epi16(static_cast<int16_t>(divide.multiplier));
+    const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
+    const __m128i top = _mm_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(limit, 255)));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(acc + i)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(add + i)));
+        const __m128i t = _mm_mulhi_epu16(v, m);
+        const __m128i q = _mm_min_epu16(_mm_srl_epi16(_mm_add_epi16(t, _mm_srl_epi16(_mm_sub_epi16(v, t), s1)), s2), top);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(q, q));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(acc + i),
+                         _mm_sub_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(remove + i))));
+    }
+    StepMeansBody(acc + i, add + i, remove + i, out + i, n - i, divisor, limit);
+}
+
+PX_TARGET_AVX2 void StepMeansNarrow8Avx2(uint16_t *acc, const uint16_t *add, const uint16_t *remove, uint8_t *out,
+                                         size_t n, uint32_t divisor, uint32_t limit) {
+    const VectorDivider16 divide(divisor);
+    const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(divide.multiplier));
+    const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
+    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(limit, 255)));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(acc + i)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(add + i)));
+        const __m256i t = _mm256_mulhi_epu16(v, m);
+        const __m256i q =
+            _mm256_min_epu16(_mm256_srl_epi16(_mm256_add_epi16(t, _mm256_srl_epi16(_mm256_sub_epi16(v, t), s1)), s2), top);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(acc + i),
+                            _mm256_sub_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(remove + i))));
+    }
+    StepMeansBody(acc + i, add + i, remove + i, out + i, n - i, divisor, limit);
+}
+
+// The running totals: the plain chain, and the vector scan where the target has it.
+#define PX_TOTALS_KERNELS(NAME, T, S, VECTOR)                                                                    \
+    void NAME##Scalar(const T *in, S *t, size_t n, uint32_t c) { RunningTotalsBody(in, t, n, c); }              \
+    PX_TARGET_SSE41 void NAME##Sse41(const T *in, S *t, size_t n, uint32_t c) { VECTOR(in, t, n, c); }          \
+    PX_TARGET_AVX2 void NAME##Avx2(const T *in, S *t, size_t n, uint32_t c) { VECTOR(in, t, n, c); }
+
+PX_TOTALS_KERNELS(RunningTotals8To16, uint8_t, uint16_t, RunningTotals8To16Sse)
+PX_TOTALS_KERNELS(RunningTotals8To32, uint8_t, uint32_t, RunningTotals32Sse<uint8_t>)
+PX_TOTALS_KERNELS(RunningTotals16To32, uint16_t, uint32_t, RunningTotals32Sse<uint16_t>)
+#undef PX_TOTALS_KERNELS
 
 } // namespace
 
@@ -153,7 +313,17 @@ const KernelTable<TapSumWide8Fn> kTapSumWide8 PX_TAP_TABLE(TapSumWide8);
 const KernelTable<TapSumWide16Fn> kTapSumWide16 PX_TAP_TABLE(TapSumWide16);
 const KernelTable<AccumulateFn> kAccumulateAdd PX_TAP_TABLE(AccumulateAdd);
 const KernelTable<AccumulateFn> kAccumulateRemove PX_TAP_TABLE(AccumulateRemove);
+const KernelTable<AccumulateAdd16Fn> kAccumulateAdd16 PX_TAP_TABLE(AccumulateAdd16);
+const KernelTable<AccumulateAdd32Fn> kAccumulateAdd32 PX_TAP_TABLE(AccumulateAdd32);
 const KernelTable<WindowDifferenceFn> kWindowDifference PX_TAP_TABLE(WindowDifference);
+const KernelTable<WindowDifference16Fn> kWindowDifference16 PX_TAP_TABLE(WindowDifference16);
 const KernelTable<StepMeans8Fn> kStepMeans8 PX_TAP_TABLE(StepMeans8);
 const KernelTable<StepMeans16Fn> kStepMeans16 PX_TAP_TABLE(StepMeans16);
+const KernelTable<StepMeansNarrow8Fn> kStepMeansNarrow8{StepMeansNarrow8Scalar, StepMeansNarrow8Sse41,
+                                                        StepMeansNarrow8Avx2, nullptr};
+#define PX_TOTALS_TABLE(NAME) {NAME##Scalar, NAME##Sse41, NAME##Avx2, nullptr}
+const KernelTable<RunningTotals8To16Fn> kRunningTotals8To16 PX_TOTALS_TABLE(RunningTotals8To16);
+const KernelTable<RunningTotals8To32Fn> kRunningTotals8To32 PX_TOTALS_TABLE(RunningTotals8To32);
+const KernelTable<RunningTotals16To32Fn> kRunningTotals16To32 PX_TOTALS_TABLE(RunningTotals16To32);
+#undef PX_TOTALS_TABLE
 #undef PX_TAP_TABLE

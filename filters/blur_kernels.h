@@ -65,15 +65,36 @@ struct VectorDivider16 {
 // Running column sums of the box mean: acc[i] += add[i] (or -= for the remove kernel).
 using AccumulateFn = void (*)(uint64_t *acc, const uint32_t *add, size_t n);
 extern const KernelTable<AccumulateFn> kAccumulateAdd, kAccumulateRemove;
-// One emitted row of the box mean for window sums that fit 32 bits, in one pass:
+// The same where the column sums have the width of the row sums (they never pass the
+// largest window sum): acc[i] += add[i].
+using AccumulateAdd16Fn = void (*)(uint16_t *acc, const uint16_t *add, size_t n);
+using AccumulateAdd32Fn = void (*)(uint32_t *acc, const uint32_t *add, size_t n);
+extern const KernelTable<AccumulateAdd16Fn> kAccumulateAdd16;
+extern const KernelTable<AccumulateAdd32Fn> kAccumulateAdd32;
+// One emitted row of the box mean for window sums that fit 32 (16) bits, in one pass:
 // acc[i] += add[i], out[i] = min(limit, floor(acc[i] / divisor)), then acc[i] -= remove[i].
-using StepMeans8Fn = void (*)(uint64_t *acc, const uint32_t *add, const uint32_t *remove, uint8_t *out, size_t n,
+using StepMeans8Fn = void (*)(uint32_t *acc, const uint32_t *add, const uint32_t *remove, uint8_t *out, size_t n,
                               uint32_t divisor, uint32_t limit);
-using StepMeans16Fn = void (*)(uint64_t *acc, const uint32_t *add, const uint32_t *remove, uint16_t *out, size_t n,
+using StepMeans16Fn = void (*)(uint32_t *acc, const uint32_t *add, const uint32_t *remove, uint16_t *out, size_t n,
                                uint32_t divisor, uint32_t limit);
+using StepMeansNarrow8Fn = void (*)(uint16_t *acc, const uint16_t *add, const uint16_t *remove, uint8_t *out,
+                                    size_t n, uint32_t divisor, uint32_t limit);
 extern const KernelTable<StepMeans8Fn> kStepMeans8;
 extern const KernelTable<StepMeans16Fn> kStepMeans16;
+extern const KernelTable<StepMeansNarrow8Fn> kStepMeansNarrow8;
 
 // out[i] = prefix[i + reach] - prefix[i]: window sums from running totals.
 using WindowDifferenceFn = void (*)(const uint32_t *prefix, uint32_t *out, size_t n, size_t reach);
+using WindowDifference16Fn = void (*)(const uint16_t *prefix, uint16_t *out, size_t n, size_t reach);
 extern const KernelTable<WindowDifferenceFn> kWindowDifference;
+extern const KernelTable<WindowDifference16Fn> kWindowDifference16;
+
+// Running totals along a row of interleaved channels: totals[i] = totals[i - channels] +
+// in[i] for i < n, the `channels` totals before the row being the carry-in. Totals wrap
+// at their width; differences of window sums that fit it come out exact.
+using RunningTotals8To16Fn = void (*)(const uint8_t *in, uint16_t *totals, size_t n, uint32_t channels);
+using RunningTotals8To32Fn = void (*)(const uint8_t *in, uint32_t *totals, size_t n, uint32_t channels);
+using RunningTotals16To32Fn = void (*)(const uint16_t *in, uint32_t *totals, size_t n, uint32_t channels);
+extern const KernelTable<RunningTotals8To16Fn> kRunningTotals8To16;
+extern const KernelTable<RunningTotals8To32Fn> kRunningTotals8To32;
+extern const KernelTable<RunningTotals16To32Fn> kRunningTotals16To32;

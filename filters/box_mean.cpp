@@ -10,34 +10,57 @@
 
 namespace {
 
+// The kernels of one combination of sample type T and row-sum type S (accumulator A).
+template <typename T, typename S>
+struct BoxMeanKernels {
+    void (*totals)(const T *, S *, size_t, uint32_t);
+    void (*difference)(const S *, S *, size_t, size_t);
+    void (*add)(S *, const S *, size_t);
+    void (*step)(S *, const S *, const S *, T *, size_t, uint32_t, uint32_t);
+};
+
+template <typename T, typename S>
+BoxMeanKernels<T, S> PickBoxMeanKernels() {
+    if constexpr (sizeof(S) == 2) {
+        static_assert(sizeof(T) == 1, "16-bit sums are for 8-bit samples");
+        return {PickKernel(kRunningTotals8To16), PickKernel(kWindowDifference16), PickKernel(kAccumulateAdd16),
+                PickKernel(kStepMeansNarrow8)};
+    } else if constexpr (sizeof(T) == 1) {
+        return {PickKernel(kRunningTotals8To32), PickKernel(kWindowDifference), PickKernel(kAccumulateAdd32),
+                PickKernel(kStepMeans8)};
+    } else {
+        return {PickKernel(kRunningTotals16To32), PickKernel(kWindowDifference), PickKernel(kAccumulateAdd32),
+                PickKernel(kStepMeans16)};
+    }
+}
+
 // Horizontal window sums of one row for the rectangle's columns: the columns
 // x - left .. x + dim / 2, clamped to the bitmap, for every channel. Running totals over
 // the clamped columns (channels interleaved, so each channel's chain runs beside the
 // others), then differences dim pixels apart.
-template <typename T>
-void HorizontalSums(const T *row, uint32_t *out, uint32_t *prefix, uint32_t width, uint32_t channels,
-                    uint32_t dim, const RECT &rect, WindowDifferenceFn difference) {
+template <typename T, typename S>
+void HorizontalSums(const T *row, S *out, S *prefix, uint32_t width, uint32_t channels, uint32_t dim,
+                    const RECT &rect, const BoxMeanKernels<T, S> &k) {
     const int64_t left = (dim - 1) / 2;
     const int64_t last = static_cast<int64_t>(width) - 1;
     const size_t ch = channels;
     const int64_t first = rect.left - left, end = static_cast<int64_t>(rect.right) + dim / 2;  // columns first .. end - 1
     const int64_t inFirst = std::clamp<int64_t>(first, 0, last + 1), inEnd = std::clamp<int64_t>(end, 0, last + 1);
     for (size_t c = 0; c < ch; ++c) prefix[c] = 0;
-    uint32_t *q = prefix + ch;
+    S *q = prefix + ch;
     const int64_t before = std::min(std::max<int64_t>(-first, 0), end - first);
     for (int64_t p = 0; p < before; ++p, q += ch)
-        for (size_t c = 0; c < ch; ++c) q[c] = q[c - ch] + row[c];
+        for (size_t c = 0; c < ch; ++c) q[c] = static_cast<S>(q[c - ch] + row[c]);
     if (inEnd > inFirst) {
-        const T *from = row + static_cast<size_t>(inFirst) * ch;
         const size_t samples = static_cast<size_t>(inEnd - inFirst) * ch;
-        for (size_t i = 0; i < samples; ++i) q[i] = q[i - ch] + from[i];
+        k.totals(row + static_cast<size_t>(inFirst) * ch, q, samples, channels);
         q += samples;
     }
     const T *edge = row + static_cast<size_t>(last) * ch;
     for (int64_t p = std::max(inEnd, first + before); p < end; ++p, q += ch)
-        for (size_t c = 0; c < ch; ++c) q[c] = q[c - ch] + edge[c];
-    difference(prefix, out + static_cast<size_t>(rect.left) * ch, static_cast<size_t>(rect.right - rect.left) * ch,
-               static_cast<size_t>(dim) * ch);
+        for (size_t c = 0; c < ch; ++c) q[c] = static_cast<S>(q[c - ch] + edge[c]);
+    k.difference(prefix, out + static_cast<size_t>(rect.left) * ch, static_cast<size_t>(rect.right - rect.left) * ch,
+                 static_cast<size_t>(dim) * ch);
 }
 
 template <typename T, typename A>
@@ -50,7 +73,7 @@ void StoreMeans(const uint64_t *accumulator, T *out, size_t from, size_t to, uin
     }
 }
 
-template <typename T>
+template <typename T, typename S>
 int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect, void *rowBuffer,
                     BoxMeanEmit emit, void *user) {
     const uint32_t dim = s->dim, channels = s->channels;
@@ -61,40 +84,39 @@ int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect,
     const size_t to = static_cast<size_t>(std::max(rect.right, rect.left)) * channels;
     const uint64_t divisor = static_cast<uint64_t>(dim) * dim;
     const uint32_t limit = sizeof(T) == 2 ? 65535 : 255;
-    // Sums fit 32 bits whenever dim x dim x the largest sample does.
-    const bool narrow = divisor * limit <= UINT32_MAX;
+    // Column sums have the width of the row sums unless the window's sum needs 64 bits.
+    const bool narrow = !s->wide;
     T *row = static_cast<T *>(rowBuffer);
-    uint64_t *acc = s->accumulator;
+    S *ring = static_cast<S *>(s->ring);
+    S *acc = static_cast<S *>(s->accumulator);
+    uint64_t *wideAcc = static_cast<uint64_t *>(s->accumulator);
+    const BoxMeanKernels<T, S> k = PickBoxMeanKernels<T, S>();
     const AccumulateFn accumulate = PickKernel(kAccumulateAdd), remove = PickKernel(kAccumulateRemove);
-    const WindowDifferenceFn difference = PickKernel(kWindowDifference);
-    const auto stepNarrow = [&] {
-        if constexpr (sizeof(T) == 2)
-            return PickKernel(kStepMeans16);
-        else
-            return PickKernel(kStepMeans8);
-    }();
 
     int64_t a = static_cast<int64_t>(rect.top) - left, b = a;
     int64_t r = std::max<int64_t>(a, 0), lastRead = -1;
     uint32_t addSlot = 0, removeSlot = 0;
     int32_t y = rect.top;
     while (y < rect.bottom) {
-        uint32_t *add = s->ring + static_cast<size_t>(addSlot) * slot;
+        S *add = ring + static_cast<size_t>(addSlot) * slot;
         if (r > lastRead) {
             const int32_t result = ReadRow(context, row, static_cast<int32_t>(r), nullptr, nullptr);
             if (result != 1)
                 return result;
             lastRead = r;
-            HorizontalSums(row, add, s->prefix, s->width, channels, dim, rect, difference);
+            HorizontalSums(row, add, static_cast<S *>(s->prefix), s->width, channels, dim, rect, k);
         }
-        // Sums that fit 32 bits go in, out as means and back out of the window in one pass.
+        // Narrow sums go in, out as means and back out of the window in one pass.
         const bool emits = a + 1 >= static_cast<int64_t>(rect.top) + right;
         const bool stepped = emits && narrow;
-        if (stepped)
-            stepNarrow(acc + from, add + from, s->ring + static_cast<size_t>(removeSlot) * slot + from, row + from,
-                       to - from, static_cast<uint32_t>(divisor), limit);
-        else
-            accumulate(acc + from, add + from, to - from);
+        if (stepped) {
+            k.step(acc + from, add + from, ring + static_cast<size_t>(removeSlot) * slot + from, row + from,
+                   to - from, static_cast<uint32_t>(divisor), limit);
+        } else if (narrow) {
+            k.add(acc + from, add + from, to - from);
+        } else if constexpr (sizeof(S) == 4) {
+            accumulate(wideAcc + from, add + from, to - from);
+        }
         if (a >= 0 && a < height - 1) {
             ++r;
             if (++addSlot == dim)
@@ -103,13 +125,14 @@ int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect,
         ++a;
         if (a >= static_cast<int64_t>(rect.top) + right) {
             if (!stepped)
-                StoreMeans<T, uint64_t>(acc, row, from, to, divisor, limit);
+                StoreMeans<T, uint64_t>(wideAcc, row, from, to, divisor, limit);
             const int32_t result = emit(user, context, row, y);
             if (result != 1)
                 return result;
             ++y;
-            if (!stepped)
-                remove(acc + from, s->ring + static_cast<size_t>(removeSlot) * slot + from, to - from);
+            if constexpr (sizeof(S) == 4)
+                if (!stepped)
+                    remove(wideAcc + from, ring + static_cast<size_t>(removeSlot) * slot + from, to - from);
             if (b >= 0 && b < height - 1) {
                 if (++removeSlot == dim)
                     removeSlot = 0;
@@ -134,19 +157,20 @@ int32_t InitBoxMeanSums(BoxMeanSums *sums, const RowAccessContext *context, uint
     sums->height = bitmap->height;
     sums->channels = GetRowWorkChannels(context);
     sums->bits = GetRowWorkBitsPerChannel(context);
+    // The narrowest sums that hold a whole window of the largest sample.
+    const uint64_t windowMax = static_cast<uint64_t>(dim) * dim * (sums->bits == 16 ? 65535 : 255);
+    sums->sumBytes = sums->bits == 8 && windowMax <= UINT16_MAX ? 2 : 4;
+    sums->wide = windowMax > UINT32_MAX;
+    const size_t accumulatorBytes = sums->wide ? 8 : sums->sumBytes;
     // Sizes in 64 bits: a window whose ring cannot be addressed fails as memory.
     const uint64_t slot = static_cast<uint64_t>(sums->width) * sums->channels;
-    const unsigned __int128 ringBytes =
-        static_cast<unsigned __int128>(slot) * dim * sizeof(uint32_t);
+    const unsigned __int128 ringBytes = static_cast<unsigned __int128>(slot) * dim * sums->sumBytes;
     if (ringBytes > SIZE_MAX / 2)
         return RES_NO_MEMORY;
-    sums->ring = static_cast<uint32_t *>(
-        AllocMemoryFlags(std::max<size_t>(static_cast<size_t>(ringBytes), 4), 1));
-    sums->accumulator = static_cast<uint64_t *>(
-        AllocMemoryFlags(std::max<size_t>(static_cast<size_t>(slot * sizeof(uint64_t)), 8), 1));
+    sums->ring = AllocMemoryFlags(std::max<size_t>(static_cast<size_t>(ringBytes), 4), 1);
+    sums->accumulator = AllocMemoryFlags(std::max<size_t>(static_cast<size_t>(slot * accumulatorBytes), 8), 1);
     const uint64_t prefixCount = (static_cast<uint64_t>(sums->width) + dim + 1) * sums->channels;
-    sums->prefix = prefixCount <= SIZE_MAX / 8 ? static_cast<uint32_t *>(AllocMemory(prefixCount * sizeof(uint32_t)))
-                                               : nullptr;
+    sums->prefix = prefixCount <= SIZE_MAX / 8 ? AllocMemory(prefixCount * sums->sumBytes) : nullptr;
     if (!sums->ring || !sums->accumulator || !sums->prefix) {
         FreeBoxMeanSums(sums);
         return RES_NO_MEMORY;
@@ -169,8 +193,10 @@ void FreeBoxMeanSums(BoxMeanSums *sums) {
 int32_t RunBoxMean(BoxMeanSums *sums, RowAccessContext *context, const RECT &rect, void *rowBuffer,
                    BoxMeanEmit emit, void *user) {
     if (sums->bits == 16)
-        return RunBoxMeanT<uint16_t>(sums, context, rect, rowBuffer, emit, user);
-    return RunBoxMeanT<uint8_t>(sums, context, rect, rowBuffer, emit, user);
+        return RunBoxMeanT<uint16_t, uint32_t>(sums, context, rect, rowBuffer, emit, user);
+    if (sums->sumBytes == 2)
+        return RunBoxMeanT<uint8_t, uint16_t>(sums, context, rect, rowBuffer, emit, user);
+    return RunBoxMeanT<uint8_t, uint32_t>(sums, context, rect, rowBuffer, emit, user);
 }
 
 PX_EXPORT int32_t PXAPI PX_AverageFilterBitmap(BitmapDescriptor *bitmap, int32_t dim) {

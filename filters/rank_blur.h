@@ -77,9 +77,11 @@ struct BoxMeanSums {
     int32_t height;
     uint32_t channels;
     uint32_t bits;          // 8 or 16
-    uint32_t *ring;         // dim x width x channels horizontal sums
-    uint64_t *accumulator;  // width x channels
-    uint32_t *prefix;       // (width + dim) x channels running totals along a row
+    uint32_t sumBytes;      // 2 when every window sum fits 16 bits, else 4
+    bool wide;              // window sums need 64 bits: the accumulator has them
+    void *ring;             // dim x width x channels horizontal sums
+    void *accumulator;      // width x channels column sums (sumBytes each, 8 when wide)
+    void *prefix;           // (width + dim + 1) x channels running totals along a row
 };
 // Allocates the sums for the context (zeroed); 1 or RES_NO_MEMORY (nothing held then).
 int32_t InitBoxMeanSums(BoxMeanSums *sums, const RowAccessContext *context, uint32_t dim);

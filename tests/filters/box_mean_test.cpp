@@ -1,4 +1,5 @@
 #include "filters/rank_blur.h"
+#include "filters/blur_kernels.h"
 #include "support/cpu_paths.h"
 #include "support/fixtures.h"
 #include "support/rank_reference.h"
@@ -6,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace pxtest;
 
@@ -91,8 +95,8 @@ TEST(BoxMean, RunningTotalsMatchTheReferenceOnOddFixturesUnderEveryPath) {
     ForEachCpuPath([&](CpuPath) {
         int turn = 0;
         for (const Format &f : kinds)
-            for (int dim : {2, 3, 6, 15, 40})
-                for (const Size &size : {Size{13, 11}, Size{1, 9}, Size{9, 1}, Size{5, 3}}) {
+            for (int dim : {2, 3, 6, 15, 16, 17, 40})
+                for (const Size &size : {Size{13, 11}, Size{1, 9}, Size{9, 1}, Size{5, 3}, Size{37, 4}}) {
                     ++turn;
                     const int w = size.w, h = size.h;
                     SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " dim " << dim << " size " << w << "x" << h);
@@ -109,5 +113,66 @@ TEST(BoxMean, RunningTotalsMatchTheReferenceOnOddFixturesUnderEveryPath) {
                     const auto full = ReferenceWindow({w, h, f.channels, samples}, dim, WindowRank::Mean);
                     EXPECT_EQ(ReadSamples(*bitmap), picture.empty() ? full : InsideRegion(samples, full, picture, f.channels));
                 }
+    });
+}
+
+TEST(BoxMean, WindowsAtTheLimitOfSixteenBitSumsStayExact) {
+    // 16 x 16 x 255 is the largest window sum held in 16 bits, 17 x 17 the first past it.
+    for (int dim : {15, 16, 17})
+        for (int bpp : {8, 24}) {
+            SCOPED_TRACE(testing::Message() << "bpp " << bpp << " dim " << dim);
+            const int channels = bpp / 8, w = 23, h = 5;
+            std::vector<uint32_t> samples((size_t)w * h * channels, 255);
+            for (size_t i = 0; i < samples.size(); i += 7) samples[i] = 254;
+            Bitmap bitmap = MakeBitmap(w, h, bpp, samples);
+            ASSERT_EQ(PX_AverageFilterBitmap(bitmap.get(), dim), 1);
+            EXPECT_EQ(ReadSamples(*bitmap), ReferenceWindow({w, h, channels, samples}, dim, WindowRank::Mean));
+        }
+}
+
+TEST(BoxMeanKernels, EveryPathMatchesTheScalarOne) {
+    // Running totals from carries near the wrap, one and three channels.
+    for (uint32_t channels : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        ExpectRowPathsMatchScalar(1, 2, [&](const uint8_t *in, uint8_t *out, size_t n) {
+            std::vector<uint16_t> totals(n + channels);
+            for (uint32_t c = 0; c < channels; ++c) totals[c] = static_cast<uint16_t>(65500 + 11 * c);
+            PickKernel(kRunningTotals8To16)(in, totals.data() + channels, n, channels);
+            std::memcpy(out, totals.data() + channels, 2 * n);
+        });
+        ExpectRowPathsMatchScalar(1, 4, [&](const uint8_t *in, uint8_t *out, size_t n) {
+            std::vector<uint32_t> totals(n + channels);
+            for (uint32_t c = 0; c < channels; ++c) totals[c] = 0xFFFFFF00u + 17 * c;
+            PickKernel(kRunningTotals8To32)(in, totals.data() + channels, n, channels);
+            std::memcpy(out, totals.data() + channels, 4 * n);
+        });
+        ExpectRowPathsMatchScalar(2, 4, [&](const uint8_t *in, uint8_t *out, size_t n) {
+            std::vector<uint16_t> samples(n + 1);
+            std::memcpy(samples.data(), in, 2 * n);
+            std::vector<uint32_t> totals(n + channels);
+            for (uint32_t c = 0; c < channels; ++c) totals[c] = 0xFFFF0000u + 4099 * c;
+            PickKernel(kRunningTotals16To32)(samples.data(), totals.data() + channels, n, channels);
+            std::memcpy(out, totals.data() + channels, 4 * n);
+        });
+    }
+    // 16-bit column sums in, means out and the leaving row taken off, for several windows.
+    for (uint32_t divisor : {1u, 4u, 9u, 225u, 256u}) {
+        SCOPED_TRACE(testing::Message() << "divisor " << divisor);
+        ExpectRowPathsMatchScalar(6, 3, [&](const uint8_t *in, uint8_t *out, size_t n) {
+            std::vector<uint16_t> acc(n + 1), add(n + 1), remove(n + 1);
+            std::memcpy(acc.data(), in, 2 * n);
+            std::memcpy(add.data(), in + 2 * n, 2 * n);
+            std::memcpy(remove.data(), in + 4 * n, 2 * n);
+            PickKernel(kStepMeansNarrow8)(acc.data(), add.data(), remove.data(), out, n, divisor, 255);
+            std::memcpy(out + n, acc.data(), 2 * n);
+        });
+    }
+    ExpectRowPathsMatchScalar(2, 2, [&](const uint8_t *in, uint8_t *out, size_t n) {
+        std::vector<uint16_t> prefix(n + 1);
+        std::memcpy(prefix.data(), in, 2 * n);
+        const size_t reach = std::min<size_t>(n, 5);
+        std::vector<uint16_t> sums(n + 1);
+        PickKernel(kWindowDifference16)(prefix.data(), sums.data(), n - reach, reach);
+        std::memcpy(out, sums.data(), 2 * (n - reach));
     });
 }
