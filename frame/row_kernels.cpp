@@ -38,8 +38,8 @@ void MapBytesScalar(uint8_t *row, size_t n, const uint8_t *table)
 // exactly at the steps 0..k; each step adds (by xor) the difference of row k and row
 // k - 1, and the sum of the differences is row k itself. Values of 128 and up take the
 // same chain over x ^ 128 with the upper eight rows, and the top bit of x picks between
-// the two sums. Sixteen shuffles per vector, against three memory operations per byte
-// for the scalar lookup.
+// the two sums. Sixteen shuffles per 32 bytes, against three memory operations per byte
+// for the scalar lookup; at 16 bytes a vector the shuffles cost more than they save.
 struct TableDifferences {
     alignas(16) uint8_t rows[16][16];
     explicit TableDifferences(const uint8_t *table)
@@ -49,29 +49,6 @@ struct TableDifferences {
                 rows[k][j] = static_cast<uint8_t>(table[16 * k + j] ^ (k % 8 ? table[16 * (k - 1) + j] : 0));
     }
 };
-
-PX_TARGET_SSE41 void MapBytesSse41(uint8_t *row, size_t n, const uint8_t *table)
-{
-    const TableDifferences d(table);
-    __m128i rows[16];
-    for (int k = 0; k < 16; ++k)
-        rows[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(d.rows[k]));
-    const __m128i step = _mm_set1_epi8(16), top = _mm_set1_epi8(static_cast<char>(0x80));
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
-        __m128i x = v, y = _mm_xor_si128(v, top);
-        __m128i low = _mm_shuffle_epi8(rows[0], x), high = _mm_shuffle_epi8(rows[8], y);
-        for (int k = 1; k < 8; ++k) {
-            x = _mm_sub_epi8(x, step);
-            y = _mm_sub_epi8(y, step);
-            low = _mm_xor_si128(low, _mm_shuffle_epi8(rows[k], x));
-            high = _mm_xor_si128(high, _mm_shuffle_epi8(rows[k + 8], y));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), _mm_blendv_epi8(low, high, v));
-    }
-    MapBytesScalar(row + i, n - i, table);
-}
 
 PX_TARGET_AVX2 void MapBytesAvx2(uint8_t *row, size_t n, const uint8_t *table)
 {
@@ -118,5 +95,5 @@ void CountBytesScalar(const uint8_t *row, size_t n, uint32_t *counts)
 
 const KernelTable<InvertBytesFn> kInvertBytes{InvertBytesScalar, nullptr, InvertBytesAvx2,
                                               InvertBytesAvx512};
-const KernelTable<MapBytesFn> kMapBytes{MapBytesScalar, MapBytesSse41, MapBytesAvx2};
+const KernelTable<MapBytesFn> kMapBytes{MapBytesScalar, nullptr, MapBytesAvx2};
 const KernelTable<CountBytesFn> kCountBytes{CountBytesScalar};
