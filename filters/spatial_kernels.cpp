@@ -4,6 +4,9 @@
 #include "filters/blur_kernels.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -58,10 +61,10 @@ int64_t ScaledBias(int32_t bias) {
     return sizeof(T) == 2 ? int64_t{bias} * 257 : int64_t{bias};
 }
 
-// One output row of the 3 x 3 path. The three rows are padded (pixel x + 1 holds image
-// column x); sums wrap in 32 bits, as the weights are not bounded.
+// `count` samples of an output row of the 3 x 3 path. The three rows are padded (pixel
+// x + 1 holds image column x); sums wrap in 32 bits, as the weights are not bounded.
 template <typename T>
-PX_ALWAYS_INLINE void Convolve3x3Row(uint32_t width, const SpatialFilterKernel *kernel, T *out,
+PX_ALWAYS_INLINE void Convolve3x3Samples(size_t count, const SpatialFilterKernel *kernel, T *out,
                     const T *__restrict above, const T *__restrict current,
                     const T *__restrict below, uint32_t channels, uint32_t twiceChannels,
                     int32_t *__restrict sums) {
@@ -71,7 +74,6 @@ PX_ALWAYS_INLINE void Convolve3x3Row(uint32_t width, const SpatialFilterKernel *
                    w4 = static_cast<uint32_t>(m[4]), w5 = static_cast<uint32_t>(m[5]),
                    w6 = static_cast<uint32_t>(m[6]), w7 = static_cast<uint32_t>(m[7]),
                    w8 = static_cast<uint32_t>(m[8]);
-    const size_t count = static_cast<size_t>(width) * channels;
     const size_t c1 = channels, c2 = twiceChannels;
     auto cell = [&](size_t i) {
         const uint32_t s = w0 * above[i] + w1 * above[i + c1] + w2 * above[i + c2] +
@@ -84,6 +86,119 @@ PX_ALWAYS_INLINE void Convolve3x3Row(uint32_t width, const SpatialFilterKernel *
         cell(i);
     NormalizeSamples(sums, out, count, kernel->divisor, ScaledBias<T>(kernel->bias),
                      SampleMax<T>());
+}
+
+template <typename T>
+PX_ALWAYS_INLINE void Convolve3x3Row(uint32_t width, const SpatialFilterKernel *kernel, T *out, const T *above,
+                                     const T *current, const T *below, uint32_t channels, uint32_t twiceChannels,
+                                     int32_t *sums) {
+    Convolve3x3Samples(static_cast<size_t>(width) * channels, kernel, out, above, current, below, channels,
+                       twiceChannels, sums);
+}
+
+// 8-bit rows whose sums stay within 16 bits: |weights| x 255 plus |bias| at most 32767,
+// so that no partial sum, quotient or biased value wraps, and a divisor the 16-bit
+// reciprocal takes. The result is then the 32-bit one.
+PX_ALWAYS_INLINE bool SumsFitSixteenBits(const SpatialFilterKernel *kernel) {
+    int64_t bound = 0;
+    for (int i = 0; i < 9; ++i) bound += std::abs(static_cast<int64_t>(kernel->matrix[i]));
+    const int64_t divisor = kernel->divisor;
+    return bound * 255 + std::abs(static_cast<int64_t>(kernel->bias)) <= 32767 && divisor != 0 &&
+           divisor >= -65535 && divisor <= 65535;
+}
+
+// The taps of a 3 x 3 kernel that are not 0: where each reads and its weight.
+struct Taps3x3 {
+    const uint8_t *source[9];
+    int16_t weight[9];
+    int count = 0;
+    Taps3x3(const SpatialFilterKernel *kernel, const uint8_t *above, const uint8_t *current, const uint8_t *below,
+            uint32_t channels) {
+        const uint8_t *rows[3] = {above, current, below};
+        for (int i = 0; i < 9; ++i)
+            if (kernel->matrix[i] != 0) {
+                source[count] = rows[i / 3] + static_cast<size_t>(i % 3) * channels;
+                weight[count++] = static_cast<int16_t>(kernel->matrix[i]);
+            }
+    }
+};
+
+// Sums of 16 (8) samples in 16-bit lanes, then the truncating division as magnitudes
+// by the 16-bit reciprocal with the sign put back, the bias and the limit by packing.
+PX_TARGET_SSE41 void Convolve3x3Row8Sse41(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
+                                          const uint8_t *above, const uint8_t *current, const uint8_t *below,
+                                          uint32_t channels, uint32_t twiceChannels, int32_t *sums) {
+    if (!SumsFitSixteenBits(kernel)) {
+        Convolve3x3Row(width, kernel, out, above, current, below, channels, twiceChannels, sums);
+        return;
+    }
+    const size_t count = static_cast<size_t>(width) * channels;
+    const Taps3x3 taps(kernel, above, current, below, channels);
+    __m128i weights[9];
+    for (int t = 0; t < taps.count; ++t) weights[t] = _mm_set1_epi16(taps.weight[t]);
+    const int32_t divisor = kernel->divisor;
+    const VectorDivider16 divide(static_cast<uint32_t>(divisor < 0 ? -divisor : divisor));
+    const bool divides = divisor != 1 && divisor != -1, negate = divisor < 0;
+    const __m128i m = _mm_set1_epi16(static_cast<int16_t>(divide.multiplier));
+    const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(kernel->bias));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i sum = _mm_setzero_si128();
+        for (int t = 0; t < taps.count; ++t)
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(
+                                                         reinterpret_cast<const __m128i *>(taps.source[t] + i))),
+                                                     weights[t]));
+        if (divides) {
+            const __m128i a = _mm_abs_epi16(sum);
+            const __m128i h = _mm_mulhi_epu16(a, m);
+            sum = _mm_sign_epi16(_mm_srl_epi16(_mm_add_epi16(h, _mm_srl_epi16(_mm_sub_epi16(a, h), s1)), s2), sum);
+        }
+        if (negate) sum = _mm_sub_epi16(_mm_setzero_si128(), sum);
+        sum = _mm_add_epi16(sum, bias);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(sum, sum));
+    }
+    Convolve3x3Samples(count - i, kernel, out + i, above + i, current + i, below + i, channels, twiceChannels,
+                       sums + i);
+}
+
+PX_TARGET_AVX2 void Convolve3x3Row8Avx2(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
+                                        const uint8_t *above, const uint8_t *current, const uint8_t *below,
+                                        uint32_t channels, uint32_t twiceChannels, int32_t *sums) {
+    if (!SumsFitSixteenBits(kernel)) {
+        Convolve3x3Row(width, kernel, out, above, current, below, channels, twiceChannels, sums);
+        return;
+    }
+    const size_t count = static_cast<size_t>(width) * channels;
+    const Taps3x3 taps(kernel, above, current, below, channels);
+    __m256i weights[9];
+    for (int t = 0; t < taps.count; ++t) weights[t] = _mm256_set1_epi16(taps.weight[t]);
+    const int32_t divisor = kernel->divisor;
+    const VectorDivider16 divide(static_cast<uint32_t>(divisor < 0 ? -divisor : divisor));
+    const bool divides = divisor != 1 && divisor != -1, negate = divisor < 0;
+    const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(divide.multiplier));
+    const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
+    const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(kernel->bias));
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int t = 0; t < taps.count; ++t)
+            sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                                               reinterpret_cast<const __m128i *>(taps.source[t] + i))),
+                                                           weights[t]));
+        if (divides) {
+            const __m256i a = _mm256_abs_epi16(sum);
+            const __m256i h = _mm256_mulhi_epu16(a, m);
+            sum = _mm256_sign_epi16(_mm256_srl_epi16(_mm256_add_epi16(h, _mm256_srl_epi16(_mm256_sub_epi16(a, h), s1)), s2),
+                                    sum);
+        }
+        if (negate) sum = _mm256_sub_epi16(_mm256_setzero_si256(), sum);
+        sum = _mm256_add_epi16(sum, bias);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+    }
+    Convolve3x3Samples(count - i, kernel, out + i, above + i, current + i, below + i, channels, twiceChannels,
+                       sums + i);
 }
 
 PX_ALWAYS_INLINE void Convolve3x3Row8Body(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
@@ -143,10 +258,10 @@ PX_ALWAYS_INLINE void NormalizeSums16Body(uint32_t width, const int32_t *sums, u
     PX_TARGET_AVX2 void NAME##Avx2 SIGNATURE { NAME##Body ARGS; }          \
     PX_TARGET_AVX512 void NAME##Avx512 SIGNATURE { NAME##Body ARGS; }
 
-PX_SPATIAL_KERNELS(Convolve3x3Row8,
-                   (uint32_t w, const SpatialFilterKernel *k, uint8_t *o, const uint8_t *a, const uint8_t *c,
-                    const uint8_t *b, uint32_t ch, uint32_t ch2, int32_t *s),
-                   (w, k, o, a, c, b, ch, ch2, s))
+void Convolve3x3Row8Scalar(uint32_t w, const SpatialFilterKernel *k, uint8_t *o, const uint8_t *a, const uint8_t *c,
+                           const uint8_t *b, uint32_t ch, uint32_t ch2, int32_t *s) {
+    Convolve3x3Row8Body(w, k, o, a, c, b, ch, ch2, s);
+}
 PX_SPATIAL_KERNELS(Convolve3x3Row16,
                    (uint32_t w, const SpatialFilterKernel *k, uint16_t *o, const uint16_t *a, const uint16_t *c,
                     const uint16_t *b, uint32_t ch, uint32_t ch2, int32_t *s),
@@ -168,7 +283,8 @@ PX_SPATIAL_KERNELS(NormalizeSums16,
 } // namespace
 
 #define PX_SPATIAL_TABLE(NAME) {NAME##Scalar, NAME##Sse41, NAME##Avx2, NAME##Avx512}
-const KernelTable<Convolve3x3Row8Fn> kConvolve3x3Row8 PX_SPATIAL_TABLE(Convolve3x3Row8);
+const KernelTable<Convolve3x3Row8Fn> kConvolve3x3Row8{Convolve3x3Row8Scalar, Convolve3x3Row8Sse41, Convolve3x3Row8Avx2,
+                                                      nullptr};
 const KernelTable<Convolve3x3Row16Fn> kConvolve3x3Row16 PX_SPATIAL_TABLE(Convolve3x3Row16);
 const KernelTable<ConvolveRows8Fn> kConvolveRows8 PX_SPATIAL_TABLE(ConvolveRows8);
 const KernelTable<ConvolveRows16Fn> kConvolveRows16 PX_SPATIAL_TABLE(ConvolveRows16);

@@ -1,4 +1,5 @@
 #include "filters/filters.h"
+#include "filters/spatial_kernels.h"
 #include "support/filter_reference.h"
 #include "support/cpu_paths.h"
 #include "support/fixtures.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 using namespace pxtest;
 
@@ -127,6 +129,35 @@ TEST(SpatialFilter, EveryVectorPathMatchesDirectConvolution) {
                           ReferenceConvolve({w, h, c.channels, samples}, matrix, (int)c.n, c.divisor, c.bias, deep));
             }
     });
+}
+
+TEST(SpatialFilter, ThreeByThreeRowKernelsMatchTheScalarOne) {
+    // The 16-bit sums and their edges: divisors of either sign, past the 16-bit
+    // reciprocal, weights and biases at and past the bound the 16-bit lanes hold.
+    // Bright rows (samples 252..255) bring the sums of positive weights to their bound.
+    struct Case { std::array<int32_t, 9> matrix; int32_t divisor, bias; bool bright; };
+    const Case cases[] = {
+        {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 1, 0, false},    {{1, 2, 1, 2, 4, 2, 1, 2, 1}, 16, 0, false},
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1}, -9, 255, false},    {{-1, 0, 1, -2, 0, 2, -1, 0, 1}, 3, 128, false},
+        {{0, 0, 0, 0, 1, 0, 0, 0, 0}, 65535, 7, false},   {{0, 0, 0, 0, 1, 0, 0, 0, 0}, -70000, 7, false},
+        {{16, 16, 16, 16, 16, 16, 16, 16, 0}, 1, 127, true},  {{16, 16, 16, 16, 16, 16, 16, 16, 0}, 1, 128, true},
+        {{16, 16, 16, 16, 16, 16, 16, 16, 1}, 1, 0, true},    {{16, 16, 16, 16, 16, 16, 16, 16, 0}, -1, 127, true},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0}, 5, -3, false},      {{300, -7, 0, 0, 1, 0, 0, 0, 9}, 1000, 3, false},
+    };
+    for (uint32_t channels : {1u, 3u})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, divisor " << c.divisor << " bias " << c.bias);
+            KernelRecord kernel(c.divisor, c.bias, 3, {c.matrix.begin(), c.matrix.end()});
+            ExpectPathsMatchScalar(channels, [&](uint8_t *row, size_t n) {
+                const size_t padded = (n + 2) * channels;
+                std::vector<uint8_t> rows = RandomBytes(3 * padded + 1, (uint32_t)n + channels);
+                if (c.bright)
+                    for (uint8_t &v : rows) v = (uint8_t)(252 + v % 4);
+                std::vector<int32_t> sums(n * channels + 1);
+                PickKernel(kConvolve3x3Row8)((uint32_t)n, kernel.get(), row, rows.data(), rows.data() + padded,
+                                             rows.data() + 2 * padded, channels, 2 * channels, sums.data());
+            });
+        }
 }
 
 TEST(SpatialFilter, KnownValues) {
