@@ -284,3 +284,85 @@ void BM_DynamicBinaryA4(benchmark::State &state) {
 
 BENCHMARK(BM_AutoBinaryA4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DynamicBinaryA4)->Arg(15)->Arg(31)->Unit(benchmark::kMillisecond);
+
+// ---- form pages: hole-punch removal ---------------------------------------------------------
+namespace {
+
+// An A4 form page at 300 dpi, 1 bit, made once for all runs: ruled lines across the page
+// (a heading rule 6 rows thick, rows of fields every 96 rows, their left and right frame
+// rules and a column rule), glyph-like blobs of text between the rules (the glyph page's
+// shapes, 18 x 26 pixels), and three punch holes of 80 pixels (about a quarter inch) in
+// the left margin, at a quarter, half and three quarters of the height.
+const BitmapDescriptor &A4FormPage() {
+    static pxbench::BenchBitmap page(kWidth, kHeight, 1);
+    static bool made = false;
+    if (made || !page.ok) return page.descriptor;
+    std::memset(page.descriptor.data, 0xFF, page.Bytes());
+    auto ink = [](int32_t y, int32_t x) {
+        if (y < 0 || x < 0 || y >= kHeight || x >= kWidth) return;
+        page.descriptor.data[static_cast<size_t>(y) * page.descriptor.bytesPerLine + x / 8] &=
+            static_cast<uint8_t>(~(0x80u >> (x % 8)));
+    };
+    auto box = [&ink](int32_t left, int32_t top, int32_t width, int32_t height) {
+        for (int32_t y = top; y < top + height; ++y)
+            for (int32_t x = left; x < left + width; ++x) ink(y, x);
+    };
+    constexpr int32_t left = 300, right = kWidth - 150, top = 200, bottom = kHeight - 200;
+    box(left, top, right - left, 6);
+    for (int32_t y = top + 96; y <= bottom; y += 96) box(left, y, right - left, 3);
+    box(left, top, 3, bottom - top);
+    box(right - 3, top, 3, bottom - top);
+    box(left + (right - left) / 3, top + 96, 3, bottom - top - 96);
+    uint32_t seed = 4711;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 16; };
+    for (int32_t line = top + 40; line + 30 < bottom; line += 96)
+        for (int32_t x = left + 20; x + 18 < right - 20; x += 22) {
+            if (next() % 6 == 0) {
+                x += 22;  // a space between words
+                continue;
+            }
+            const uint32_t shape = next() % 4;
+            for (int32_t dy = 0; dy < 26; ++dy)
+                for (int32_t dx = 0; dx < 18; ++dx) {
+                    const bool edge = dy < 3 || dy >= 23 || dx < 3 || dx >= 15;
+                    if ((shape == 0 && edge) || (shape == 1 && dx >= 7 && dx < 11) ||
+                        (shape == 2 && edge && dy >= 10) || (shape == 3 && (dx < 3 || dy >= 23)))
+                        ink(line + dy, x + dx);
+                }
+        }
+    constexpr int32_t radius = 40, column = 120;
+    for (int32_t centre : {kHeight / 4, kHeight / 2, 3 * kHeight / 4})
+        for (int32_t dy = -radius; dy <= radius; ++dy)
+            for (int32_t dx = -radius; dx <= radius; ++dx)
+                if (dx * dx + dy * dy <= radius * radius) ink(centre + dy, column + dx);
+    made = true;
+    return page.descriptor;
+}
+
+void BM_FormPageCopy(benchmark::State &state) { pxbench::CopyReference(state, kWidth, kHeight, 1); }
+
+int32_t PXAPI CountHole(HRGN, const RECT *, int32_t, int32_t, int32_t, int32_t, void *data) {
+    ++*static_cast<int32_t *>(data);
+    return 1;
+}
+
+// Default sizes, counts and side; with the single region of the removed holes.
+void BM_HolePunchRemoveA4(benchmark::State &state) {
+    const uint32_t flags = static_cast<uint32_t>(state.range(0));
+    int32_t removed = 0;
+    pxbench::RunOnFreshCopies(state, A4FormPage(), [&](BitmapDescriptor *work) {
+        HolePunchOptions options{};
+        options.structSize = HOLE_PUNCH_OPTIONS_SIZE;
+        options.flags = flags;
+        removed = 0;
+        const int32_t result = PX_HolePunchRemoveBitmap(work, &options, CountHole, &removed);
+        if (options.region) DeleteObject(options.region);
+        return result;
+    });
+    state.counters["holes"] = removed;
+}
+
+}  // namespace
+
+BENCHMARK(BM_FormPageCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HolePunchRemoveA4)->Arg(0)->Arg(CLEANUP_SINGLE_REGION)->Unit(benchmark::kMillisecond);

@@ -116,7 +116,8 @@ int32_t TestRowNotBit(const uint8_t *rowBuffer, int32_t column);
 
 // Fills the whole bitmap (inside its region, when it has one) with white, the status
 // callback silenced meanwhile. Work bitmaps with white at index 0 come out all 0 bits.
-void FillBitmapWhite(BitmapDescriptor *bitmap);
+// Answers FillBitmap's result (1, or RES_NO_MEMORY and nothing filled).
+int32_t FillBitmapWhite(BitmapDescriptor *bitmap);
 
 // A stored quarter turn (RotateBitmapQuarter; direction 0 moves (r, c) of a W-wide bitmap
 // to (W - 1 - c, r), 1 back) that looks the same through the bitmap's orientation: the

@@ -193,9 +193,9 @@ int32_t TestRowNotBit(const uint8_t *rowBuffer, int32_t column) {
 }
 
 // ---- work bitmaps and turns ---------------------------------------------------------------------
-void FillBitmapWhite(BitmapDescriptor *bitmap) {
+int32_t FillBitmapWhite(BitmapDescriptor *bitmap) {
     SilentStatusCallback silent;
-    FillBitmap(bitmap, MAKE_COLOR_VALUE(255, 255, 255));
+    return FillBitmap(bitmap, MAKE_COLOR_VALUE(255, 255, 255));
 }
 
 int32_t RotateByOrientation(BitmapDescriptor *bitmap, int32_t direction, int32_t startPercent,

@@ -72,6 +72,49 @@ typedef struct InvertedTextOptions {
 PX_EXPORT int32_t PXAPI PX_InvertedTextBitmap(BitmapDescriptor *bitmap, InvertedTextOptions *options,
                                               CleanupObjectCallback callback, void *userData);
 
+/* ---- hole-punch removal ---------------------------------------------------------------- */
+#define HOLEPUNCH_USE_COUNT 0x40u    /* the record's hole counts are given (else 3 to 3) */
+#define HOLEPUNCH_USE_LOCATION 0x80u /* the record's location is given (else the left side) */
+
+/* Without CLEANUP_USE_SIZE the holes measure 0.0147 to 0.0588 times the page's shorter
+   side, or, with CLEANUP_SIZE_INCHES alone, 125 to 375 thousandths of an inch. Region
+   output as for DotRemoveOptions. */
+typedef struct HolePunchOptions {
+    uint32_t structSize; /* HOLE_PUNCH_OPTIONS_SIZE */
+    uint32_t flags;      /* below 0x100: CLEANUP_SIZE_INCHES, CLEANUP_SINGLE_REGION,
+                            CLEANUP_REGION_TO_BITMAP, CLEANUP_CALLBACK_REGION,
+                            CLEANUP_IMAGE_UNCHANGED, CLEANUP_USE_SIZE, HOLEPUNCH_USE_COUNT,
+                            HOLEPUNCH_USE_LOCATION */
+    int32_t minCount;    /* with HOLEPUNCH_USE_COUNT: at least 2 */
+    int32_t maxCount;    /* with HOLEPUNCH_USE_COUNT: minCount..300 */
+    int32_t minWidth;    /* with CLEANUP_USE_SIZE: pixels, or thousandths of an inch */
+    int32_t minHeight;
+    int32_t maxWidth;    /* with CLEANUP_USE_SIZE: not below minWidth */
+    int32_t maxHeight;   /* with CLEANUP_USE_SIZE: not below minHeight */
+    int32_t location;    /* with HOLEPUNCH_USE_LOCATION: the stored side searched, 1 left,
+                            2 right, 3 top, 4 bottom */
+    BitmapDescriptor *regionBitmap; /* required with CLEANUP_REGION_TO_BITMAP */
+    uint32_t regionBitmapSize;      /* PX_DESCRIPTOR_SIZE */
+    HRGN region;                    /* out */
+} HolePunchOptions;
+#define HOLE_PUNCH_OPTIONS_SIZE ((uint32_t)sizeof(HolePunchOptions))
+
+/* Called for each hole to be removed: its region handle (only with
+   CLEANUP_CALLBACK_REGION, else null; the callback owns it and deletes it), its bounding
+   rectangle (right and bottom exclusive), its number from 1, the number of holes, its
+   count of pixels that are not foreground and of its foreground pixels, and the user
+   data. Answers 1 to remove the hole, 2 to keep it, anything else to stop the operation
+   with that answer (holes already removed stay removed). */
+typedef int32_t(PXAPI *HolePunchCallback)(HRGN region, const RECT *bounds, int32_t index, int32_t count,
+                                          int32_t otherPixels, int32_t foregroundPixels, void *userData);
+
+/* Looks in the quarter of the page along the chosen side for round, nearly solid objects
+   within the size limits, picks the group of similar size spread widest along that side
+   whose number lies within the count limits, and paints its holes white (inside the page's
+   region), unless the callback (may be null) answers otherwise. */
+PX_EXPORT int32_t PXAPI PX_HolePunchRemoveBitmap(BitmapDescriptor *bitmap, HolePunchOptions *options,
+                                                 HolePunchCallback callback, void *userData);
+
 /* ---- smoothing of character edges ----------------------------------------------------- */
 #define SMOOTH_LONG_FIRST 0x100u /* of touching nicks and bumps, apply the longer (else the shorter) */
 

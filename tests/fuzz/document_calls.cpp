@@ -104,6 +104,54 @@ constexpr uint32_t cleanup = WRITES_INSIDE_REGION | MAY_ANSWER_ZERO | ONE_BIT_PA
 const int dots = Register({"PX_DotRemoveBitmap", CleanupCall<false>, cleanup});
 const int inverted = Register({"PX_InvertedTextBitmap", CleanupCall<true>, cleanup});
 
+// Hole-punch removal: counts and sizes around their limits, locations 0 to 5; the hole
+// callback answers like the object callback and deletes the handles it is given.
+struct HoleAnswers {
+    ObjectAnswers objects;
+    static int32_t PXAPI Answer(HRGN region, const RECT *bounds, int32_t, int32_t, int32_t other, int32_t fore,
+                                void *data) {
+        return ObjectAnswers::Answer(region, bounds, other, fore, &static_cast<HoleAnswers *>(data)->objects);
+    }
+};
+
+int32_t HolePunchCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *page = Page(c);
+    const bool none = !c.sane && c.rng.Percent(3);
+    auto *o = static_cast<HolePunchOptions *>(c.Block(sizeof(HolePunchOptions)));
+    const uint32_t r = c.rng.Below(20);
+    o->structSize = c.sane || r < 17 ? HOLE_PUNCH_OPTIONS_SIZE : (r == 17 ? 48u : 0u);
+    o->flags = CleanupFlags(c, 0xFFu);
+    if (!c.sane && c.rng.Percent(5)) o->flags |= 0x100u;
+    auto around = [&c](int64_t low, int64_t high) {
+        return static_cast<int32_t>(c.sane ? c.rng.Between(low, high) : c.rng.Between(low - 2, high + 2));
+    };
+    o->minCount = around(2, 6);
+    o->maxCount = c.sane ? o->minCount + static_cast<int32_t>(c.rng.Below(20)) : around(0, 300);
+    o->minWidth = around(0, 8);
+    o->minHeight = around(0, 8);
+    o->maxWidth = c.sane ? o->minWidth + static_cast<int32_t>(c.rng.Below(20)) : around(-1, 40);
+    o->maxHeight = c.sane ? o->minHeight + static_cast<int32_t>(c.rng.Below(20)) : around(-1, 40);
+    o->location = c.sane ? static_cast<int32_t>(c.rng.Between(1, 4)) : static_cast<int32_t>(c.rng.Between(0, 5));
+    o->regionBitmap = RegionBitmap(c, &o->regionBitmapSize);
+    o->region = nullptr;
+    if (page && c.rng.Percent(30)) {
+        page->xResolution = around(72, 600);
+        page->yResolution = around(72, 600);
+    }
+    HoleAnswers answers{{&c.rng, c.sane}};
+    const bool withCallback = c.rng.Percent(60);
+    c.args = {"bitmap 0", none ? "null" : "options flags " + std::to_string(o->flags),
+              withCallback ? "callback" : "null", "answers"};
+    if (c.making) c.making(false);
+    const int32_t answer =
+        PX_HolePunchRemoveBitmap(page, none ? nullptr : o, withCallback ? HoleAnswers::Answer : nullptr, &answers);
+    Release(o);
+    return answer;
+}
+
+const int holes = Register({"PX_HolePunchRemoveBitmap", HolePunchCall, cleanup});
+
 // Border removal: a null record now and then stands for the defaults; the border callback
 // answers like the object callback and deletes the handles it is given.
 struct BorderAnswers {
