@@ -92,7 +92,100 @@ PX_ALWAYS_INLINE void TapSumBody(const P *const *sources, int32_t k, const uint1
         TapSumBody<P, S, O>(s, k, t, u, n, d, l, o);                                                     \
     }
 
-PX_TAP_KERNELS(TapSum8, uint8_t, uint32_t, uint8_t)
+// 8-bit rows by hand for AVX2: 16 samples a step, the taps' pairs added in 16-bit lanes;
+// 16-bit sums where every sum fits them, else tap pairs multiplied and added into 32
+// bits (taps up to 32767), then the exact division and the limit by packing.
+void TapSum8Scalar(const uint8_t *const *s, int32_t k, const uint16_t *t, uint32_t *u, size_t n, uint32_t d,
+                   uint32_t l, uint8_t *o) {
+    TapSumBody<uint8_t, uint32_t, uint8_t>(s, k, t, u, n, d, l, o);
+}
+PX_TARGET_SSE41 void TapSum8Sse41(const uint8_t *const *s, int32_t k, const uint16_t *t, uint32_t *u, size_t n,
+                                  uint32_t d, uint32_t l, uint8_t *o) {
+    TapSumBody<uint8_t, uint32_t, uint8_t>(s, k, t, u, n, d, l, o);
+}
+PX_TARGET_AVX512 void TapSum8Avx512(const uint8_t *const *s, int32_t k, const uint16_t *t, uint32_t *u, size_t n,
+                                    uint32_t d, uint32_t l, uint8_t *o) {
+    TapSumBody<uint8_t, uint32_t, uint8_t>(s, k, t, u, n, d, l, o);
+}
+
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i Widen16(const uint8_t *p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// floor(n / d) in eight 32-bit lanes by VectorDivider32's multiplier and shifts.
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i Divide32(__m256i n, __m256i m, __m128i s1, __m128i s2) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), m);
+    const __m256i t = _mm256_blend_epi32(even, odd, 0xAA);
+    return _mm256_srl_epi32(_mm256_add_epi32(t, _mm256_srl_epi32(_mm256_sub_epi32(n, t), s1)), s2);
+}
+
+PX_TARGET_AVX2 void TapSum8Avx2(const uint8_t *const *sources, int32_t k, const uint16_t *taps, uint32_t *sums,
+                                size_t count, uint32_t divisor, uint32_t limit, uint8_t *out) {
+    const bool narrow = static_cast<uint64_t>(divisor) * 255 <= 65535;
+    bool pairs = true;
+    for (int32_t i = 0; i <= k; ++i) pairs = pairs && taps[i] <= 32767;
+    if (!narrow && !pairs) {
+        TapSumBody<uint8_t, uint32_t, uint8_t>(sources, k, taps, sums, count, divisor, limit, out);
+        return;
+    }
+    const uint8_t *centre = sources[k];
+    size_t j = 0;
+    if (narrow) {
+        const VectorDivider16 divide(divisor);
+        const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(divide.multiplier));
+        const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
+        const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(limit, 255)));
+        const __m256i middle = _mm256_set1_epi16(static_cast<int16_t>(taps[k]));
+        for (; j + 16 <= count; j += 16) {
+            __m256i sum = _mm256_mullo_epi16(Widen16(centre + j), middle);
+            for (int32_t i = 0; i < k; ++i) {
+                if (taps[i] == 0) continue;
+                const __m256i pair = _mm256_add_epi16(Widen16(sources[i] + j), Widen16(sources[2 * k - i] + j));
+                sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(pair, _mm256_set1_epi16(static_cast<int16_t>(taps[i]))));
+            }
+            const __m256i t = _mm256_mulhi_epu16(sum, m);
+            const __m256i q = _mm256_min_epu16(
+                _mm256_srl_epi16(_mm256_add_epi16(t, _mm256_srl_epi16(_mm256_sub_epi16(sum, t), s1)), s2), top);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j),
+                             _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+        }
+        if (j < count) {
+            alignas(32) uint16_t rest[16];
+            TapSumBlock<uint8_t, uint16_t, uint8_t>(sources, k, taps, rest, j, count - j, divisor, limit, out);
+        }
+        return;
+    }
+    const VectorDivider32 divide(divisor);
+    const __m256i m = _mm256_set1_epi32(static_cast<int32_t>(divide.multiplier));
+    const __m128i s1 = _mm_cvtsi32_si128(static_cast<int32_t>(divide.shift1));
+    const __m128i s2 = _mm_cvtsi32_si128(static_cast<int32_t>(divide.shift2));
+    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(limit, 255)));
+    for (; j + 16 <= count; j += 16) {
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        int32_t i = 0;
+        for (; i + 1 < k; i += 2) {
+            const __m256i a = _mm256_add_epi16(Widen16(sources[i] + j), Widen16(sources[2 * k - i] + j));
+            const __m256i b = _mm256_add_epi16(Widen16(sources[i + 1] + j), Widen16(sources[2 * k - i - 1] + j));
+            const __m256i w = _mm256_set1_epi32(static_cast<int32_t>(taps[i] | (uint32_t{taps[i + 1]} << 16)));
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+        }
+        // The tap left over (k odd) goes with the centre.
+        const __m256i a = i < k ? _mm256_add_epi16(Widen16(sources[i] + j), Widen16(sources[2 * k - i] + j))
+                                : _mm256_setzero_si256();
+        const __m256i b = Widen16(centre + j);
+        const __m256i w = _mm256_set1_epi32(static_cast<int32_t>((i < k ? taps[i] : 0u) | (uint32_t{taps[k]} << 16)));
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+        // The unpacking split each 128-bit lane's samples into halves; packing puts them back.
+        const __m256i q = _mm256_min_epu16(_mm256_packus_epi32(Divide32(low, m, s1, s2), Divide32(high, m, s1, s2)), top);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j),
+                         _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+    }
+    if (j < count) TapSumBlock<uint8_t, uint32_t, uint8_t>(sources, k, taps, sums, j, count - j, divisor, limit, out);
+}
+
 PX_TAP_KERNELS(TapSum8To32, uint8_t, uint32_t, uint32_t)
 PX_TAP_KERNELS(TapSum16, uint16_t, uint32_t, uint16_t)
 PX_TAP_KERNELS(TapSumWide8, uint8_t, uint64_t, uint8_t)

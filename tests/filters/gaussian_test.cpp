@@ -280,6 +280,36 @@ TEST(VectorDivider16, MatchesIntegerDivisionForEveryNumerator) {
     }
 }
 
+TEST(TapSumKernels, EightBitPathsMatchTheScalarOneForEveryTapShape) {
+    // 16-bit sums up to their bound, tap pairs into 32 bits with an odd and an even count
+    // of outer taps, zero taps, and taps past 32767 that the pairs cannot take.
+    struct Case { std::vector<uint16_t> half; };  // taps 0 .. k; the rest mirror them
+    const Case cases[] = {
+        {{1, 5, 10}},           {{0, 0, 257}},          {{1, 1, 1, 1, 1, 1, 1, 1, 249}},
+        {{1, 3, 6, 11, 19, 30, 41, 49, 52}},            {{1, 5, 13, 25, 31}},
+        {{2, 0, 700}},          {{1, 2, 3, 4}},         {{32767, 1, 32767}},
+        {{40000, 3, 9}},        {{0}},                  {{65535}},
+        {{1, 2, 3, 400}},       {{300, 1}},
+    };
+    for (const Case &c : cases) {
+        const int32_t k = (int32_t)c.half.size() - 1;
+        std::vector<uint16_t> taps(c.half);
+        for (int32_t i = k - 1; i >= 0; --i) taps.push_back(c.half[i]);
+        uint64_t divisor = 0;
+        for (uint16_t t : taps) divisor += t;
+        if (divisor == 0) divisor = 1;
+        SCOPED_TRACE(testing::Message() << "k " << k << " divisor " << divisor);
+        ExpectPathsMatchScalar(1, [&](uint8_t *row, size_t n) {
+            std::vector<uint8_t> input = RandomBytes(n + 2 * k + 1, (uint32_t)(n + k));
+            if (n % 3 == 0) std::fill(input.begin(), input.end(), 255);
+            std::vector<const uint8_t *> sources(2 * k + 1);
+            for (int32_t i = 0; i <= 2 * k; ++i) sources[i] = input.data() + i;
+            std::vector<uint32_t> sums(n + 1);
+            PickKernel(kTapSum8)(sources.data(), k, taps.data(), sums.data(), n, (uint32_t)divisor, 255, row);
+        });
+    }
+}
+
 TEST(TapSumKernels, EveryPathMatchesTheScalarOne) {
     // Five sources of random samples under symmetric taps, 32-bit sums, every length.
     const uint16_t taps[] = {1, 5, 10, 5, 1};
