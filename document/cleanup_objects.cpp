@@ -419,6 +419,15 @@ int32_t NextUntakenInk(const uint8_t *page, const uint8_t *marks, int32_t x, int
     return c < width ? c : width;
 }
 
+// Whether the pixel walk from x gets to the untaken ink at `next`, at or past the area's
+// right edge: it passes taken pixels wherever they lie, but paper from right - 1 on ends
+// the row.
+bool WalkPassesTaken(const uint8_t *marks, int32_t x, int32_t next, int32_t right) {
+    for (int32_t k = std::max(x, right - 1); k < next; ++k)
+        if (!TestRowBit(marks, k)) return false;
+    return true;
+}
+
 int32_t Scan(Engine &e, const RECT &area) {
     ProgressRange progress{};
     const int32_t rows = area.bottom - area.top;
@@ -426,11 +435,11 @@ int32_t Scan(Engine &e, const RECT &area) {
     if (result != RES_SUCCESS) return result;
     const CleanupObjectOptions &o = *e.options;
     const int32_t width = e.page->width;
-    // A page read in place by the image-guarded test, scanned to its right edge, is
-    // searched for untaken ink by words; the columns reached are those of the pixel walk.
+    // A page read in place by the image-guarded test is searched for untaken ink by words;
+    // the columns reached are those of the pixel walk.
     const bool inkSet = e.foreground == TestPixelBitInImage;
     const bool words = (inkSet || e.foreground == TestPixelNotBitInImage) && !e.ink.rowForm() &&
-                       !e.marks.rowForm() && area.right == width;
+                       !e.marks.rowForm();
     for (int32_t y = area.top; y < area.bottom; ++y) {
         int32_t x = area.left;
         const uint8_t *pageRow = e.page->data + static_cast<size_t>(y) * static_cast<size_t>(e.page->bytesPerLine);
@@ -438,8 +447,9 @@ int32_t Scan(Engine &e, const RECT &area) {
         while (x < area.right) {
             int32_t n = 0;
             if (words) {
-                x = NextUntakenInk(pageRow, markRow, x, width, inkSet);
-                if (x >= width) break;
+                const int32_t next = NextUntakenInk(pageRow, markRow, x, width, inkSet);
+                if (next >= width || (next >= area.right && !WalkPassesTaken(markRow, x, next, area.right))) break;
+                x = next;
                 while (x + n < width &&
                        ((pageRow[(x + n) >> 3] >> (7 - ((x + n) & 7))) & 1) == static_cast<unsigned>(inkSet))
                     ++n;

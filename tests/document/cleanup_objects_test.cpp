@@ -230,7 +230,8 @@ TEST(CleanupObjects, FourConnectedRunsAreTheObjectsAndWhatTheyEnclose) {
 }
 
 // Pages read in place without a region are searched word by word; with a region covering
-// the page, or reached only by copies, pixel by pixel: the same objects either way.
+// the page, or reached only by copies, pixel by pixel: the same objects either way, also
+// over a rectangle short of the page's right edge, past which taken pixels are passed.
 TEST(CleanupObjects, WordSearchAndPixelWalkAgree) {
     uint32_t state = 99;
     for (int trial = 0; trial < 60; ++trial) {
@@ -246,8 +247,10 @@ TEST(CleanupObjects, WordSearchAndPixelWalkAgree) {
         Bitmap words = Page(p, polarity);
         Bitmap pixels = Page(p, polarity, trial % 3 == 0);
         if (trial % 3 != 0) pxtest::SetPictureRegion(*pixels, Picture(h, std::string(w, '#')));
-        const Found a = Find(words.get(), flags, 1, 1, 4, 3);
-        const Found b = Find(pixels.get(), flags, 1, 1, 4, 3);
+        const RECT part{trial % 5, 0, w / 2 + trial % 13, h};
+        const RECT *rect = trial % 5 < 2 ? nullptr : &part;
+        const Found a = Find(words.get(), flags, 1, 1, 4, 3, nullptr, rect);
+        const Found b = Find(pixels.get(), flags, 1, 1, 4, 3, nullptr, rect);
         EXPECT_EQ(a.page, b.page) << trial;
         EXPECT_EQ(a.region, b.region) << trial;
     }
