@@ -334,6 +334,17 @@ TEST(HolePunchRemove, RegionsHandedBack) {
         EXPECT_TRUE(HandlePicture(o.region, 300, 400) == holes);
         DeleteObject(o.region);
     }
+    {  // A region bitmap of the wrong size: its refusal is the answer, the holes are gone.
+        Bitmap page = OneBitPage(before);
+        BitmapDescriptor regionBitmap{};
+        HolePunchOptions o = Holes(CLEANUP_SINGLE_REGION | CLEANUP_REGION_TO_BITMAP);
+        o.regionBitmap = &regionBitmap;
+        o.regionBitmapSize = 100;
+        EXPECT_EQ(PX_HolePunchRemoveBitmap(page.get(), &o, nullptr, nullptr), RES_INVALID_STRUCT_SIZE);
+        EXPECT_TRUE(InkPicture(*page) == WithDiscs({}));
+        EXPECT_EQ(regionBitmap.regionData, nullptr);
+        EXPECT_EQ(o.region, nullptr);
+    }
     ForEachForm(before, [&](Bitmap &page, const std::string &form) {
         // As the region of a descriptor sharing the page's pixels.
         BitmapDescriptor regionBitmap{};
