@@ -60,6 +60,8 @@ struct Pass {
     // Columns the output rows read: first .. first + spanWidth - 1.
     int64_t spanFirst;
     int64_t spanWidth;
+    // No region: every pixel of a row is written.
+    bool inPlace;
 };
 
 // ---- maximum and minimum: van Herk / Gil-Werman --------------------------------------------
@@ -84,6 +86,14 @@ void PadRow(const S *row, S *padded, const Pass &p, int64_t before, int64_t afte
 }
 
 template <Rank K, typename S>
+auto FoldRowsKernel() {
+    if constexpr (sizeof(S) == 1)
+        return PickKernel(K == Rank::Max ? kMaxFoldRows8 : kMinFoldRows8);
+    else
+        return PickKernel(K == Rank::Max ? kMaxFoldRows16 : kMinFoldRows16);
+}
+
+template <Rank K, typename S>
 int32_t RunExtreme(Pass &p, RankBuffers &b) {
     // Reaches beyond the bitmap add only repeats of the edge: cut them to the bitmap.
     const int64_t downBefore = std::min<int64_t>(p.rows.before, p.rows.size - 1);
@@ -93,21 +103,24 @@ int32_t RunExtreme(Pass &p, RankBuffers &b) {
     const size_t n = static_cast<size_t>(downBefore + downAfter + 1);
     const size_t nh = static_cast<size_t>(acrossBefore + acrossAfter + 1);
     const size_t ch = p.channels;
-    const size_t spanSamples = static_cast<size_t>(p.spanWidth) * ch;
     const size_t outWidth = static_cast<size_t>(p.rect.right - p.rect.left);
+    const size_t outSamples = outWidth * ch;
     const size_t paddedSamples = (outWidth + nh - 1) * ch;
-    // The column extremes' blocks, then the padded row with two work rows.
-    const uint64_t columnSamples = ColumnWindowExtremes<S>::Samples(n, spanSamples);
+    // Each row is taken along first, straight into the column extremes' block; the column
+    // extremes of those are the output. The column blocks, then the padded row with two
+    // work rows.
+    const uint64_t columnSamples = ColumnWindowExtremes<S>::Samples(n, outSamples);
     b.work = AllocWork(columnSamples + 3 * static_cast<uint64_t>(paddedSamples), sizeof(S));
     if (!b.work) return RES_NO_MEMORY;
     S *base = static_cast<S *>(b.work);
     ColumnWindowExtremes<S> columns;
-    columns.Attach(base, n, spanSamples, PickRowsKernel<K, S>());
+    columns.Attach(base, n, outSamples, PickRowsKernel<K, S>(), FoldRowsKernel<K, S>());
     S *padded = base + columnSamples;
     S *g = padded + paddedSamples;
     S *h = g + paddedSamples;
     const auto alongRow = AlongRowKernel<K, S>();
-    S *out = reinterpret_cast<S *>(p.output) + static_cast<size_t>(p.rect.left) * ch;
+    uint8_t *readBuffer = b.ring.Row(0);
+    const size_t left = static_cast<size_t>(p.rect.left) * ch;
 
     // The column windows of rows rect.top .. rect.bottom - 1 as one sequence of (clamped)
     // rows; window a covers sequence entries a .. a + n - 1.
@@ -115,16 +128,24 @@ int32_t RunExtreme(Pass &p, RankBuffers &b) {
     const int64_t sequence = static_cast<int64_t>(p.rect.bottom - p.rect.top) + static_cast<int64_t>(n) - 1;
     for (int64_t t = 0; t < sequence; ++t) {
         const int64_t row = p.rows.Clamp(firstVirtual + t);
-        int32_t result = b.ring.ReadUpTo(p.context, row);
-        if (result != 1) return result;
-        const S *source = reinterpret_cast<const S *>(b.ring.Row(row)) + static_cast<size_t>(p.spanFirst) * ch;
-        if (const S *column = columns.Push(source)) {
-            const int64_t a = t - static_cast<int64_t>(n) + 1;
-            PadRow<S>(column, padded, p, acrossBefore, acrossAfter);
-            alongRow(padded, g, h, out, outWidth, nh, ch);
-            result = WriteRow(p.context, p.output, static_cast<int32_t>(p.rect.top + a), nullptr, 0);
-            if (result != 1) return result;
+        const auto *stored = static_cast<uint8_t *>(
+            ReadRowDirect(p.context, readBuffer, static_cast<int32_t>(row), nullptr, nullptr));
+        const S *source = reinterpret_cast<const S *>(stored) + static_cast<size_t>(p.spanFirst) * ch;
+        PadRow<S>(source, padded, p, acrossBefore, acrossAfter);
+        alongRow(padded, g, h, columns.Slot(), outWidth, nh, ch);
+        const int64_t a = t - static_cast<int64_t>(n) + 1;
+        if (a < 0) {
+            columns.Take(reinterpret_cast<S *>(p.output));  // not written before n rows are in
+            continue;
         }
+        const auto y = static_cast<int32_t>(p.rect.top + a);
+        // Stored rows in the working layout take the output in place when every pixel of
+        // the row is written (no region); row y is no longer read.
+        void *to = p.output;
+        if (p.inPlace && stored != readBuffer) to = ReadRowDirect(p.context, p.output, y, nullptr, nullptr);
+        columns.Take(reinterpret_cast<S *>(to) + left);
+        const int32_t result = WriteRowDirect(p.context, to, y, nullptr, 0, 1);
+        if (result != 1) return result;
     }
     return 1;
 }
@@ -316,6 +337,7 @@ int32_t RankFilterImpl(BitmapDescriptor *bitmap, uint32_t dim) {
     p.rows = Axis::Of(dim, bitmap->height);
     p.dim = dim;
     p.channels = GetRowWorkChannels(context);
+    p.inPlace = !BitmapHasRegion(bitmap);
     if (rect.right > rect.left) {
         p.spanFirst = p.columns.First(rect.left);
         p.spanWidth = p.columns.Last(rect.right - 1) - p.spanFirst + 1;

@@ -25,6 +25,17 @@ PX_ALWAYS_INLINE void PickRowsBody(S *to, const S *a, const S *b, size_t n) {
     for (size_t i = 0; i < n; ++i) to[i] = Extreme<P>(a[i], b[i]);
 }
 
+template <Pick P, typename S>
+PX_ALWAYS_INLINE void FoldRowsBody(S *to, S *prefix, const S *row, const S *suffix, size_t n) {
+    // `to` is never one of the other rows.
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) {
+        const S m = Extreme<P>(prefix[i], row[i]);
+        prefix[i] = m;
+        to[i] = Extreme<P>(m, suffix[i]);
+    }
+}
+
 // g runs from each block start, h back from each block end (blocks of n pixels); the
 // window at k is then h[k] joined with g[k + (n - 1) ch], three comparisons a sample. The
 // running extremes are serial along the row, so windows of up to kDoublingMost pixels
@@ -358,6 +369,14 @@ PX_RANK_KERNELS(MaxRows16, (PickRowsBody<Pick::Max, uint16_t>),
                 (uint16_t * to, const uint16_t *a, const uint16_t *b, size_t n), (to, a, b, n))
 PX_RANK_KERNELS(MinRows16, (PickRowsBody<Pick::Min, uint16_t>),
                 (uint16_t * to, const uint16_t *a, const uint16_t *b, size_t n), (to, a, b, n))
+PX_RANK_KERNELS(MaxFoldRows8, (FoldRowsBody<Pick::Max, uint8_t>),
+                (uint8_t * to, uint8_t *p, const uint8_t *r, const uint8_t *s, size_t n), (to, p, r, s, n))
+PX_RANK_KERNELS(MinFoldRows8, (FoldRowsBody<Pick::Min, uint8_t>),
+                (uint8_t * to, uint8_t *p, const uint8_t *r, const uint8_t *s, size_t n), (to, p, r, s, n))
+PX_RANK_KERNELS(MaxFoldRows16, (FoldRowsBody<Pick::Max, uint16_t>),
+                (uint16_t * to, uint16_t *p, const uint16_t *r, const uint16_t *s, size_t n), (to, p, r, s, n))
+PX_RANK_KERNELS(MinFoldRows16, (FoldRowsBody<Pick::Min, uint16_t>),
+                (uint16_t * to, uint16_t *p, const uint16_t *r, const uint16_t *s, size_t n), (to, p, r, s, n))
 PX_RANK_KERNELS(MaxAlongRow8, (VanHerkBody<Pick::Max, uint8_t>),
                 (const uint8_t *p, uint8_t *g, uint8_t *h, uint8_t *o, size_t w, size_t n, size_t ch),
                 (p, g, h, o, w, n, ch))
@@ -389,6 +408,9 @@ PX_TARGET_SSE41 void HistogramMedianRowSse41(const HistogramMedianRow &row) { Hi
 #define PX_RANK_TABLE(NAME) {NAME##Scalar, NAME##Sse41, NAME##Avx2, NAME##Avx512}
 const KernelTable<PickRows8Fn> kMaxRows8 PX_RANK_TABLE(MaxRows8), kMinRows8 PX_RANK_TABLE(MinRows8);
 const KernelTable<PickRows16Fn> kMaxRows16 PX_RANK_TABLE(MaxRows16), kMinRows16 PX_RANK_TABLE(MinRows16);
+const KernelTable<FoldRows8Fn> kMaxFoldRows8 PX_RANK_TABLE(MaxFoldRows8), kMinFoldRows8 PX_RANK_TABLE(MinFoldRows8);
+const KernelTable<FoldRows16Fn> kMaxFoldRows16 PX_RANK_TABLE(MaxFoldRows16),
+    kMinFoldRows16 PX_RANK_TABLE(MinFoldRows16);
 const KernelTable<VanHerkRow8Fn> kMaxAlongRow8 PX_RANK_TABLE(MaxAlongRow8), kMinAlongRow8 PX_RANK_TABLE(MinAlongRow8);
 const KernelTable<VanHerkRow16Fn> kMaxAlongRow16 PX_RANK_TABLE(MaxAlongRow16),
     kMinAlongRow16 PX_RANK_TABLE(MinAlongRow16);

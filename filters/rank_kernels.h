@@ -14,6 +14,14 @@ using PickRows16Fn = void (*)(uint16_t *to, const uint16_t *a, const uint16_t *b
 extern const KernelTable<PickRows8Fn> kMaxRows8, kMinRows8;
 extern const KernelTable<PickRows16Fn> kMaxRows16, kMinRows16;
 
+// prefix[i] = max (min) of prefix[i] and row[i], then to[i] = max (min) of prefix[i] and
+// suffix[i], for n samples in one pass.
+using FoldRows8Fn = void (*)(uint8_t *to, uint8_t *prefix, const uint8_t *row, const uint8_t *suffix, size_t n);
+using FoldRows16Fn = void (*)(uint16_t *to, uint16_t *prefix, const uint16_t *row, const uint16_t *suffix,
+                              size_t n);
+extern const KernelTable<FoldRows8Fn> kMaxFoldRows8, kMinFoldRows8;
+extern const KernelTable<FoldRows16Fn> kMaxFoldRows16, kMinFoldRows16;
+
 // Extremes along one row (van Herk / Gil-Werman): out[k] for the width x ch samples of
 // the output is the maximum (minimum) of padded[k], padded[k + ch], ..., padded[k + (n - 1)
 // x ch]; padded holds width + n - 1 pixels of ch samples. g and h are work of that length.

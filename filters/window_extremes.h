@@ -18,11 +18,16 @@ public:
 
     static uint64_t Samples(size_t n, size_t width) { return (2 * static_cast<uint64_t>(n) + 2) * width; }
 
-    // n rows of `width` samples each; pick takes the elementwise maximum or minimum.
-    void Attach(S *memory, size_t n, size_t width, Pick pick) {
+    // fold(to, prefix, row, suffix, n): prefix = pick(prefix, row), then to = pick(prefix, suffix).
+    using Fold = void (*)(S *to, S *prefix, const S *row, const S *suffix, size_t n);
+
+    // n rows of `width` samples each; pick takes the elementwise maximum or minimum, fold
+    // (needed only by Take) the same two steps in one pass.
+    void Attach(S *memory, size_t n, size_t width, Pick pick, Fold fold = nullptr) {
         n_ = n;
         width_ = width;
         pick_ = pick;
+        fold_ = fold;
         reading_ = memory;
         suffix_ = memory + n * width;
         prefix_ = memory + 2 * n * width;
@@ -60,9 +65,42 @@ public:
         return column;
     }
 
+    // Push without the copy: the caller writes the next row into Slot(), then Take folds it
+    // in and, once n rows are in, writes the extremes of the last n into `to` (width
+    // samples) and answers true.
+    S *Slot() const { return reading_ + static_cast<size_t>(pushed_ % n_) * width_; }
+    bool Take(S *to) {
+        const size_t inBlock = static_cast<size_t>(pushed_ % n_);
+        const S *row = reading_ + inBlock * width_;
+        const int64_t a = static_cast<int64_t>(pushed_) - static_cast<int64_t>(n_) + 1;
+        const size_t offset = a >= 0 ? static_cast<size_t>(a % static_cast<int64_t>(n_)) : 0;
+        if (inBlock == 0) {
+            std::memcpy(prefix_, row, width_ * sizeof(S));
+            if (a >= 0) {
+                if (offset != 0)
+                    pick_(to, suffix_ + offset * width_, prefix_, width_);
+                else
+                    std::memcpy(to, prefix_, width_ * sizeof(S));
+            }
+        } else if (a >= 0 && offset != 0) {
+            fold_(to, prefix_, row, suffix_ + offset * width_, width_);
+        } else {
+            pick_(prefix_, prefix_, row, width_);
+            if (a >= 0) std::memcpy(to, prefix_, width_ * sizeof(S));
+        }
+        if (inBlock == n_ - 1) {
+            for (size_t k = n_ - 1; k-- > 0;)
+                pick_(reading_ + k * width_, reading_ + k * width_, reading_ + (k + 1) * width_, width_);
+            std::swap(suffix_, reading_);
+        }
+        ++pushed_;
+        return a >= 0;
+    }
+
 private:
     size_t n_ = 1, width_ = 0;
     Pick pick_ = nullptr;
+    Fold fold_ = nullptr;
     S *reading_ = nullptr, *suffix_ = nullptr, *prefix_ = nullptr, *joined_ = nullptr;
     uint64_t pushed_ = 0;
 };

@@ -288,6 +288,31 @@ TEST(RankFilters, HistogramMediansOnWideRowsMatchBruteForceOnEveryPath) {
         }
 }
 
+TEST(RankFilters, ExtremesOnWideRowsMatchBruteForceOnEveryPath) {
+    // Rows wide enough for whole vectors; windows taken by doubling passes and by blocks
+    // (past 64), written in place or, under a region, through the row buffer.
+    struct Case { int w, h; uint32_t dim; bool region; };
+    for (const Case &k : {Case{70, 9, 7, false}, Case{70, 9, 7, true}, Case{83, 16, 31, false},
+                          Case{140, 4, 66, false}, Case{90, 4, 80, true}})
+        for (const Format &f : kFormats)
+            for (WindowRank rank : {WindowRank::Max, WindowRank::Min}) {
+                SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " rank " << (int)rank << " dim " << k.dim
+                                                << " size " << k.w << "x" << k.h << " region " << k.region);
+                const std::vector<uint32_t> samples = NoiseSamples((size_t)k.w * k.h * f.channels, f.limit, k.dim);
+                Picture picture((size_t)k.h, std::string((size_t)k.w, '.'));
+                for (int y = 1; y < k.h - 1; ++y)
+                    for (int x = 2 + y % 5; x < k.w - 1; ++x) picture[(size_t)y][(size_t)x] = '#';
+                const auto full = ReferenceWindow({k.w, k.h, f.channels, samples}, (int)k.dim, rank);
+                const auto expected = k.region ? InsideRegion(samples, full, picture, f.channels) : full;
+                ForEachCpuPath([&](CpuPath) {
+                    Bitmap bitmap = MakeBitmap(k.w, k.h, f.bpp, samples, f.order);
+                    if (k.region) SetPictureRegion(*bitmap, picture);
+                    ASSERT_EQ(RunRank(rank, bitmap.get(), k.dim), 1);
+                    EXPECT_EQ(ReadSamples(*bitmap), expected);
+                });
+            }
+}
+
 TEST(RankFilters, HistogramMediansAtTheWidestSixteenBitCountsAgreeAcrossPaths) {
     // 255 is the widest window whose counts fit 16 bits, 256 the first past it; the scalar
     // walk (checked against brute force above) is the reference.
