@@ -120,70 +120,134 @@ PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i Divide32(__m256i n, __m256i m, __m128i s
     return _mm256_srl_epi32(_mm256_add_epi32(t, _mm256_srl_epi32(_mm256_sub_epi32(n, t), s1)), s2);
 }
 
+// The outer taps that are not 0, each with the two sources it weighs.
+constexpr int kUnrolledTaps = 8;
+struct OuterTaps {
+    const uint8_t *first[kUnrolledTaps], *second[kUnrolledTaps];
+    uint32_t weight[kUnrolledTaps];
+    int count = 0;
+};
+
+// 16-bit sums of N outer taps, the loop unrolled over them.
+template <int N>
+PX_TARGET_AVX2 PX_ALWAYS_INLINE size_t NarrowTapsAvx2(const OuterTaps &o, const uint8_t *centre, uint32_t middle,
+                                                      size_t count, const VectorDivider16 &divide, uint8_t *out) {
+    const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(divide.multiplier));
+    const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
+    const __m256i mid = _mm256_set1_epi16(static_cast<int16_t>(middle));
+    __m256i w[N > 0 ? N : 1];
+    for (int t = 0; t < N; ++t) w[t] = _mm256_set1_epi16(static_cast<int16_t>(o.weight[t]));
+    size_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m256i sum = _mm256_mullo_epi16(Widen16(centre + j), mid);
+        for (int t = 0; t < N; ++t)
+            sum = _mm256_add_epi16(
+                sum, _mm256_mullo_epi16(_mm256_add_epi16(Widen16(o.first[t] + j), Widen16(o.second[t] + j)), w[t]));
+        const __m256i h = _mm256_mulhi_epu16(sum, m);
+        // Quotients are at most 255: packing limits nothing.
+        const __m256i q = _mm256_srl_epi16(_mm256_add_epi16(h, _mm256_srl_epi16(_mm256_sub_epi16(sum, h), s1)), s2);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j),
+                         _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+    }
+    return j;
+}
+
+// 32-bit sums of N outer taps (N even: pairs; N odd: the last one with the centre).
+template <int N>
+PX_TARGET_AVX2 PX_ALWAYS_INLINE size_t PairedTapsAvx2(const OuterTaps &o, const uint8_t *centre, uint32_t middle,
+                                                      size_t count, const VectorDivider32 &divide, uint8_t *out) {
+    const __m256i m = _mm256_set1_epi32(static_cast<int32_t>(divide.multiplier));
+    const __m128i s1 = _mm_cvtsi32_si128(static_cast<int32_t>(divide.shift1));
+    const __m128i s2 = _mm_cvtsi32_si128(static_cast<int32_t>(divide.shift2));
+    constexpr int kPairs = N / 2;
+    __m256i w[kPairs > 0 ? kPairs : 1];
+    for (int p = 0; p < kPairs; ++p)
+        w[p] = _mm256_set1_epi32(static_cast<int32_t>(o.weight[2 * p] | (o.weight[2 * p + 1] << 16)));
+    const __m256i last =
+        _mm256_set1_epi32(static_cast<int32_t>((N % 2 ? o.weight[N - 1] : 0u) | (middle << 16)));
+    size_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        for (int p = 0; p < kPairs; ++p) {
+            const __m256i a = _mm256_add_epi16(Widen16(o.first[2 * p] + j), Widen16(o.second[2 * p] + j));
+            const __m256i b = _mm256_add_epi16(Widen16(o.first[2 * p + 1] + j), Widen16(o.second[2 * p + 1] + j));
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w[p]));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w[p]));
+        }
+        const __m256i a = N % 2 ? _mm256_add_epi16(Widen16(o.first[N - 1] + j), Widen16(o.second[N - 1] + j))
+                                : _mm256_setzero_si256();
+        const __m256i b = Widen16(centre + j);
+        low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), last));
+        high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), last));
+        // The unpacking split each 128-bit lane's samples into halves; packing puts them
+        // back, and limits the quotients (at most 255) to nothing.
+        const __m256i q = _mm256_packus_epi32(Divide32(low, m, s1, s2), Divide32(high, m, s1, s2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j),
+                         _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+    }
+    return j;
+}
+
+template <template <int> class Loop, typename Divider>
+PX_TARGET_AVX2 PX_ALWAYS_INLINE size_t UnrolledTaps(const OuterTaps &o, const uint8_t *centre, uint32_t middle,
+                                                    size_t count, const Divider &divide, uint8_t *out) {
+    switch (o.count) {
+    case 0: return Loop<0>::Run(o, centre, middle, count, divide, out);
+    case 1: return Loop<1>::Run(o, centre, middle, count, divide, out);
+    case 2: return Loop<2>::Run(o, centre, middle, count, divide, out);
+    case 3: return Loop<3>::Run(o, centre, middle, count, divide, out);
+    case 4: return Loop<4>::Run(o, centre, middle, count, divide, out);
+    case 5: return Loop<5>::Run(o, centre, middle, count, divide, out);
+    case 6: return Loop<6>::Run(o, centre, middle, count, divide, out);
+    case 7: return Loop<7>::Run(o, centre, middle, count, divide, out);
+    default: return Loop<8>::Run(o, centre, middle, count, divide, out);
+    }
+}
+template <int N>
+struct NarrowLoop {
+    PX_TARGET_AVX2 static size_t Run(const OuterTaps &o, const uint8_t *c, uint32_t m, size_t n,
+                                     const VectorDivider16 &d, uint8_t *out) {
+        return NarrowTapsAvx2<N>(o, c, m, n, d, out);
+    }
+};
+template <int N>
+struct PairedLoop {
+    PX_TARGET_AVX2 static size_t Run(const OuterTaps &o, const uint8_t *c, uint32_t m, size_t n,
+                                     const VectorDivider32 &d, uint8_t *out) {
+        return PairedTapsAvx2<N>(o, c, m, n, d, out);
+    }
+};
+
 PX_TARGET_AVX2 void TapSum8Avx2(const uint8_t *const *sources, int32_t k, const uint16_t *taps, uint32_t *sums,
                                 size_t count, uint32_t divisor, uint32_t limit, uint8_t *out) {
     const bool narrow = static_cast<uint64_t>(divisor) * 255 <= 65535;
-    bool pairs = true;
-    for (int32_t i = 0; i <= k; ++i) pairs = pairs && taps[i] <= 32767;
-    if (!narrow && !pairs) {
+    OuterTaps outer;
+    bool fits = limit >= 255;
+    for (int32_t i = 0; i < k && fits; ++i) {
+        if (taps[i] == 0) continue;
+        if (outer.count == kUnrolledTaps) fits = false;
+        else {
+            outer.first[outer.count] = sources[i];
+            outer.second[outer.count] = sources[2 * k - i];
+            outer.weight[outer.count++] = taps[i];
+        }
+    }
+    for (int32_t i = 0; i <= k && !narrow; ++i) fits = fits && taps[i] <= 32767;
+    if (!fits) {
         TapSumBody<uint8_t, uint32_t, uint8_t>(sources, k, taps, sums, count, divisor, limit, out);
         return;
     }
-    const uint8_t *centre = sources[k];
-    size_t j = 0;
+    size_t j;
     if (narrow) {
-        const VectorDivider16 divide(divisor);
-        const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(divide.multiplier));
-        const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
-        const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(limit, 255)));
-        const __m256i middle = _mm256_set1_epi16(static_cast<int16_t>(taps[k]));
-        for (; j + 16 <= count; j += 16) {
-            __m256i sum = _mm256_mullo_epi16(Widen16(centre + j), middle);
-            for (int32_t i = 0; i < k; ++i) {
-                if (taps[i] == 0) continue;
-                const __m256i pair = _mm256_add_epi16(Widen16(sources[i] + j), Widen16(sources[2 * k - i] + j));
-                sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(pair, _mm256_set1_epi16(static_cast<int16_t>(taps[i]))));
-            }
-            const __m256i t = _mm256_mulhi_epu16(sum, m);
-            const __m256i q = _mm256_min_epu16(
-                _mm256_srl_epi16(_mm256_add_epi16(t, _mm256_srl_epi16(_mm256_sub_epi16(sum, t), s1)), s2), top);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j),
-                             _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
-        }
+        j = UnrolledTaps<NarrowLoop>(outer, sources[k], taps[k], count, VectorDivider16(divisor), out);
         if (j < count) {
             alignas(32) uint16_t rest[16];
             TapSumBlock<uint8_t, uint16_t, uint8_t>(sources, k, taps, rest, j, count - j, divisor, limit, out);
         }
-        return;
+    } else {
+        j = UnrolledTaps<PairedLoop>(outer, sources[k], taps[k], count, VectorDivider32(divisor), out);
+        if (j < count) TapSumBlock<uint8_t, uint32_t, uint8_t>(sources, k, taps, sums, j, count - j, divisor, limit, out);
     }
-    const VectorDivider32 divide(divisor);
-    const __m256i m = _mm256_set1_epi32(static_cast<int32_t>(divide.multiplier));
-    const __m128i s1 = _mm_cvtsi32_si128(static_cast<int32_t>(divide.shift1));
-    const __m128i s2 = _mm_cvtsi32_si128(static_cast<int32_t>(divide.shift2));
-    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(limit, 255)));
-    for (; j + 16 <= count; j += 16) {
-        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-        int32_t i = 0;
-        for (; i + 1 < k; i += 2) {
-            const __m256i a = _mm256_add_epi16(Widen16(sources[i] + j), Widen16(sources[2 * k - i] + j));
-            const __m256i b = _mm256_add_epi16(Widen16(sources[i + 1] + j), Widen16(sources[2 * k - i - 1] + j));
-            const __m256i w = _mm256_set1_epi32(static_cast<int32_t>(taps[i] | (uint32_t{taps[i + 1]} << 16)));
-            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
-            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
-        }
-        // The tap left over (k odd) goes with the centre.
-        const __m256i a = i < k ? _mm256_add_epi16(Widen16(sources[i] + j), Widen16(sources[2 * k - i] + j))
-                                : _mm256_setzero_si256();
-        const __m256i b = Widen16(centre + j);
-        const __m256i w = _mm256_set1_epi32(static_cast<int32_t>((i < k ? taps[i] : 0u) | (uint32_t{taps[k]} << 16)));
-        low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
-        high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
-        // The unpacking split each 128-bit lane's samples into halves; packing puts them back.
-        const __m256i q = _mm256_min_epu16(_mm256_packus_epi32(Divide32(low, m, s1, s2), Divide32(high, m, s1, s2)), top);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j),
-                         _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
-    }
-    if (j < count) TapSumBlock<uint8_t, uint32_t, uint8_t>(sources, k, taps, sums, j, count - j, divisor, limit, out);
 }
 
 PX_TAP_KERNELS(TapSum8To32, uint8_t, uint32_t, uint32_t)
