@@ -286,6 +286,58 @@ void BlurColumnsRow(P *const *ring, uint32_t slots, int64_t y, int64_t height, c
 
 } // namespace
 
+namespace {
+
+// Both passes in one walk down the rows, for a bitmap without a region whose stored rows
+// have the working layout (so a row written and read back is the row) and with nothing
+// to report progress to: each row is blurred along itself once, into a ring of the rows
+// the column windows need, and each output row goes straight into the bitmap once its
+// window is held. The same sums as the two passes, so the same integers. Everything is
+// allocated before the first row is written.
+template <typename T>
+int32_t GaussianBlurInOneWalk(RowAccessContext *raw, uint32_t width, int64_t height, uint32_t ch,
+                              const uint16_t *taps, int32_t k, uint32_t divisor, bool wide, void *rowBuffer) {
+    const uint32_t limit = sizeof(T) == 2 ? 65535 : 255;
+    const int32_t n = 2 * k + 1;
+    const size_t samples = static_cast<size_t>(width) * ch;
+    const uint32_t slots = static_cast<uint32_t>(std::max<int64_t>(std::min<int64_t>(n, height), 1));
+    const size_t ringBytes = ArrayBytes(static_cast<uint64_t>(slots) * samples, sizeof(T));
+    const size_t paddedBytes = ArrayBytes((static_cast<uint64_t>(width) + 2 * static_cast<uint64_t>(k)) * ch, sizeof(T));
+    const size_t sumBytes = ArrayBytes(samples, wide ? 8 : 4);
+    KernelBuffer<T> ring(ringBytes ? static_cast<T *>(AllocMemory(ringBytes)) : nullptr);
+    KernelBuffer<T> padded(paddedBytes ? static_cast<T *>(AllocMemory(paddedBytes)) : nullptr);
+    KernelBuffer<void> sums(sumBytes ? AllocMemory(sumBytes) : nullptr);
+    KernelBuffer<const T *> sources(AllocKernelArray<const T *>(static_cast<size_t>(n)));
+    if (!ring || !padded || !sums || !sources)
+        return RES_NO_MEMORY;
+    const auto slot = [&](int64_t r) { return ring.get() + static_cast<size_t>(r % slots) * samples; };
+    const auto tapSum = [&](T *out) {
+        if (wide)
+            TapSum(sources.get(), k, taps, static_cast<uint64_t *>(sums.get()), samples, divisor, limit, out);
+        else
+            TapSum(sources.get(), k, taps, static_cast<uint32_t *>(sums.get()), samples, divisor, limit, out);
+    };
+    int64_t loaded = -1;
+    for (int64_t y = 0; y < height; ++y) {
+        for (const int64_t last = std::min<int64_t>(y + k, height - 1); loaded < last;) {
+            ++loaded;
+            const T *row = static_cast<const T *>(ReadRowDirect(raw, rowBuffer, static_cast<int32_t>(loaded), nullptr, nullptr));
+            PadRow(padded.get(), row, width, k, ch, ch, 0);
+            for (int32_t i = 0; i < n; ++i) sources.get()[i] = padded.get() + static_cast<size_t>(i) * ch;
+            tapSum(slot(loaded));
+        }
+        for (int32_t i = 0; i < n; ++i) sources.get()[i] = slot(std::clamp<int64_t>(y - k + i, 0, height - 1));
+        T *out = static_cast<T *>(ReadRowDirect(raw, rowBuffer, static_cast<int32_t>(y), nullptr, nullptr));
+        tapSum(out);
+        const int32_t result = WriteRowDirect(raw, out, static_cast<int32_t>(y), nullptr, 0, 0);
+        if (result != 1)
+            return result;
+    }
+    return 1;
+}
+
+} // namespace
+
 // Both passes over an upright bitmap. Everything the column pass needs is had before the
 // row pass writes, so a refusal leaves the bitmap as it was.
 static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uint32_t flags, int32_t progressDivisor) {
@@ -321,6 +373,25 @@ static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uin
     // Rows the windows reach: the rect's rows and k more each way, within the bitmap.
     const int64_t firstRow = std::max<int64_t>(rect.top - k, 0);
     const int64_t endRow = std::min<int64_t>(static_cast<int64_t>(rect.bottom) + k, height);
+    void *callbackData = nullptr;
+    if (!luma && !BitmapHasRegion(bitmap) && columns > 0 && rows > 0 && !GetStatusCallback(&callbackData)) {
+        KernelBuffer<uint8_t> buffer(static_cast<uint8_t *>(AllocRowBuffer(raw)));
+        if (!buffer)
+            return RES_NO_MEMORY;
+        if (ReadRowDirect(raw, buffer.get(), 0, nullptr, nullptr) != buffer.get()) {
+            const uint32_t width = static_cast<uint32_t>(columns);
+            result = bits == 16 ? GaussianBlurInOneWalk<uint16_t>(raw, width, height, ch, taps.get(), k,
+                                                                 static_cast<uint32_t>(divisor), wide, buffer.get())
+                                : GaussianBlurInOneWalk<uint8_t>(raw, width, height, ch, taps.get(), k,
+                                                                static_cast<uint32_t>(divisor), wide, buffer.get());
+            if (result != 1)
+                return result;
+            buffer.reset();
+            context.reset();
+            MarkBitmapModified(bitmap);
+            return 1;
+        }
+    }
     const size_t rowBytes = GetRowWorkBytes(raw);
     const uint32_t slots = static_cast<uint32_t>(std::max<int64_t>(std::min<int64_t>(n, height), 1));
     // The ring holds the rect's columns of each row: samples, or the luma of a pixel.

@@ -125,6 +125,39 @@ TEST(Gaussian, ColumnPassOnARingMatchesTheReferenceOnOddFixtures) {
     }
 }
 
+TEST(Gaussian, OneWalkDownTheRowsMatchesTheTwoWatchedPasses) {
+    // Without a status callback, rows stored in the working layout are blurred both ways
+    // in one walk; with one (or with a layout the rows are converted from) the two passes
+    // run. Both give the reference, under every vector path, on widths past the vectors,
+    // heights under the taps and windows past the unrolled taps (radius 60).
+    struct Format { int bpp, order, channels; uint32_t limit; };
+    const Format formats[] = {{8, BITMAP_ORDER_BGR, 1, 255}, {24, BITMAP_ORDER_BGR, 3, 255},
+                              {16, BITMAP_ORDER_GRAY, 1, 65535}, {48, BITMAP_ORDER_BGR, 3, 65535},
+                              {24, BITMAP_ORDER_RGB, 3, 255}};
+    struct Size { int w, h; };
+    ForEachCpuPath([&](CpuPath) {
+        int turn = 0;
+        for (const Format &f : formats)
+            for (int32_t radius : {1, 10, 30, 60})
+                for (const Size &size : {Size{37, 23}, Size{70, 5}, Size{3, 40}}) {
+                    ++turn;
+                    const int w = size.w, h = size.h;
+                    SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " order " << f.order << " radius " << radius
+                                                    << " size " << w << "x" << h);
+                    const auto samples = NoiseSamples((size_t)w * h * f.channels, f.limit + 1, turn);
+                    const auto expected = ReferenceBlur({w, h, f.channels, samples}, radius, f.limit);
+                    Bitmap alone = MakeBitmap(w, h, f.bpp, samples, f.order);
+                    ASSERT_EQ(PX_GaussianFilterBitmap(alone.get(), radius), 1);
+                    EXPECT_EQ(ReadSamples(*alone), expected);
+                    Bitmap watched = MakeBitmap(w, h, f.bpp, samples, f.order);
+                    StatusRecorder recorder;
+                    ASSERT_EQ(PX_GaussianFilterBitmap(watched.get(), radius), 1);
+                    EXPECT_EQ(ReadSamples(*watched), expected);
+                    EXPECT_EQ(recorder.percents.back(), 100);
+                }
+    });
+}
+
 TEST(Gaussian, StopInTheColumnPassKeepsTheColumnsSteppedSoFar) {
     // 0, seven row steps, 51, then one step per column: a stop at a column step keeps the
     // columns up to that one blurred both ways and the rest blurred along the rows only.
