@@ -158,11 +158,45 @@ int32_t SpatialFilterNxN(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
     if (result != 1)
         return result;
 
+    // 8-bit samples under weights whose sums fit 16 bits: every tap of a row in one pass.
+    // Such weights have at most 128 taps that are not 0.
+    constexpr uint32_t kListedTaps = 128;
+    int32_t tapWeights[kListedTaps];
+    uint32_t tapRows[kListedTaps], tapColumns[kListedTaps];
+    const uint8_t *tapSources[kListedTaps];
+    uint32_t tapCount = 0;
+    bool listed = bits == 8;
+    for (uint32_t r = 0; r < n && listed; ++r)
+        for (uint32_t c = 0; c < n && listed; ++c) {
+            const int32_t w = kernel->matrix[static_cast<size_t>(r) * n + c];
+            if (w == 0)
+                continue;
+            if (tapCount == kListedTaps) {
+                listed = false;
+                break;
+            }
+            tapWeights[tapCount] = w;
+            tapRows[tapCount] = r;
+            tapColumns[tapCount++] = c;
+        }
+    listed = listed && TapSumsFitSixteenBits(tapWeights, tapCount, kernel->divisor, kernel->bias);
+    const TapList8Fn tapList = PickKernel(kTapList8);
+
     int32_t *sums = sumRow.get();
     for (int32_t y = 0; y < height; ++y) {
         result = FillPaddedRowRing(&ring, raw, y);
         if (result != 1)
             break;
+        if (listed) {
+            for (uint32_t t = 0; t < tapCount; ++t)
+                tapSources[t] = PaddedRingRow(&ring, int64_t{y} - ring.h + tapRows[t]) +
+                                static_cast<size_t>(tapColumns[t]) * channels;
+            tapList(tapSources, tapWeights, tapCount, samplesPerRow, kernel->divisor, kernel->bias, output.get());
+            result = WriteRow(raw, output.get(), y, nullptr, 0);
+            if (result != 1)
+                break;
+            continue;
+        }
         std::memset(sums, 0, samplesPerRow * sizeof(int32_t));
         for (uint32_t r = 0; r < n; ++r) {
             const uint8_t *row = PaddedRingRow(&ring, int64_t{y} - ring.h + r);

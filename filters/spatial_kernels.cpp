@@ -96,96 +96,87 @@ PX_ALWAYS_INLINE void Convolve3x3Row(uint32_t width, const SpatialFilterKernel *
                        twiceChannels, sums);
 }
 
-// 8-bit rows whose sums stay within 16 bits: |weights| x 255 plus |bias| at most 32767,
-// so that no partial sum, quotient or biased value wraps, and a divisor the 16-bit
-// reciprocal takes. The result is then the 32-bit one.
-PX_ALWAYS_INLINE bool SumsFitSixteenBits(const SpatialFilterKernel *kernel) {
-    int64_t bound = 0;
-    for (int i = 0; i < 9; ++i) bound += std::abs(static_cast<int64_t>(kernel->matrix[i]));
-    const int64_t divisor = kernel->divisor;
-    return bound * 255 + std::abs(static_cast<int64_t>(kernel->bias)) <= 32767 && divisor != 0 &&
-           divisor >= -65535 && divisor <= 65535;
-}
-
 // The taps of a 3 x 3 kernel that are not 0: where each reads and its weight.
 struct Taps3x3 {
     const uint8_t *source[9];
-    int16_t weight[9];
-    int count = 0;
+    int32_t weight[9];
+    uint32_t count = 0;
     Taps3x3(const SpatialFilterKernel *kernel, const uint8_t *above, const uint8_t *current, const uint8_t *below,
             uint32_t channels) {
         const uint8_t *rows[3] = {above, current, below};
         for (int i = 0; i < 9; ++i)
             if (kernel->matrix[i] != 0) {
                 source[count] = rows[i / 3] + static_cast<size_t>(i % 3) * channels;
-                weight[count++] = static_cast<int16_t>(kernel->matrix[i]);
+                weight[count++] = kernel->matrix[i];
             }
     }
 };
 
-// Sums of 16 (8) samples in 16-bit lanes, then the truncating division as magnitudes
-// by the 16-bit reciprocal with the sign put back, the bias and the limit by packing.
-PX_TARGET_SSE41 void Convolve3x3Row8Sse41(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
-                                          const uint8_t *above, const uint8_t *current, const uint8_t *below,
-                                          uint32_t channels, uint32_t twiceChannels, int32_t *sums) {
-    if (!SumsFitSixteenBits(kernel)) {
-        Convolve3x3Row(width, kernel, out, above, current, below, channels, twiceChannels, sums);
-        return;
+// The definition of a tap-list row: 32-bit sums (wrapping) in blocks, then the division,
+// bias and limit.
+PX_ALWAYS_INLINE void TapListBody(const uint8_t *const *sources, const int32_t *weights, uint32_t taps, size_t first,
+                                  size_t count, int32_t divisor, int32_t bias, uint8_t *out) {
+    constexpr size_t kBlock = 256;
+    alignas(64) int32_t sums[kBlock];
+    for (size_t begin = first; begin < count; begin += kBlock) {
+        const size_t length = std::min(kBlock, count - begin);
+        for (size_t i = 0; i < length; ++i) sums[i] = 0;
+        for (uint32_t t = 0; t < taps; ++t) {
+            const uint32_t w = static_cast<uint32_t>(weights[t]);
+            const uint8_t *__restrict from = sources[t] + begin;
+#pragma GCC ivdep
+            for (size_t i = 0; i < length; ++i)
+                sums[i] = static_cast<int32_t>(static_cast<uint32_t>(sums[i]) + w * from[i]);
+        }
+        NormalizeSamples(sums, out + begin, length, divisor, bias, 255);
     }
-    const size_t count = static_cast<size_t>(width) * channels;
-    const Taps3x3 taps(kernel, above, current, below, channels);
-    __m128i weights[9];
-    for (int t = 0; t < taps.count; ++t) weights[t] = _mm_set1_epi16(taps.weight[t]);
-    const int32_t divisor = kernel->divisor;
-    const VectorDivider16 divide(static_cast<uint32_t>(divisor < 0 ? -divisor : divisor));
+}
+
+// 16 (8) samples a step in 16-bit lanes, then the truncating division as magnitudes by
+// the 16-bit reciprocal with the sign put back, the bias, and the limit by packing. Only
+// for taps that TapSumsFitSixteenBits accepts. Answers the samples done.
+PX_TARGET_SSE41 PX_ALWAYS_INLINE size_t TapListSse41(const uint8_t *const *sources, const int32_t *weights,
+                                                     uint32_t taps, size_t count, int32_t divisor, int32_t bias,
+                                                     uint8_t *out) {
+    const VectorDivider16 divide(static_cast<uint32_t>(divisor < 0 ? -static_cast<int64_t>(divisor) : divisor));
     const bool divides = divisor != 1 && divisor != -1, negate = divisor < 0;
     const __m128i m = _mm_set1_epi16(static_cast<int16_t>(divide.multiplier));
     const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
-    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(kernel->bias));
+    const __m128i b = _mm_set1_epi16(static_cast<int16_t>(bias));
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         __m128i sum = _mm_setzero_si128();
-        for (int t = 0; t < taps.count; ++t)
+        for (uint32_t t = 0; t < taps; ++t)
             sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(
-                                                         reinterpret_cast<const __m128i *>(taps.source[t] + i))),
-                                                     weights[t]));
+                                                         reinterpret_cast<const __m128i *>(sources[t] + i))),
+                                                     _mm_set1_epi16(static_cast<int16_t>(weights[t]))));
         if (divides) {
             const __m128i a = _mm_abs_epi16(sum);
             const __m128i h = _mm_mulhi_epu16(a, m);
             sum = _mm_sign_epi16(_mm_srl_epi16(_mm_add_epi16(h, _mm_srl_epi16(_mm_sub_epi16(a, h), s1)), s2), sum);
         }
         if (negate) sum = _mm_sub_epi16(_mm_setzero_si128(), sum);
-        sum = _mm_add_epi16(sum, bias);
+        sum = _mm_add_epi16(sum, b);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(sum, sum));
     }
-    Convolve3x3Samples(count - i, kernel, out + i, above + i, current + i, below + i, channels, twiceChannels,
-                       sums + i);
+    return i;
 }
 
-PX_TARGET_AVX2 void Convolve3x3Row8Avx2(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
-                                        const uint8_t *above, const uint8_t *current, const uint8_t *below,
-                                        uint32_t channels, uint32_t twiceChannels, int32_t *sums) {
-    if (!SumsFitSixteenBits(kernel)) {
-        Convolve3x3Row(width, kernel, out, above, current, below, channels, twiceChannels, sums);
-        return;
-    }
-    const size_t count = static_cast<size_t>(width) * channels;
-    const Taps3x3 taps(kernel, above, current, below, channels);
-    __m256i weights[9];
-    for (int t = 0; t < taps.count; ++t) weights[t] = _mm256_set1_epi16(taps.weight[t]);
-    const int32_t divisor = kernel->divisor;
-    const VectorDivider16 divide(static_cast<uint32_t>(divisor < 0 ? -divisor : divisor));
+PX_TARGET_AVX2 PX_ALWAYS_INLINE size_t TapListAvx2(const uint8_t *const *sources, const int32_t *weights,
+                                                   uint32_t taps, size_t count, int32_t divisor, int32_t bias,
+                                                   uint8_t *out) {
+    const VectorDivider16 divide(static_cast<uint32_t>(divisor < 0 ? -static_cast<int64_t>(divisor) : divisor));
     const bool divides = divisor != 1 && divisor != -1, negate = divisor < 0;
     const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(divide.multiplier));
     const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
-    const __m256i bias = _mm256_set1_epi16(static_cast<int16_t>(kernel->bias));
+    const __m256i b = _mm256_set1_epi16(static_cast<int16_t>(bias));
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         __m256i sum = _mm256_setzero_si256();
-        for (int t = 0; t < taps.count; ++t)
+        for (uint32_t t = 0; t < taps; ++t)
             sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
-                                                               reinterpret_cast<const __m128i *>(taps.source[t] + i))),
-                                                           weights[t]));
+                                                               reinterpret_cast<const __m128i *>(sources[t] + i))),
+                                                           _mm256_set1_epi16(static_cast<int16_t>(weights[t]))));
         if (divides) {
             const __m256i a = _mm256_abs_epi16(sum);
             const __m256i h = _mm256_mulhi_epu16(a, m);
@@ -193,12 +184,52 @@ PX_TARGET_AVX2 void Convolve3x3Row8Avx2(uint32_t width, const SpatialFilterKerne
                                     sum);
         }
         if (negate) sum = _mm256_sub_epi16(_mm256_setzero_si256(), sum);
-        sum = _mm256_add_epi16(sum, bias);
+        sum = _mm256_add_epi16(sum, b);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
                          _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
     }
+    return i;
+}
+
+PX_TARGET_SSE41 void Convolve3x3Row8Sse41(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
+                                          const uint8_t *above, const uint8_t *current, const uint8_t *below,
+                                          uint32_t channels, uint32_t twiceChannels, int32_t *sums) {
+    const Taps3x3 taps(kernel, above, current, below, channels);
+    const size_t count = static_cast<size_t>(width) * channels;
+    size_t i = 0;
+    if (TapSumsFitSixteenBits(taps.weight, taps.count, kernel->divisor, kernel->bias))
+        i = TapListSse41(taps.source, taps.weight, taps.count, count, kernel->divisor, kernel->bias, out);
     Convolve3x3Samples(count - i, kernel, out + i, above + i, current + i, below + i, channels, twiceChannels,
                        sums + i);
+}
+
+PX_TARGET_AVX2 void Convolve3x3Row8Avx2(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
+                                        const uint8_t *above, const uint8_t *current, const uint8_t *below,
+                                        uint32_t channels, uint32_t twiceChannels, int32_t *sums) {
+    const Taps3x3 taps(kernel, above, current, below, channels);
+    const size_t count = static_cast<size_t>(width) * channels;
+    size_t i = 0;
+    if (TapSumsFitSixteenBits(taps.weight, taps.count, kernel->divisor, kernel->bias))
+        i = TapListAvx2(taps.source, taps.weight, taps.count, count, kernel->divisor, kernel->bias, out);
+    Convolve3x3Samples(count - i, kernel, out + i, above + i, current + i, below + i, channels, twiceChannels,
+                       sums + i);
+}
+
+void TapList8Scalar(const uint8_t *const *sources, const int32_t *weights, uint32_t taps, size_t count,
+                    int32_t divisor, int32_t bias, uint8_t *out) {
+    TapListBody(sources, weights, taps, 0, count, divisor, bias, out);
+}
+
+PX_TARGET_SSE41 void TapList8Sse41(const uint8_t *const *sources, const int32_t *weights, uint32_t taps,
+                                   size_t count, int32_t divisor, int32_t bias, uint8_t *out) {
+    const size_t i = TapListSse41(sources, weights, taps, count, divisor, bias, out);
+    TapListBody(sources, weights, taps, i, count, divisor, bias, out);
+}
+
+PX_TARGET_AVX2 void TapList8Avx2(const uint8_t *const *sources, const int32_t *weights, uint32_t taps, size_t count,
+                                 int32_t divisor, int32_t bias, uint8_t *out) {
+    const size_t i = TapListAvx2(sources, weights, taps, count, divisor, bias, out);
+    TapListBody(sources, weights, taps, i, count, divisor, bias, out);
 }
 
 PX_ALWAYS_INLINE void Convolve3x3Row8Body(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
@@ -282,7 +313,15 @@ PX_SPATIAL_KERNELS(NormalizeSums16,
 
 } // namespace
 
+bool TapSumsFitSixteenBits(const int32_t *weights, uint32_t taps, int32_t divisor, int32_t bias) {
+    int64_t bound = 0;
+    for (uint32_t t = 0; t < taps; ++t) bound += std::abs(static_cast<int64_t>(weights[t]));
+    return bound * 255 + std::abs(static_cast<int64_t>(bias)) <= 32767 && divisor != 0 && divisor >= -65535 &&
+           divisor <= 65535;
+}
+
 #define PX_SPATIAL_TABLE(NAME) {NAME##Scalar, NAME##Sse41, NAME##Avx2, NAME##Avx512}
+const KernelTable<TapList8Fn> kTapList8{TapList8Scalar, TapList8Sse41, TapList8Avx2, nullptr};
 const KernelTable<Convolve3x3Row8Fn> kConvolve3x3Row8{Convolve3x3Row8Scalar, Convolve3x3Row8Sse41, Convolve3x3Row8Avx2,
                                                       nullptr};
 const KernelTable<Convolve3x3Row16Fn> kConvolve3x3Row16 PX_SPATIAL_TABLE(Convolve3x3Row16);

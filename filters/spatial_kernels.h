@@ -26,6 +26,16 @@ using NormalizeSums8Fn = void (*)(uint32_t width, const int32_t *sums, uint8_t *
                                   int32_t bias, uint32_t channels);
 using NormalizeSums16Fn = void (*)(uint32_t width, const int32_t *sums, uint16_t *out, int32_t divisor,
                                    int32_t bias, uint32_t channels);
+// 8-bit rows whose sums stay within 16 bits: the weights' magnitudes times 255, plus the
+// bias's, at most 32767, so that no partial sum, quotient or biased value wraps, and a
+// divisor of at most 65535 either way (not 0). The result is then the 32-bit one.
+bool TapSumsFitSixteenBits(const int32_t *weights, uint32_t taps, int32_t divisor, int32_t bias);
+// One output row of 8-bit samples from a list of taps (for taps TapSumsFitSixteenBits
+// accepts): out[i] = sum of weights[t] x sources[t][i] over the taps, divided, biased and
+// limited as NormalizeSums8 does, for i < count.
+using TapList8Fn = void (*)(const uint8_t *const *sources, const int32_t *weights, uint32_t taps, size_t count,
+                            int32_t divisor, int32_t bias, uint8_t *out);
+extern const KernelTable<TapList8Fn> kTapList8;
 extern const KernelTable<Convolve3x3Row8Fn> kConvolve3x3Row8;
 extern const KernelTable<Convolve3x3Row16Fn> kConvolve3x3Row16;
 extern const KernelTable<ConvolveRows8Fn> kConvolveRows8;

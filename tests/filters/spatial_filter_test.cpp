@@ -111,7 +111,8 @@ TEST(SpatialFilter, EveryVectorPathMatchesDirectConvolution) {
     const Case cases[] = {
         {8, 1, 1, 3, 1, 0, 1},    {8, 1, 1, 3, -1, 255, 1}, {8, 1, 1, 3, 7, 3, 1},    {24, 1, 3, 3, -3, 100, 1},
         {24, 1, 3, 5, 9, -2, 1},  {16, 2, 1, 3, 5, 1, 1},   {48, 1, 3, 3, -6, 2, 1},  {8, 1, 1, 3, 13, 0, 40000},
-        {16, 2, 1, 4, 1, 0, 3},   {8, 1, 1, 7, 2147483647, 0, 1},
+        {16, 2, 1, 4, 1, 0, 3},   {8, 1, 1, 7, 2147483647, 0, 1}, {8, 1, 1, 6, -5, 10, 1}, {24, 1, 3, 6, 3, -7, 1},
+        {24, 1, 3, 4, 1, 0, 1},
     };
     ForEachCpuPath([&](CpuPath) {
         for (const Case &c : cases)
@@ -158,6 +159,38 @@ TEST(SpatialFilter, ThreeByThreeRowKernelsMatchTheScalarOne) {
                                              rows.data() + 2 * padded, channels, 2 * channels, sums.data());
             });
         }
+}
+
+TEST(SpatialFilter, TapListRowKernelsMatchTheScalarOne) {
+    // Rows of up to 128 taps (the most that 16-bit sums allow) in one pass, divisors of
+    // either sign and bright rows at the bound.
+    struct Case { std::vector<int32_t> weights; int32_t divisor, bias; bool bright; };
+    const Case cases[] = {
+        {std::vector<int32_t>(49, 1), 49, 0, false},  {{3, -5, 7, -2, 9, 1, -1}, -4, 100, false},
+        {{1}, 1, -255, false},                         {std::vector<int32_t>(128, 1), 128, 127, true},
+        {std::vector<int32_t>(128, -1), -1, 0, true},  {{64, 64}, 65535, 3, true},
+        {{-100, 20, 8}, 7, 30, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.weights.size() << " taps, divisor " << c.divisor << " bias " << c.bias);
+        ASSERT_TRUE(TapSumsFitSixteenBits(c.weights.data(), (uint32_t)c.weights.size(), c.divisor, c.bias));
+        ExpectPathsMatchScalar(1, [&](uint8_t *row, size_t n) {
+            const size_t taps = c.weights.size();
+            std::vector<uint8_t> input = RandomBytes(n + 3 * taps + 1, (uint32_t)(n + taps));
+            if (c.bright)
+                for (uint8_t &v : input) v = (uint8_t)(252 + v % 4);
+            std::vector<const uint8_t *> sources(taps);
+            for (size_t t = 0; t < taps; ++t) sources[t] = input.data() + (t * 5) % (2 * taps + 1);
+            PickKernel(kTapList8)(sources.data(), c.weights.data(), (uint32_t)taps, n, c.divisor, c.bias, row);
+        });
+    }
+    // Past the bound: one more unit of weight or bias, a divisor past 16 bits or 0.
+    const std::vector<int32_t> full(128, 1);
+    EXPECT_FALSE(TapSumsFitSixteenBits(full.data(), 128, 1, 128));
+    const int32_t heavy[] = {64, -65};
+    EXPECT_FALSE(TapSumsFitSixteenBits(heavy, 2, 1, 0));
+    EXPECT_FALSE(TapSumsFitSixteenBits(heavy, 1, 65536, 0));
+    EXPECT_FALSE(TapSumsFitSixteenBits(heavy, 1, 0, 0));
 }
 
 TEST(SpatialFilter, KnownValues) {
