@@ -271,6 +271,52 @@ typedef struct StapleRemoveOptions {
 PX_EXPORT int32_t PXAPI PX_StapleRemoveBitmap(BitmapDescriptor *bitmap, StapleRemoveOptions *options,
                                               CleanupObjectCallback callback, void *userData);
 
+/* ---- line removal ----------------------------------------------------------------------
+   Ruled lines (form lines, table rules, underlines) of a 1-bit page, followed column by
+   column along thin runs of ink; small gaps, steps of a row and characters crossing the
+   line are tolerated. Vertical lines are found the same way on the page turned a quarter. */
+#define LINE_BRIDGE_CROSSINGS 0x200u /* where a character crosses a line, remove only the line's rows */
+#define LINE_USE_GAP 0x400u          /* use gapLength (else a line ends at its first missing column) */
+#define LINE_USE_VARIANCE 0x800u     /* columns thicker than their neighbours by more than
+                                        maxVariation count as crossings */
+
+/* Called for each line found: its region handle (only with CLEANUP_CALLBACK_REGION, else
+   null; the callback owns it and deletes it), the row and column of its first pixel (its
+   top row and first column for a horizontal line, its first row and left column for a
+   vertical one, in stored rows and columns), its length in pixels and the user data.
+   Answers 1 to remove it, 2 to keep it, anything else to stop the operation with that
+   answer (lines removed before stay removed). */
+typedef int32_t(PXAPI *LineRemoveCallback)(HRGN region, int32_t row, int32_t column, int32_t length,
+                                           void *userData);
+
+/* Region output as for DotRemoveOptions. With CLEANUP_SIZE_INCHES minLength, maxAverage,
+   maxColumn, gapLength and maxVariation are thousandths of an inch (times the horizontal
+   resolution). Thickness counts rows of ink across the line: a line one pixel thick has an
+   average thickness of 0 and a column thickness of 1. */
+typedef struct LineRemoveOptions {
+    uint32_t structSize;   /* LINE_REMOVE_OPTIONS_SIZE */
+    uint32_t flags;        /* bits of 0xE1F: CLEANUP_SIZE_INCHES, CLEANUP_SINGLE_REGION,
+                              CLEANUP_REGION_TO_BITMAP, CLEANUP_CALLBACK_REGION,
+                              CLEANUP_IMAGE_UNCHANGED and the LINE_ flags */
+    int32_t minLength;     /* at least 1: shorter lines are kept */
+    int32_t maxAverage;    /* 1..100: largest mean of (bottom - top) over the line's columns */
+    int32_t maxColumn;     /* a column thicker than this is a crossing, not the line */
+    int32_t maxPercent;    /* 0..100: largest share of crossing columns */
+    int32_t gapLength;     /* with LINE_USE_GAP, at least 0: missing columns bridged */
+    int32_t maxVariation;  /* with LINE_USE_VARIANCE, at least 0 */
+    int32_t direction;     /* 1 horizontal lines, 2 vertical lines */
+    HRGN region;                    /* out */
+    BitmapDescriptor *regionBitmap; /* required with CLEANUP_REGION_TO_BITMAP */
+    uint32_t regionBitmapSize;      /* PX_DESCRIPTOR_SIZE */
+} LineRemoveOptions;
+#define LINE_REMOVE_OPTIONS_SIZE ((uint32_t)sizeof(LineRemoveOptions))
+
+/* Paints the lines found background, unless the callback (may be null) answers otherwise;
+   only pixels inside the page's region change. 1-bit pages with a black-and-white palette
+   of either order; foreground is black. */
+PX_EXPORT int32_t PXAPI PX_LineRemoveBitmap(BitmapDescriptor *bitmap, LineRemoveOptions *options,
+                                            LineRemoveCallback callback, void *userData);
+
 PX_END_DECLS
 
 #endif

@@ -284,3 +284,60 @@ int32_t StapleCall(Call &c) {
 const int staples = Register({"PX_StapleRemoveBitmap", StapleCall, WRITES_INSIDE_REGION | ONE_BIT_PAGES});
 
 }  // namespace
+
+namespace {
+
+using namespace pxfuzz;
+
+// Line removal: limits around their stated ranges, lengths short enough to find lines on
+// small pages; the line callback answers like the object callback and deletes the handles
+// it is given.
+struct LineAnswers {
+    Rng *rng;
+    bool sane;
+    static int32_t PXAPI Answer(HRGN region, int32_t, int32_t, int32_t, void *data) {
+        auto *a = static_cast<LineAnswers *>(data);
+        if (region) DeleteObject(region);
+        const uint32_t r = a->rng->Below(100);
+        static const int32_t stops[] = {0, RES_FAILURE, RES_LOAD_ABORTED};
+        return r < 60 ? 1 : r < 95 || a->sane ? 2 : stops[a->rng->Below(3)];
+    }
+};
+
+int32_t LineCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *page = Page(c);
+    const bool none = !c.sane && c.rng.Percent(3);
+    auto *o = static_cast<LineRemoveOptions *>(c.Block(sizeof(LineRemoveOptions)));
+    const uint32_t r = c.rng.Below(20);
+    o->structSize = c.sane || r < 17 ? LINE_REMOVE_OPTIONS_SIZE : (r == 17 ? 48u : 0u);
+    o->flags = CleanupFlags(c, 0xE1Fu);
+    auto around = [&c](int64_t low, int64_t high) {
+        return static_cast<int32_t>(c.sane ? c.rng.Between(low, high) : c.rng.Between(low - 2, high + 2));
+    };
+    o->minLength = around(1, 30);
+    o->maxAverage = around(1, 100);
+    o->maxColumn = static_cast<int32_t>(c.rng.Between(c.sane ? 1 : -2, 12));
+    o->maxPercent = around(0, 100);
+    o->gapLength = around(0, 8);
+    o->maxVariation = around(0, 8);
+    o->direction = c.sane || c.rng.Percent(90) ? static_cast<int32_t>(c.rng.Between(1, 2))
+                                               : static_cast<int32_t>(c.rng.Between(-1, 4));
+    o->regionBitmap = RegionBitmap(c, &o->regionBitmapSize);
+    o->region = nullptr;
+    if (page && c.rng.Percent(30)) page->xResolution = static_cast<int32_t>(c.rng.Between(c.sane ? 72 : -2, 600));
+    LineAnswers answers{&c.rng, c.sane};
+    const bool withCallback = c.rng.Percent(60);
+    c.args = {"bitmap 0", none ? "null" : "options flags " + std::to_string(o->flags),
+              withCallback ? "callback" : "null", "answers"};
+    if (c.making) c.making(false);
+    const int32_t answer =
+        PX_LineRemoveBitmap(page, none ? nullptr : o, withCallback ? LineAnswers::Answer : nullptr, &answers);
+    Release(o);
+    return answer;
+}
+
+// A vertical search on an orientation outside 1..8 answers the turn's 0.
+const int lines = Register({"PX_LineRemoveBitmap", LineCall, cleanup});
+
+}  // namespace
