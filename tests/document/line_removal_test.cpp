@@ -393,6 +393,7 @@ TEST(LineRemove, CallbackAnswers) {
             if (c.result != RES_SUCCESS) {
                 EXPECT_EQ(o.region, nullptr);
             }
+            if (o.region) DeleteObject(o.region);
         }
     }
 }
