@@ -159,9 +159,9 @@ PX_ALWAYS_INLINE void Median5Block(const S *const *rows, S *out, size_t first, s
     for (size_t j = 0; j < B; ++j) out[first + j] = v[12][j];
 }
 
-template <typename S>
+template <typename S, size_t kBytes = 64>
 PX_ALWAYS_INLINE void Median5Body(const S *const *rows, S *, S *out, size_t width, size_t ch) {
-    constexpr size_t kBlock = 64 / sizeof(S);
+    constexpr size_t kBlock = kBytes / sizeof(S);
     const size_t samples = width * ch;
     if (samples < kBlock) {
         for (size_t k = 0; k < samples; ++k) Median5Block<S, 1>(rows, out, k, ch);
@@ -393,10 +393,64 @@ PX_RANK_KERNELS(Median3Row8, (Median3Body<uint8_t>),
                 (const uint8_t *const *r, uint8_t *w, uint8_t *o, size_t n, size_t ch), (r, w, o, n, ch))
 PX_RANK_KERNELS(Median3Row16, (Median3Body<uint16_t>),
                 (const uint16_t *const *r, uint16_t *w, uint16_t *o, size_t n, size_t ch), (r, w, o, n, ch))
-PX_RANK_KERNELS(Median5Row8, (Median5Body<uint8_t>),
-                (const uint8_t *const *r, uint8_t *w, uint8_t *o, size_t n, size_t ch), (r, w, o, n, ch))
-PX_RANK_KERNELS(Median5Row16, (Median5Body<uint16_t>),
-                (const uint16_t *const *r, uint16_t *w, uint16_t *o, size_t n, size_t ch), (r, w, o, n, ch))
+// The 5 x 5 network in AVX2 registers, one register per window position: 32 samples of 8
+// bits or 16 of 16 bits at a time.
+template <typename S>
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i Min256(__m256i a, __m256i b) {
+    if constexpr (sizeof(S) == 1)
+        return _mm256_min_epu8(a, b);
+    else
+        return _mm256_min_epu16(a, b);
+}
+template <typename S>
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i Max256(__m256i a, __m256i b) {
+    if constexpr (sizeof(S) == 1)
+        return _mm256_max_epu8(a, b);
+    else
+        return _mm256_max_epu16(a, b);
+}
+
+template <typename S, size_t E>
+PX_TARGET_AVX2 PX_ALWAYS_INLINE void Exchange256(__m256i (&v)[25]) {
+    const __m256i a = v[kMedian25[E][0]], b = v[kMedian25[E][1]];
+    v[kMedian25[E][0]] = Min256<S>(a, b);
+    v[kMedian25[E][1]] = Max256<S>(a, b);
+}
+
+template <typename S, size_t... E>
+PX_TARGET_AVX2 PX_ALWAYS_INLINE void Network256(__m256i (&v)[25], std::index_sequence<E...>) {
+    (Exchange256<S, E>(v), ...);
+}
+
+template <typename S>
+PX_TARGET_AVX2 void Median5RowAvx2(const S *const *rows, S *, S *out, size_t width, size_t ch) {
+    constexpr size_t kBlock = 32 / sizeof(S);
+    const size_t samples = width * ch;
+    if (samples < kBlock) {
+        for (size_t k = 0; k < samples; ++k) Median5Block<S, 1>(rows, out, k, ch);
+        return;
+    }
+    for (size_t start = 0;; start += kBlock) {
+        const size_t first = std::min(start, samples - kBlock);
+        __m256i v[25];
+        for (size_t r = 0; r < 5; ++r)
+            for (size_t dx = 0; dx < 5; ++dx)
+                v[r * 5 + dx] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows[r] + first + dx * ch));
+        Network256<S>(v, std::make_index_sequence<kMedian25Count>());
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + first), v[12]);
+        if (first + kBlock == samples) break;
+    }
+}
+
+// The 5 x 5 network on blocks of one register per sample position, so that most of the
+// 25 stay in registers.
+#define PX_MEDIAN5_KERNEL(NAME, TARGET, S, BYTES)                                        \
+    TARGET void NAME(const S *const *r, S *w, S *o, size_t n, size_t ch) { Median5Body<S, BYTES>(r, w, o, n, ch); }
+PX_MEDIAN5_KERNEL(Median5Row8Scalar, , uint8_t, 16)
+PX_MEDIAN5_KERNEL(Median5Row8Sse41, PX_TARGET_SSE41, uint8_t, 16)
+PX_MEDIAN5_KERNEL(Median5Row16Scalar, , uint16_t, 16)
+PX_MEDIAN5_KERNEL(Median5Row16Sse41, PX_TARGET_SSE41, uint16_t, 16)
+#undef PX_MEDIAN5_KERNEL
 
 void HistogramMedianRowScalar(const HistogramMedianRow &row) { HistogramMedianBody(row); }
 PX_TARGET_SSE41 void HistogramMedianRowSse41(const HistogramMedianRow &row) { HistogramMedianBody(row); }
@@ -414,8 +468,10 @@ const KernelTable<FoldRows16Fn> kMaxFoldRows16 PX_RANK_TABLE(MaxFoldRows16),
 const KernelTable<VanHerkRow8Fn> kMaxAlongRow8 PX_RANK_TABLE(MaxAlongRow8), kMinAlongRow8 PX_RANK_TABLE(MinAlongRow8);
 const KernelTable<VanHerkRow16Fn> kMaxAlongRow16 PX_RANK_TABLE(MaxAlongRow16),
     kMinAlongRow16 PX_RANK_TABLE(MinAlongRow16);
-const KernelTable<MedianRow8Fn> kMedian3Row8 PX_RANK_TABLE(Median3Row8), kMedian5Row8 PX_RANK_TABLE(Median5Row8);
-const KernelTable<MedianRow16Fn> kMedian3Row16 PX_RANK_TABLE(Median3Row16), kMedian5Row16 PX_RANK_TABLE(Median5Row16);
+const KernelTable<MedianRow8Fn> kMedian3Row8 PX_RANK_TABLE(Median3Row8),
+    kMedian5Row8{Median5Row8Scalar, Median5Row8Sse41, Median5RowAvx2<uint8_t>, nullptr};
+const KernelTable<MedianRow16Fn> kMedian3Row16 PX_RANK_TABLE(Median3Row16),
+    kMedian5Row16{Median5Row16Scalar, Median5Row16Sse41, Median5RowAvx2<uint16_t>, nullptr};
 const KernelTable<HistogramMedianRowFn> kHistogramMedianRow{HistogramMedianRowScalar, HistogramMedianRowSse41,
                                                              HistogramMedianRowAvx2Walk, nullptr};
 #undef PX_RANK_TABLE

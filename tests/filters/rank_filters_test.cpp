@@ -313,6 +313,30 @@ TEST(RankFilters, ExtremesOnWideRowsMatchBruteForceOnEveryPath) {
             }
 }
 
+TEST(RankFilters, NetworkMediansOnWideRowsMatchBruteForceOnEveryPath) {
+    // Several whole vector blocks and a last block overlapping the one before, at every
+    // depth, with and without a region.
+    struct Case { int w, h; bool region; };
+    for (const Case &k : {Case{70, 6, false}, Case{45, 7, true}, Case{33, 4, false}})
+        for (const Format &f : kFormats)
+            for (uint32_t dim : {3u, 5u}) {
+                SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " dim " << dim << " size " << k.w << "x" << k.h
+                                                << " region " << k.region);
+                const std::vector<uint32_t> samples = NoiseSamples((size_t)k.w * k.h * f.channels, f.limit, dim + k.w);
+                Picture picture((size_t)k.h, std::string((size_t)k.w, '.'));
+                for (int y = 1; y < k.h - 1; ++y)
+                    for (int x = 1 + y % 3; x < k.w - 2; ++x) picture[(size_t)y][(size_t)x] = '#';
+                const auto full = ReferenceWindow({k.w, k.h, f.channels, samples}, (int)dim, WindowRank::Median);
+                const auto expected = k.region ? InsideRegion(samples, full, picture, f.channels) : full;
+                ForEachCpuPath([&](CpuPath) {
+                    Bitmap bitmap = MakeBitmap(k.w, k.h, f.bpp, samples, f.order);
+                    if (k.region) SetPictureRegion(*bitmap, picture);
+                    ASSERT_EQ(PX_MedianFilterBitmap(bitmap.get(), dim), 1);
+                    EXPECT_EQ(ReadSamples(*bitmap), expected);
+                });
+            }
+}
+
 TEST(RankFilters, HistogramMediansAtTheWidestSixteenBitCountsAgreeAcrossPaths) {
     // 255 is the widest window whose counts fit 16 bits, 256 the first past it; the scalar
     // walk (checked against brute force above) is the reference.
