@@ -103,10 +103,6 @@ PX_TARGET_SSE41 void TapSum8Sse41(const uint8_t *const *s, int32_t k, const uint
                                   uint32_t d, uint32_t l, uint8_t *o) {
     TapSumBody<uint8_t, uint32_t, uint8_t>(s, k, t, u, n, d, l, o);
 }
-PX_TARGET_AVX512 void TapSum8Avx512(const uint8_t *const *s, int32_t k, const uint16_t *t, uint32_t *u, size_t n,
-                                    uint32_t d, uint32_t l, uint8_t *o) {
-    TapSumBody<uint8_t, uint32_t, uint8_t>(s, k, t, u, n, d, l, o);
-}
 
 PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i Widen16(const uint8_t *p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
@@ -463,7 +459,8 @@ PX_TOTALS_KERNELS(RunningTotals16To32, uint16_t, uint32_t, RunningTotals32Sse<ui
 } // namespace
 
 #define PX_TAP_TABLE(NAME) {NAME##Scalar, NAME##Sse41, NAME##Avx2, NAME##Avx512}
-const KernelTable<TapSum8Fn> kTapSum8 PX_TAP_TABLE(TapSum8);
+// AVX-512 processors take the hand-written AVX2 loop, not the compiled body.
+const KernelTable<TapSum8Fn> kTapSum8{TapSum8Scalar, TapSum8Sse41, TapSum8Avx2, nullptr};
 const KernelTable<TapSum8To32Fn> kTapSum8To32 PX_TAP_TABLE(TapSum8To32);
 const KernelTable<TapSum16Fn> kTapSum16 PX_TAP_TABLE(TapSum16);
 const KernelTable<TapSumWide8Fn> kTapSumWide8 PX_TAP_TABLE(TapSumWide8);
