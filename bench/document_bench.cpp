@@ -366,3 +366,45 @@ void BM_HolePunchRemoveA4(benchmark::State &state) {
 
 BENCHMARK(BM_FormPageCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HolePunchRemoveA4)->Arg(0)->Arg(CLEANUP_SINGLE_REGION)->Unit(benchmark::kMillisecond);
+
+// ---- form pages: line removal ----------------------------------------------------------------
+namespace {
+
+int32_t PXAPI CountLine(HRGN, int32_t, int32_t, int32_t, void *data) {
+    ++*static_cast<int32_t *>(data);
+    return 1;
+}
+
+// Lines of an inch and more, up to 8 rows thick, on the form page: its horizontal rules
+// (direction 1) or its frame and column rules (direction 2), plainly or with crossings
+// bridged and gaps of 3 columns.
+void BM_LineRemoveA4(benchmark::State &state) {
+    const int32_t direction = static_cast<int32_t>(state.range(0));
+    const uint32_t flags = static_cast<uint32_t>(state.range(1));
+    int32_t removed = 0;
+    pxbench::RunOnFreshCopies(state, A4FormPage(), [&](BitmapDescriptor *work) {
+        LineRemoveOptions options{};
+        options.structSize = LINE_REMOVE_OPTIONS_SIZE;
+        options.flags = flags;
+        options.minLength = 300;
+        options.maxAverage = 5;
+        options.maxColumn = 8;
+        options.maxPercent = 20;
+        options.gapLength = 3;
+        options.direction = direction;
+        removed = 0;
+        const int32_t result = PX_LineRemoveBitmap(work, &options, CountLine, &removed);
+        if (options.region) DeleteObject(options.region);
+        return result;
+    });
+    state.counters["lines"] = removed;
+}
+
+}  // namespace
+
+BENCHMARK(BM_LineRemoveA4)
+    ->Args({1, 0})
+    ->Args({1, LINE_BRIDGE_CROSSINGS | LINE_USE_GAP | CLEANUP_SINGLE_REGION})
+    ->Args({2, 0})
+    ->Args({2, LINE_BRIDGE_CROSSINGS | LINE_USE_GAP | CLEANUP_SINGLE_REGION})
+    ->Unit(benchmark::kMillisecond);

@@ -1,15 +1,17 @@
 // Line removal on 1-bit pages: ruled lines followed column by column along thin runs of
 // ink, across short gaps, one-row steps and crossing characters; lines long and thin
 // enough are offered to the caller and painted background. Vertical lines are searched
-// the same way on a quarter-turned copy of the page.
+// the same way on the page as a quarter turn would lay it.
 //
 // The search walks the page by columns, so the ink it tests and the pixels already traced
 // are kept in planes of their own stored column by column (a column's rows are adjacent
 // bits): finding the next start in a column and measuring a column's thickness are word
-// operations, and the page is read once, row by row, whatever its storage.
+// operations, and the page is read once, row by row, whatever its storage. The planes are
+// laid in the search's frame, so vertical lines need no turned copy of the page: the
+// frame is mapped onto the page where pixels are read and painted, and where lines are
+// reported.
 #include "document/document.h"
 
-#include "frame/scoped.h"
 #include "platform/view/region_spans.h"
 
 #include <bit>
@@ -93,6 +95,11 @@ struct LinePlane {
 // Pixels already traced as part of a line.
 using LineMarks = LinePlane;
 
+// How the search's frame lies on the page (W x H): as stored, or turned a quarter the way
+// the orientation-aware turn turns it, frame pixel (y, x) being page pixel (x, W - 1 - y),
+// or for the mirrored orientations the other way, (H - 1 - x, y).
+enum class LineFrame { Stored, Quarter, MirroredQuarter };
+
 // Everything one search works with.
 struct LineWork {
     BitmapDescriptor *bitmap;
@@ -103,14 +110,21 @@ struct LineWork {
     void *userData;
     BitPixelChange change;
     bool rowForm;
-    int32_t direction;
-    bool mirroredTurn;          // the quarter turn went the other way (mirrored orientations)
+    LineFrame frame;
+    int32_t frameWidth, frameHeight;
     LinePlane ink;              // foreground inside the page's region
     LineMarks marks;
     KernelBuffer<LineColumn> records;
     KernelBuffer<uint8_t> row;  // a stored row, in the row-buffer form
     CleanupList<int32_t> spanColumns;  // region building: columns sorted by row
     CleanupList<uint32_t> rowStarts;
+
+    bool mirrored() const { return frame == LineFrame::MirroredQuarter; }
+    // The page pixel of frame pixel (y, x).
+    void ToPage(int32_t y, int32_t x, int32_t *row, int32_t *column) const {
+        *row = frame == LineFrame::Stored ? y : frame == LineFrame::Quarter ? x : frameWidth - 1 - x;
+        *column = frame == LineFrame::Stored ? x : frame == LineFrame::Quarter ? frameHeight - 1 - y : y;
+    }
 };
 
 // Consecutive ink directly below (down) or above (up) the pixel of a column, at most limit.
@@ -319,20 +333,19 @@ HRGN LineRegionHorizontal(LineWork &w, const LineColumnList &line) {
     return CreateRegionObject(FinishRegionData(&builder));
 }
 
-// The region of a line of the turned page in the page's own rows and columns: column x of
-// the turned page with rows t..b is row x, columns W - 1 - b .. W - 1 - t of the page (W
-// the turned page's height), or, after the other turn, row H - 1 - x, columns t..b (H its
-// width).
+// The region of a line of the turned frame in the page's own rows and columns: column x of
+// the frame with rows t..b is row x, columns W - 1 - b .. W - 1 - t of the page (W the
+// frame's height), or, turned the other way, row H - 1 - x, columns t..b (H its width).
 HRGN LineRegionVertical(const LineWork &w, const LineColumnList &line) {
-    const int32_t turnedWidth = w.bitmap->width, turnedHeight = w.bitmap->height;
+    const int32_t turnedWidth = w.frameWidth, turnedHeight = w.frameHeight;
     int32_t left = INT32_MAX, right = INT32_MIN, first = INT32_MAX, last = INT32_MIN;
     for (int32_t i = 0; i < line.count; ++i) {
         const LineColumn &column = line.columns[line.first + i];
         if (!Removed(column)) continue;
         const int32_t x = line.first + i;
-        const int32_t row = w.mirroredTurn ? turnedWidth - 1 - x : x;
-        const int32_t from = w.mirroredTurn ? column.top : turnedHeight - 1 - column.bottom;
-        const int32_t to = w.mirroredTurn ? column.bottom : turnedHeight - 1 - column.top;
+        const int32_t row = w.mirrored() ? turnedWidth - 1 - x : x;
+        const int32_t from = w.mirrored() ? column.top : turnedHeight - 1 - column.bottom;
+        const int32_t to = w.mirrored() ? column.bottom : turnedHeight - 1 - column.top;
         left = std::min(left, from), right = std::max(right, to + 1);
         first = std::min(first, row), last = std::max(last, row);
     }
@@ -341,10 +354,10 @@ HRGN LineRegionVertical(const LineWork &w, const LineColumnList &line) {
     const RECT bounds{left, first, right, last + 1};
     if (BeginRegionData(&builder, &bounds) != RES_SUCCESS) return nullptr;
     for (int32_t row = first; row <= last; ++row) {
-        const int32_t x = w.mirroredTurn ? turnedWidth - 1 - row : row;
+        const int32_t x = w.mirrored() ? turnedWidth - 1 - row : row;
         const LineColumn &column = line.columns[x];
         if (Removed(column)) {
-            if (w.mirroredTurn)
+            if (w.mirrored())
                 AddRegionDataSpan(&builder, column.top, column.bottom + 1);
             else
                 AddRegionDataSpan(&builder, turnedHeight - column.bottom - 1, turnedHeight - column.top);
@@ -354,59 +367,106 @@ HRGN LineRegionVertical(const LineWork &w, const LineColumnList &line) {
     return CreateRegionObject(FinishRegionData(&builder));
 }
 
-// Paints every pixel of the removed columns with the change function (a stored row read,
-// changed and written back per pixel in the row-buffer form) and takes them out of the ink.
+// Paints every pixel of the removed columns with the change function (in the row-buffer
+// form the stored row is read, changed and written back, once for the pixels of a column
+// that lie in one stored row) and takes them out of the ink.
 void ApplyToLinePixels(LineWork &w, const LineColumnList &line) {
+    const uint32_t bytes = static_cast<uint32_t>(w.bitmap->bytesPerLine);
     for (int32_t i = 0; i < line.count; ++i) {
         const LineColumn &column = line.columns[line.first + i];
         if (!Removed(column)) continue;
         const int32_t x = line.first + i;
+        int32_t held = INT32_MIN;
         for (int32_t y = column.top; y <= column.bottom; ++y) {
-            if (w.rowForm) {
-                GetBitmapRow(w.bitmap, w.row.get(), y, static_cast<uint32_t>(w.bitmap->bytesPerLine));
-                w.change(w.bitmap, w.row.get(), y, x);
-                PutBitmapRow(w.bitmap, w.row.get(), y, static_cast<uint32_t>(w.bitmap->bytesPerLine));
-            } else {
-                w.change(w.bitmap, nullptr, y, x);
+            int32_t row = 0, pageColumn = 0;
+            w.ToPage(y, x, &row, &pageColumn);
+            if (!w.rowForm) {
+                w.change(w.bitmap, nullptr, row, pageColumn);
+                continue;
             }
+            if (row != held) {
+                if (held != INT32_MIN) PutBitmapRow(w.bitmap, w.row.get(), held, bytes);
+                GetBitmapRow(w.bitmap, w.row.get(), row, bytes);
+                held = row;
+            }
+            w.change(w.bitmap, w.row.get(), row, pageColumn);
         }
+        if (held != INT32_MIN) PutBitmapRow(w.bitmap, w.row.get(), held, bytes);
         w.ink.Span(x, std::max(column.top, w.ink.top), std::min(column.bottom, w.ink.top + w.ink.rows - 1), false);
     }
 }
 
-// Reads the page's ink inside its region into the plane, row by row.
-int32_t ReadInk(LineWork &w, uint32_t inkBit) {
+// Calls sink(column) for every ink pixel of a stored row in columns from..to - 1; paper
+// is passed eight bytes at a time.
+template <typename Sink>
+void ForEachInk(const uint8_t *stored, uint8_t flip, int32_t from, int32_t to, Sink sink) {
+    const uint64_t paper = flip ? ~uint64_t{0} : 0;
+    for (int32_t x = from; x < to;) {
+        if ((x & 7) == 0 && x + 64 <= to) {
+            uint64_t eight;
+            std::memcpy(&eight, stored + (x >> 3), 8);
+            if (eight == paper) {
+                x += 64;
+                continue;
+            }
+        }
+        uint8_t byte = static_cast<uint8_t>((stored[x >> 3] ^ flip) & (0xFFu >> (x & 7)));
+        const int32_t byteEnd = (x | 7) + 1;
+        if (byteEnd > to) byte = static_cast<uint8_t>(byte & (0xFFu << (byteEnd - to)));
+        while (byte) {
+            const int32_t column = (x & ~7) + std::countl_zero(byte);
+            sink(column);
+            byte = static_cast<uint8_t>(byte & ~(0x80u >> (column & 7)));
+        }
+        x = byteEnd;
+    }
+}
+
+// Reads the page's ink inside its region (over pageArea, the page's rows and columns of
+// the search's area) into the plane, row by row. A stored row is a row of the plane, whose
+// bits are gathered 64 rows at a time in one word per column before they are stored, or
+// in a turned frame one of its columns.
+int32_t ReadInk(LineWork &w, const RECT &pageArea, uint32_t inkBit) {
     BitmapDescriptor *b = w.bitmap;
     uint32_t spanValues = 2;
     GetBitmapRegionSize(b, &spanValues);
     auto spans = AllocKernelArray<int32_t>(spanValues);
-    if (!spans) return RES_NO_MEMORY;
+    const bool stored = w.frame == LineFrame::Stored;
+    auto block = AllocKernelArray<uint64_t>(stored ? static_cast<size_t>(w.ink.columns) : 1);
+    if (!spans || !block) return RES_NO_MEMORY;
+    uint64_t *words = block.get();
+    if (stored) std::fill_n(words, w.ink.columns, uint64_t{0});
     const uint8_t flip = inkBit ? 0x00 : 0xFF;
-    for (int32_t y = w.area.top; y < w.area.bottom; ++y) {
-        const uint8_t *stored = w.row.get();
+    for (int32_t y = pageArea.top; y < pageArea.bottom; ++y) {
+        const uint8_t *row = w.row.get();
         if (w.rowForm) {
             const int32_t result = GetBitmapRow(b, w.row.get(), y, static_cast<uint32_t>(b->bytesPerLine));
             if (result != RES_SUCCESS) return result;
         } else {
-            stored = b->data + static_cast<size_t>(y) * static_cast<size_t>(b->bytesPerLine);
+            row = b->data + static_cast<size_t>(y) * static_cast<size_t>(b->bytesPerLine);
         }
         uint32_t count = 0;
         GetBitmapRegionRowSpans(b, y, spans.get(), &count);
         const int32_t bit = y - w.ink.top;
         const uint64_t rowBit = uint64_t{1} << (bit & 63);
+        uint64_t *turned =
+            stored ? nullptr : w.ink.Column(w.frame == LineFrame::Quarter ? y : w.frameWidth - 1 - y);
         for (uint32_t s = 0; s + 1 < count; s += 2) {
-            const int32_t from = std::max(spans.get()[s], w.area.left), to = std::min(spans.get()[s + 1], w.area.right);
-            for (int32_t x = from; x < to;) {
-                uint8_t byte = static_cast<uint8_t>((stored[x >> 3] ^ flip) & (0xFFu >> (x & 7)));
-                const int32_t byteEnd = (x | 7) + 1;
-                if (byteEnd > to) byte = static_cast<uint8_t>(byte & (0xFFu << (byteEnd - to)));
-                while (byte) {
-                    const int32_t column = (x & ~7) + std::countl_zero(byte);
-                    w.ink.Column(column)[bit >> 6] |= rowBit;
-                    byte = static_cast<uint8_t>(byte & ~(0x80u >> (column & 7)));
-                }
-                x = byteEnd;
+            const int32_t from = std::max(spans.get()[s], pageArea.left);
+            const int32_t to = std::min(spans.get()[s + 1], pageArea.right);
+            if (stored) {
+                ForEachInk(row, flip, from, to, [&](int32_t column) { words[column - w.ink.left] |= rowBit; });
+            } else {
+                ForEachInk(row, flip, from, to, [&](int32_t column) {
+                    const int32_t frameRow =
+                        (w.frame == LineFrame::Quarter ? w.frameHeight - 1 - column : column) - w.ink.top;
+                    turned[frameRow >> 6] |= uint64_t{1} << (frameRow & 63);
+                });
             }
+        }
+        if (stored && ((bit & 63) == 63 || y + 1 == pageArea.bottom)) {
+            for (int32_t x = 0; x < w.ink.columns; ++x) w.ink.Column(w.ink.left + x)[bit >> 6] = words[x];
+            std::fill_n(words, w.ink.columns, uint64_t{0});
         }
     }
     return RES_SUCCESS;
@@ -426,9 +486,9 @@ int32_t NextUntracedInk(const LinePlane &ink, const uint64_t *inkColumn, const u
 int32_t OfferLine(LineWork &w, const LineColumnList &line) {
     const LineColumn &start = line.columns[line.first];
     int32_t row = start.top, column = line.first;
-    if (w.direction == 2) {
-        row = w.mirroredTurn ? w.bitmap->width - 1 - line.first : line.first;
-        column = w.mirroredTurn ? start.top : w.bitmap->height - start.bottom - 1;
+    if (w.frame != LineFrame::Stored) {
+        row = w.mirrored() ? w.frameWidth - 1 - line.first : line.first;
+        column = w.mirrored() ? start.top : w.frameHeight - start.bottom - 1;
     }
     const uint32_t flags = w.options.flags;
     struct Handle {
@@ -438,7 +498,7 @@ int32_t OfferLine(LineWork &w, const LineColumnList &line) {
         }
     } own;
     if (flags & (CLEANUP_CALLBACK_REGION | CLEANUP_SINGLE_REGION)) {
-        own.h = w.direction == 2 ? LineRegionVertical(w, line) : LineRegionHorizontal(w, line);
+        own.h = w.frame != LineFrame::Stored ? LineRegionVertical(w, line) : LineRegionHorizontal(w, line);
         if (!own.h) return RES_NO_MEMORY;
     }
     int32_t answer = 1;
@@ -473,39 +533,47 @@ int32_t InPixels(int32_t value, int32_t resolution) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{resolution} * value / 1000, INT32_MIN, INT32_MAX));
 }
 
-// The search over the area of `bitmap` (the page, or its turned copy), lines removed
-// with `change` and collected into removedLines; progress over the area's columns.
-int32_t LineRemoveImpl(BitmapDescriptor *bitmap, const LineRemoveOptions &options, const RECT &area,
+// The search over pageArea (the page's rows and columns) in the frame given, lines removed
+// with `change` and collected into removedLines; progress over the frame's columns.
+int32_t LineRemoveImpl(BitmapDescriptor *bitmap, const LineRemoveOptions &options, const RECT &pageArea,
                        HRGN removedLines, LineRemoveCallback callback, void *userData, int32_t startPercent,
-                       int32_t endPercent, uint32_t inkBit, BitPixelChange change, bool mirroredTurn) {
+                       int32_t endPercent, uint32_t inkBit, BitPixelChange change, LineFrame frame) {
     if (bitmap->flags & BITMAP_FLAGS_PREPARE_STORAGE) {
         const int32_t prepared = PrepareBitmapStorage(bitmap);
         if (prepared != RES_SUCCESS) return prepared;
     }
+    const bool turned = frame != LineFrame::Stored;
+    const int32_t W = bitmap->width, H = bitmap->height;
+    const RECT area = frame == LineFrame::Stored ? pageArea
+                      : frame == LineFrame::Quarter
+                          ? RECT{pageArea.top, W - pageArea.right, pageArea.bottom, W - pageArea.left}
+                          : RECT{H - pageArea.bottom, pageArea.left, H - pageArea.top, pageArea.right};
     LineWork w{};
     w.bitmap = bitmap;
     w.options = options;
     w.area = area;
+    w.frame = frame;
+    w.frameWidth = turned ? H : W;
+    w.frameHeight = turned ? W : H;
     w.removedLines = removedLines;
     w.callback = callback;
     w.userData = userData;
     w.change = change;
     w.rowForm = UsesRowBuffer(bitmap);
-    w.direction = options.direction;
-    w.mirroredTurn = mirroredTurn;
-    w.records = AllocKernelArray<LineColumn>(static_cast<size_t>(std::max(bitmap->width, 1)));
+    w.records = AllocKernelArray<LineColumn>(static_cast<size_t>(std::max(w.frameWidth, 1)));
     if (!w.records || !w.ink.Allocate(area) || !w.marks.Allocate(area)) return RES_NO_MEMORY;
     if (w.rowForm) {
         w.row = AllocKernelArray<uint8_t>(static_cast<size_t>(std::max(bitmap->bytesPerLine, 1)));
         if (!w.row) return RES_NO_MEMORY;
     }
-    std::memset(w.records.get(), 0, sizeof(LineColumn) * static_cast<size_t>(std::max(bitmap->width, 1)));
+    std::memset(w.records.get(), 0, sizeof(LineColumn) * static_cast<size_t>(std::max(w.frameWidth, 1)));
 
     LineRemoveOptions &o = w.options;
     if (!(o.flags & LINE_USE_GAP)) o.gapLength = 0;
     if (!(o.flags & LINE_USE_VARIANCE)) o.maxVariation = INT32_MAX;
     if (o.flags & CLEANUP_SIZE_INCHES) {
-        const int32_t resolution = bitmap->xResolution;
+        // The frame's horizontal resolution: the page's vertical one when it is turned.
+        const int32_t resolution = turned ? bitmap->yResolution : bitmap->xResolution;
         o.minLength = InPixels(o.minLength, resolution);
         o.maxAverage = InPixels(o.maxAverage, resolution);
         o.maxColumn = InPixels(o.maxColumn, resolution);
@@ -520,7 +588,7 @@ int32_t LineRemoveImpl(BitmapDescriptor *bitmap, const LineRemoveOptions &option
         uint32_t state;
         ~Access() { EndBitmapAccess(b, state); }
     } access{bitmap, BeginBitmapAccess(bitmap)};
-    int32_t result = ReadInk(w, inkBit);
+    int32_t result = ReadInk(w, pageArea, inkBit);
     if (result != RES_SUCCESS) return result;
 
     ProgressRange progress{};
@@ -563,33 +631,32 @@ RECT LineArea(const BitmapDescriptor *bitmap) {
 
 uint32_t InkBit(BinaryPolarity polarity) { return polarity == BINARY_POLARITY_BLACK_ZERO ? 0u : 1u; }
 
-bool MirroredOrientation(int32_t orientation) {
-    return orientation == 2 || orientation == 4 || orientation == 5 || orientation == 7;
+// The reports of a quarter turn of the page over start..end percent: its start and its end
+// (1, or the status callback's stopping answer).
+int32_t ReportQuarterTurn(int32_t startPercent, int32_t endPercent) {
+    void *user = nullptr;
+    const StatusCallback callback = GetStatusCallback(&user);
+    if (!callback) return RES_SUCCESS;
+    const int32_t answer = callback(startPercent, user);
+    return answer != RES_SUCCESS ? answer : callback(endPercent, user);
 }
 
-// Vertical lines: searched on a turned copy, which replaces the page's contents once it is
-// turned back, also after a stop (the lines removed until then stay removed). A turn that
-// cannot be made leaves the page as it was.
+// Vertical lines: the horizontal search in the frame of the page turned a quarter, with
+// the progress of the turn there (0..10 percent) and back (91..100, left out after a
+// failure or stop). Orientations outside 1..8 cannot be turned: 0.
 int32_t RemoveVerticalLines(BitmapDescriptor *bitmap, const LineRemoveOptions &options, BinaryPolarity polarity,
                             HRGN removedLines, LineRemoveCallback callback, void *userData) {
-    BitmapCopy copy(static_cast<BitmapDescriptor *>(AllocMemoryFlags(PX_DESCRIPTOR_SIZE, 1)));
-    if (!copy) return RES_NO_MEMORY;
-    int32_t result = CopyBitmap(copy.get(), bitmap, PX_DESCRIPTOR_SIZE);
+    const int32_t orientation = bitmap->orientation;
+    if (orientation < 1 || orientation > 8) return 0;
+    int32_t result = ReportQuarterTurn(0, 10);
     if (result != RES_SUCCESS) return result;
-    result = RotateByOrientation(copy.get(), 0, 0, 10);
+    const bool mirrored = orientation == 2 || orientation == 4 || orientation == 5 || orientation == 7;
+    const BitPixelRoles roles = SelectBitPixelRoles(bitmap, polarity, false);
+    result = LineRemoveImpl(bitmap, options, LineArea(bitmap), removedLines, callback, userData, 11, 90,
+                            InkBit(polarity), roles.paintBackground,
+                            mirrored ? LineFrame::MirroredQuarter : LineFrame::Quarter);
     if (result != RES_SUCCESS) return result;
-    const BitPixelRoles roles = SelectBitPixelRoles(copy.get(), polarity, false);
-    const int32_t worked = LineRemoveImpl(copy.get(), options, LineArea(copy.get()), removedLines, callback, userData,
-                                          11, 90, InkBit(polarity), roles.paintBackground,
-                                          MirroredOrientation(copy->orientation));
-    if (worked != RES_SUCCESS) {
-        SilentStatusCallback silent;
-        if (RotateByOrientation(copy.get(), 1, 91, 100) == RES_SUCCESS) TakeBitmapContents(bitmap, copy.get());
-        return worked;
-    }
-    result = RotateByOrientation(copy.get(), 1, 91, 100);
-    if (result == RES_SUCCESS) TakeBitmapContents(bitmap, copy.get());
-    return result;
+    return ReportQuarterTurn(91, 100);
 }
 
 }  // namespace
@@ -623,7 +690,7 @@ PX_EXPORT int32_t PXAPI PX_LineRemoveBitmap(BitmapDescriptor *bitmap, LineRemove
     } else {
         const BitPixelRoles roles = SelectBitPixelRoles(bitmap, polarity, false);
         result = LineRemoveImpl(bitmap, o, LineArea(bitmap), removed.h, callback, userData, 0, 100, InkBit(polarity),
-                                roles.paintBackground, false);
+                                roles.paintBackground, LineFrame::Stored);
     }
     if (result != RES_SUCCESS || !(o.flags & CLEANUP_SINGLE_REGION)) return result;
     if (!(o.flags & CLEANUP_REGION_TO_BITMAP)) {

@@ -540,12 +540,17 @@ TEST(LineRemove, ProgressAndAStop) {
 TEST(LineRemove, AllocationSweep) {
     for (int32_t direction : {1, 2}) {
         const std::string name = "line removal direction " + std::to_string(direction);
-        // The sweep's pages are specks and short strokes: lines of 3 and more.
-        pxtest::SweepOneBitAllocationFailures(name, [direction](BitmapDescriptor *b) {
-            LineRemoveOptions o = Options(LINE_USE_GAP | LINE_BRIDGE_CROSSINGS, direction, 3, 100);
-            o.gapLength = 1;
-            return PX_LineRemoveBitmap(b, &o, nullptr, nullptr);
-        });
+        // The sweep's pages are specks and short strokes: lines of 3 and more. Without
+        // regions to build, everything is allocated before the first line goes: a failure
+        // leaves the page as it was.
+        pxtest::SweepOneBitAllocationFailures(
+            name,
+            [direction](BitmapDescriptor *b) {
+                LineRemoveOptions o = Options(LINE_USE_GAP | LINE_BRIDGE_CROSSINGS, direction, 3, 100);
+                o.gapLength = 1;
+                return PX_LineRemoveBitmap(b, &o, nullptr, nullptr);
+            },
+            pxtest::OnFailure::Unchanged);
         pxtest::SweepOneBitAllocationFailures(name + " to a region bitmap", [direction](BitmapDescriptor *b) {
             BitmapDescriptor delivered{};
             LineRemoveOptions o = Options(CLEANUP_SINGLE_REGION | CLEANUP_REGION_TO_BITMAP | LINE_USE_VARIANCE,
