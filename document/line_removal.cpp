@@ -39,7 +39,7 @@ struct LineColumn {
 };
 
 // The line traced last: columns first .. first + count - 1 of the records, which are
-// indexed by the page's column.
+// indexed by the search frame's column.
 struct LineColumnList {
     int32_t first;
     int32_t count;

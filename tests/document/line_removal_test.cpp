@@ -262,6 +262,13 @@ TEST(LineRemove, SteppingLineIsFollowedAcrossItsSteps) {
     ASSERT_EQ(RemoveLines(page, Options(), &answers), RES_SUCCESS);
     EXPECT_EQ(InkPicture(*page), InkBoxes(1050, 50, {}));
     EXPECT_EQ(answers.offers, (std::vector<Offer>{{10, 20, 1000}, {40, 20, 1000}}));
+    // Where the line forks a row up and a row down, it goes on below; the upper branch is a
+    // line of its own.
+    Bitmap fork = OneBitPage(InkBoxes(220, 20, {{0, 10, 100, 1}, {100, 11, 100, 1}, {100, 9, 100, 1}}));
+    Answers branches;
+    ASSERT_EQ(RemoveLines(fork, Options(), &branches), RES_SUCCESS);
+    EXPECT_EQ(branches.offers, (std::vector<Offer>{{10, 0, 200}, {9, 100, 100}}));
+    EXPECT_EQ(InkPicture(*fork), InkBoxes(220, 20, {}));
 }
 
 TEST(LineRemove, TrailingCrossingsAndGapsAreNotPartOfTheLength) {
