@@ -30,6 +30,7 @@ struct RankBuffers {
     WindowRowRing ring;
     uint8_t *output = nullptr;
     void *work = nullptr;
+    uint8_t *band = nullptr;
     uint32_t **hist16 = nullptr;
 
     ~RankBuffers() {
@@ -37,6 +38,7 @@ struct RankBuffers {
         FreeWindowHistogram16(hist16);
         if (output) FreeMemory(output);
         if (work) FreeMemory(work);
+        if (band) FreeMemory(band);
         if (context) CloseRowAccess(context);
     }
 };
@@ -190,59 +192,79 @@ uint32_t MedianRank(uint32_t dim) {
     return static_cast<uint32_t>(dim % 2 == 0 ? count / 2 - 1 : count / 2);
 }
 
+// The output columns go in stripes whose column histograms stay in the core's cache, each
+// stripe taken down a band of rows before the next, and the band's rows then written in
+// order. Each stripe keeps histograms of the columns its windows read (neighbours both
+// keep the dim - 1 they share).
+constexpr int64_t kStripeSamples = 256;
+constexpr int64_t kBandRows = 32;
+
 int32_t RunMedianHistogram8(Pass &p, RankBuffers &b) {
     const size_t ch = p.channels;
-    const size_t span = static_cast<size_t>(p.spanWidth);
     // Per channel and column: 256 fine counts, then 16 coarse counts. A column counts dim
     // rows, which fits 16 bits.
     const uint64_t perColumn = kColumnCounts;
-    b.work = AllocWork(perColumn * span * ch, sizeof(uint16_t));
+    const int64_t stripeWidth = std::max<int64_t>(kStripeSamples / static_cast<int64_t>(ch), p.dim);
+    uint64_t columnsKept = 0;
+    for (int64_t x = p.rect.left; x < p.rect.right; x += stripeWidth)
+        columnsKept += static_cast<uint64_t>(p.columns.Last(std::min<int64_t>(x + stripeWidth, p.rect.right) - 1) -
+                                             p.columns.First(x) + 1);
+    b.work = AllocWork(perColumn * columnsKept * ch, sizeof(uint16_t));
     if (!b.work) return RES_NO_MEMORY;
-    auto *counts = static_cast<uint16_t *>(b.work);
-    std::memset(counts, 0, perColumn * span * ch * sizeof(uint16_t));
-    auto addRow = [&](const uint8_t *row, int32_t weight) {
-        for (size_t x = 0; x < span; ++x) {
-            const uint8_t *s = row + (static_cast<size_t>(p.spanFirst) + x) * ch;
-            for (size_t c = 0; c < ch; ++c) {
-                uint16_t *col = counts + (c * span + x) * perColumn;
-                col[s[c]] = static_cast<uint16_t>(col[s[c]] + weight);
-                col[256 + (s[c] >> 4)] = static_cast<uint16_t>(col[256 + (s[c] >> 4)] + weight);
-            }
-        }
-    };
+    std::memset(b.work, 0, perColumn * columnsKept * ch * sizeof(uint16_t));
+    const size_t rowBytes = GetRowWorkBytes(p.context);
+    const auto bandRows = static_cast<size_t>(std::min<int64_t>(kBandRows, p.rect.bottom - p.rect.top));
+    b.band = static_cast<uint8_t *>(AllocWork(static_cast<uint64_t>(bandRows) * rowBytes, 1));
+    if (!b.band) return RES_NO_MEMORY;
+    std::memset(b.band, 0, bandRows * rowBytes);
+
     const HistogramMedianRowFn walk = PickKernel(kHistogramMedianRow);
     HistogramMedianRow row{};
-    row.spanFirst = p.spanFirst;
     row.before = p.columns.before;
     row.after = p.columns.after;
     row.width = p.columns.size;
-    row.left = p.rect.left;
-    row.right = p.rect.right;
     row.rank = MedianRank(p.dim);
     row.dim = p.dim;
     row.stride = ch;
-    for (int64_t y = p.rect.top; y < p.rect.bottom; ++y) {
-        if (y == p.rect.top) {
-            int32_t result = b.ring.ReadUpTo(p.context, p.rows.Last(y));
-            if (result != 1) return result;
-            for (int64_t r = p.rows.First(y); r <= p.rows.Last(y); ++r)
-                addRow(b.ring.Row(r), static_cast<int32_t>(p.rows.Weight(r, y)));
-        } else {
-            const int64_t leave = p.rows.Clamp(y - 1 - p.rows.before), enter = p.rows.Last(y);
-            if (leave != enter) {
-                int32_t result = b.ring.ReadUpTo(p.context, enter);
-                if (result != 1) return result;
-                addRow(b.ring.Row(leave), -1);
-                addRow(b.ring.Row(enter), 1);
-            }
-        }
-        for (size_t c = 0; c < ch; ++c) {
-            row.counts = counts + c * span * perColumn;
-            row.out = p.output + c;
-            walk(row);
-        }
-        const int32_t result = WriteRow(p.context, p.output, static_cast<int32_t>(y), nullptr, 0);
+    for (int64_t y0 = p.rect.top; y0 < p.rect.bottom; y0 += kBandRows) {
+        const int64_t y1 = std::min<int64_t>(y0 + kBandRows, p.rect.bottom);
+        int32_t result = b.ring.ReadUpTo(p.context, p.rows.Last(y1 - 1));
         if (result != 1) return result;
+        auto *counts = static_cast<uint16_t *>(b.work);
+        for (int64_t x = p.rect.left; x < p.rect.right; x += stripeWidth) {
+            row.left = x;
+            row.right = std::min<int64_t>(x + stripeWidth, p.rect.right);
+            row.spanFirst = p.columns.First(row.left);
+            const auto span = static_cast<size_t>(p.columns.Last(row.right - 1) - row.spanFirst + 1);
+            const auto addRow = [&](const uint8_t *samples, int32_t weight) {
+                const uint8_t *s = samples + static_cast<size_t>(row.spanFirst) * ch;
+                for (size_t q = 0; q < span; ++q, s += ch)
+                    for (size_t c = 0; c < ch; ++c) {
+                        uint16_t *col = counts + (c * span + q) * perColumn;
+                        col[s[c]] = static_cast<uint16_t>(col[s[c]] + weight);
+                        col[256 + (s[c] >> 4)] = static_cast<uint16_t>(col[256 + (s[c] >> 4)] + weight);
+                    }
+            };
+            for (int64_t y = y0; y < y1; ++y) {
+                if (y == p.rect.top) {
+                    for (int64_t r = p.rows.First(y); r <= p.rows.Last(y); ++r)
+                        addRow(b.ring.Row(r), static_cast<int32_t>(p.rows.Weight(r, y)));
+                } else if (const int64_t leave = p.rows.Leaving(y), enter = p.rows.Last(y); leave != enter) {
+                    addRow(b.ring.Row(leave), -1);
+                    addRow(b.ring.Row(enter), 1);
+                }
+                for (size_t c = 0; c < ch; ++c) {
+                    row.counts = counts + c * span * perColumn;
+                    row.out = b.band + static_cast<size_t>(y - y0) * rowBytes + c;
+                    walk(row);
+                }
+            }
+            counts += perColumn * span * ch;
+        }
+        for (int64_t y = y0; y < y1; ++y) {
+            result = WriteRow(p.context, b.band + static_cast<size_t>(y - y0) * rowBytes, static_cast<int32_t>(y), nullptr, 0);
+            if (result != 1) return result;
+        }
     }
     return 1;
 }
@@ -345,8 +367,12 @@ int32_t RankFilterImpl(BitmapDescriptor *bitmap, uint32_t dim) {
 
     b.output = static_cast<uint8_t *>(AllocRowBuffer(context));
     // The extremes copy each row as it is read; the medians keep the window's rows.
+    // The column-histogram medians read a band of rows ahead.
     const bool keepsRows = K == Rank::Median && dim > 1;
-    const uint32_t ringRows = keepsRows ? static_cast<uint32_t>(std::min<int64_t>(dim, bitmap->height) + 1) : 1;
+    const bool network = dim == 1 || dim == 3 || dim == 5;
+    const int64_t ahead = K == Rank::Median && !network && bits != 16 ? kBandRows : 0;
+    const uint32_t ringRows =
+        keepsRows ? static_cast<uint32_t>(std::min<int64_t>(dim + ahead, bitmap->height) + 1) : 1;
     if (!b.output || !b.ring.Alloc(context, ringRows))
         return RES_NO_MEMORY;
     std::memset(b.output, 0, GetRowWorkBytes(context));
@@ -366,7 +392,7 @@ int32_t RankFilterImpl(BitmapDescriptor *bitmap, uint32_t dim) {
         } else if (dim == 1) {
             // A window of one sample: its own value.
             result = bits == 16 ? RunExtreme<Rank::Max, uint16_t>(p, b) : RunExtreme<Rank::Max, uint8_t>(p, b);
-        } else if (dim == 3 || dim == 5) {
+        } else if (network) {
             result = bits == 16 ? RunMedianNetwork<uint16_t>(p, b) : RunMedianNetwork<uint8_t>(p, b);
         } else {
             result = bits == 16 ? RunMedianSliding16(p, b) : RunMedianHistogram8(p, b);

@@ -337,6 +337,55 @@ TEST(RankFilters, NetworkMediansOnWideRowsMatchBruteForceOnEveryPath) {
             }
 }
 
+// The number r of leading rows equal to `full` when every later row equals `original`;
+// -1 when the bitmap is not of that shape.
+int RowsFilteredBeforeStop(const std::vector<uint32_t> &got, const std::vector<uint32_t> &full,
+                           const std::vector<uint32_t> &original, size_t rowSamples) {
+    const size_t rows = got.size() / rowSamples;
+    size_t r = 0;
+    const auto same = [&](const std::vector<uint32_t> &v, size_t row) {
+        return std::equal(got.begin() + (long)(row * rowSamples), got.begin() + (long)((row + 1) * rowSamples),
+                          v.begin() + (long)(row * rowSamples));
+    };
+    while (r < rows && same(full, r) && !same(original, r)) ++r;
+    for (size_t row = r; row < rows; ++row)
+        if (!same(original, row)) return -1;
+    return (int)r;
+}
+
+TEST(RankFilters, HistogramMediansOverManyRowsKeepTheRowByRowProgressAndStops) {
+    // Several stripes of columns and bands of rows: the same result as brute force, the
+    // same progress as the row-by-row 3 x 3 median, and a stop inside a band leaving the
+    // same rows filtered as that median does.
+    struct Case { int w, h, bpp; };
+    for (const Case &k : {Case{300, 70, 8}, Case{200, 45, 24}}) {
+        const int channels = k.bpp / 8;
+        SCOPED_TRACE(testing::Message() << "bpp " << k.bpp);
+        const std::vector<uint32_t> samples = WanderingSamples(k.w, k.h, channels, 11);
+        const size_t rowSamples = (size_t)k.w * channels;
+        std::vector<int32_t> percents[2];
+        int stoppedRows[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const uint32_t dim = i == 0 ? 3 : 7;
+            const auto full = ReferenceWindow({k.w, k.h, channels, samples}, (int)dim, WindowRank::Median);
+            {
+                Bitmap bitmap = MakeBitmap(k.w, k.h, k.bpp, samples);
+                StatusRecorder recorder;
+                ASSERT_EQ(PX_MedianFilterBitmap(bitmap.get(), dim), 1);
+                EXPECT_EQ(ReadSamples(*bitmap), full);
+                percents[i] = recorder.percents;
+            }
+            Bitmap bitmap = MakeBitmap(k.w, k.h, k.bpp, samples);
+            StatusRecorder recorder(40, 0);
+            EXPECT_EQ(PX_MedianFilterBitmap(bitmap.get(), dim), 0);
+            stoppedRows[i] = RowsFilteredBeforeStop(ReadSamples(*bitmap), full, samples, rowSamples);
+        }
+        EXPECT_EQ(percents[1], percents[0]);
+        EXPECT_GT(stoppedRows[0], 32);
+        EXPECT_EQ(stoppedRows[1], stoppedRows[0]);
+    }
+}
+
 TEST(RankFilters, HistogramMediansAtTheWidestSixteenBitCountsAgreeAcrossPaths) {
     // 255 is the widest window whose counts fit 16 bits, 256 the first past it; the scalar
     // walk (checked against brute force above) is the reference.
