@@ -309,22 +309,25 @@ int32_t ColourToGreyOnePass(BitmapDescriptor *bitmap, int32_t bpp) {
         if (!palette) return RES_NO_MEMORY;
         GreyRamp(8, palette.get());
     }
-    Block levels = AllocBlock((uint64_t)width);
-    if (!levels) return RES_NO_MEMORY;
+    // 16-bit levels are taken into a row of their own first: two bytes a pixel could
+    // overtake unread pixels of the source row they overlap.
+    Block levels;
+    if (bpp == 16 && !(levels = AllocBlock((uint64_t)width))) return RES_NO_MEMORY;
     const bool four = bitmap->bitsPerPixel == 32;
     uint8_t weights[4];
     pxcore::GreyWeights(bitmap->colorOrder, four, weights);
     const pxcore::GreyRowFn grey = PickKernel(four ? pxcore::kGreyFromColour32 : pxcore::kGreyFromColour24);
     const size_t used = (size_t)width * (size_t)(bpp / 8);
-    uint8_t *level = levels.get();
     for (int32_t r = 0; r < height; ++r) {
-        // Target row r ends before source row r + 1 starts; the levels are taken first
-        // because it may overlap source row r.
-        grey(bitmap->data + (size_t)r * (size_t)bitmap->bytesPerLine, level, (size_t)width, weights);
+        // Target row r starts at or before source row r and ends before source row r + 1
+        // starts.
+        const uint8_t *source = bitmap->data + (size_t)r * (size_t)bitmap->bytesPerLine;
         uint8_t *target = bitmap->data + (size_t)r * (size_t)rowBytes;
         if (bpp == 8) {
-            std::memcpy(target, level, (size_t)width);
+            grey(source, target, (size_t)width, weights);
         } else {
+            uint8_t *level = levels.get();
+            grey(source, level, (size_t)width, weights);
             for (int32_t x = 0; x < width; ++x) target[2 * x] = target[2 * x + 1] = level[x];  // v * 257
         }
         std::memset(target + used, 0, (size_t)rowBytes - used);

@@ -12,8 +12,9 @@
 namespace pxcore {
 
 // grey[i] = (w[0] p[0] + w[1] p[1] + w[2] p[2] (+ w[3] p[3]) + 4) >> 3 for pixel p = source
-// + i x 3 (x 4). The weights sum to 8. grey may be source itself: each step stores its
-// levels only after loading its pixels, and levels never overtake unread pixels.
+// + i x 3 (x 4). The weights sum to 8. grey may be source itself or start before it:
+// each step stores its levels only after loading its pixels, and levels never overtake
+// unread pixels.
 using GreyRowFn = void (*)(const uint8_t *source, uint8_t *grey, size_t pixels, const uint8_t *weights);
 extern const KernelTable<GreyRowFn> kGreyFromColour24;
 extern const KernelTable<GreyRowFn> kGreyFromColour32;

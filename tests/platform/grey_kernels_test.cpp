@@ -26,6 +26,8 @@ TEST(GreyKernels, EveryPathMatchesScalarForEveryOrder) {
     }
 }
 
+// Levels written over their own row, or into the same block some bytes before it (as the
+// whole-bitmap conversion puts grey row r before colour row r).
 TEST(GreyKernels, InPlaceRowsMatchSeparateOnes) {
     uint8_t w[4];
     pxcore::GreyWeights(BITMAP_ORDER_BGR, true, w);
@@ -33,11 +35,13 @@ TEST(GreyKernels, InPlaceRowsMatchSeparateOnes) {
         const auto &table = step == 3 ? pxcore::kGreyFromColour24 : pxcore::kGreyFromColour32;
         pxtest::ForEachCpuPath([&](CpuPath) {
             for (size_t n = 0; n <= 200; ++n) {
-                std::vector<uint8_t> row = pxtest::RandomBytes(step * n, static_cast<uint32_t>(n));
-                std::vector<uint8_t> apart(n);
-                table.scalar(row.data(), apart.data(), n, w);
-                PickKernel(table)(row.data(), row.data(), n, w);
-                ASSERT_TRUE(std::equal(apart.begin(), apart.end(), row.begin())) << "n " << n;
+                for (size_t lead : {size_t{0}, size_t{1}, size_t{7}, n, 2 * n}) {
+                    std::vector<uint8_t> block = pxtest::RandomBytes(lead + step * n, static_cast<uint32_t>(n + lead));
+                    std::vector<uint8_t> apart(n);
+                    table.scalar(block.data() + lead, apart.data(), n, w);
+                    PickKernel(table)(block.data() + lead, block.data(), n, w);
+                    ASSERT_TRUE(std::equal(apart.begin(), apart.end(), block.begin())) << "n " << n << " lead " << lead;
+                }
             }
         });
     }
