@@ -164,8 +164,19 @@ PX_PEER_CASE(GreyConvert24, "24-bit to 8-bit grey") {
     Compare(o, mine, peer, 24);
     o.check = std::string(exact ? "ours exact, " : "ours INEXACT, ") + o.check + " (other weights)";
     o.agreed = o.agreed && exact;
+    // The conversion replaces the bitmap's storage, so releasing the colour rows is part of
+    // its work; the peer converts a copy of the colour picture and releases that copy,
+    // timed together, as a caller replacing its picture by the grey one would.
+    cv::Mat colour;
     o.oursMs = BestMs(kRuns, prepare, [&] { ConvertToGrayBitmap(&work, 8); });
-    o.peerMs = BestMs(kRuns, [&] { peer.release(); }, [&] { cv::cvtColor(source, peer, cv::COLOR_BGR2GRAY); });
+    auto peerPrepare = [&] {
+        peer.release();
+        colour = source.clone();
+    };
+    o.peerMs = BestMs(kRuns, peerPrepare, [&] {
+        cv::cvtColor(colour, peer, cv::COLOR_BGR2GRAY);
+        colour.release();
+    });
     o.copyMs = pxpeers::CopyMs(Bytes(input));
     if (work.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&work);
     return o;
