@@ -317,22 +317,29 @@ PX_TARGET_AVX2 void HistogramMedianRow16Avx2(const HistogramMedianRow &a) {
     const __m256i rank = _mm256_set1_epi16(static_cast<int16_t>(a.rank));
     const int64_t x0 = a.left;
     __m256i coarse = WindowCounts16(a, x0, 256);
-    for (int64_t x = x0; x < a.right; ++x) {
-        // Distinct columns in the window.
-        const int64_t columns = std::min(x + a.after, lastColumn) - std::max<int64_t>(x - a.before, 0) + 1;
+    // The columns entering and leaving at x, moved along with it (they stay on an edge
+    // column while the window reaches past it; equal columns cancel).
+    const uint16_t *enter = column(x0 + a.after), *leave = column(x0 - 1 - a.before);
+    uint8_t *out = a.out + static_cast<size_t>(x0) * a.stride;
+    for (int64_t x = x0; x < a.right; ++x, out += a.stride) {
         if (x > x0) {
-            // Equal columns (a window moving along repeats of an edge) cancel.
-            const uint16_t *e = column(x + a.after) + 256, *l = column(x - 1 - a.before) + 256;
-            coarse = _mm256_add_epi16(coarse, _mm256_sub_epi16(Load16(e), Load16(l)));
+            enter += x + a.after <= lastColumn ? kColumnCounts : 0;
+            leave += x - 1 - a.before > 0 ? kColumnCounts : 0;
+            coarse = _mm256_add_epi16(coarse, _mm256_sub_epi16(Load16(enter + 256), Load16(leave + 256)));
         }
         const __m256i sums = PrefixSums16(coarse);
         const uint32_t k = CountAtOrBelow(sums, rank);
         _mm256_store_si256(reinterpret_cast<__m256i *>(below), _mm256_sub_epi16(sums, coarse));
         const size_t offset = 16 * static_cast<size_t>(k);
-        __m256i segment;
-        if (synced[k] != INT64_MIN && x - synced[k] <= columns) {
-            segment = _mm256_load_si256(reinterpret_cast<const __m256i *>(fine + offset));
-            for (int64_t s = synced[k] + 1; s <= x; ++s) {
+        __m256i segment = _mm256_load_si256(reinterpret_cast<const __m256i *>(fine + offset));
+        const int64_t last = synced[k];
+        if (last == x - 1) {
+            // The bin the median stays in: one step.
+            segment = _mm256_add_epi16(segment, _mm256_sub_epi16(Load16(enter + offset), Load16(leave + offset)));
+        } else if (last != INT64_MIN &&
+                   x - last <= std::min(x + a.after, lastColumn) - std::max<int64_t>(x - a.before, 0) + 1) {
+            // Fewer steps since the bin was last brought up to date than columns to count.
+            for (int64_t s = last + 1; s <= x; ++s) {
                 const uint16_t *e = column(s + a.after) + offset, *l = column(s - 1 - a.before) + offset;
                 segment = _mm256_add_epi16(segment, _mm256_sub_epi16(Load16(e), Load16(l)));
             }
@@ -343,7 +350,7 @@ PX_TARGET_AVX2 void HistogramMedianRow16Avx2(const HistogramMedianRow &a) {
         synced[k] = x;
         const __m256i target = _mm256_set1_epi16(static_cast<int16_t>(a.rank - below[k]));
         const uint32_t v = CountAtOrBelow(PrefixSums16(segment), target);
-        a.out[static_cast<size_t>(x) * a.stride] = static_cast<uint8_t>(16 * k + v);
+        *out = static_cast<uint8_t>(16 * k + v);
     }
 }
 
