@@ -13,7 +13,29 @@ PX_ALWAYS_INLINE void InvertBytesBody(uint8_t *row, size_t n)
 }
 
 void InvertBytesScalar(uint8_t *row, size_t n) { InvertBytesBody(row, n); }
-PX_TARGET_AVX2 void InvertBytesAvx2(uint8_t *row, size_t n) { InvertBytesBody(row, n); }
+
+// Bitmaps are inverted far beyond the caches, so the loop runs at the speed of memory. The
+// hardware prefetchers start again at every 4 KiB page; prefetching a kilobyte ahead keeps
+// lines arriving across the page ends. Prefetches do not fault, so past the row's end they
+// are harmless.
+PX_TARGET_AVX2 void InvertBytesAvx2(uint8_t *row, size_t n) {
+    constexpr size_t kAhead = 1024;
+    const __m256i ones = _mm256_set1_epi8(-1);
+    size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        _mm_prefetch(reinterpret_cast<const char *>(row + i + kAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(row + i + kAhead + 64), _MM_HINT_T0);
+        __m256i v[4];
+        for (int k = 0; k < 4; ++k) v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i + 32 * k));
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + i + 32 * k), _mm256_xor_si256(v[k], ones));
+    }
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(row + i), _mm256_xor_si256(v, ones));
+    }
+    for (; i < n; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+}
 PX_TARGET_AVX512 void InvertBytesAvx512(uint8_t *row, size_t n) { InvertBytesBody(row, n); }
 
 // The reference: four independent lookups per step keep the load ports busy.

@@ -37,6 +37,23 @@ TEST(RowKernels, InvertBytesMatchesScalarOnEveryLengthAndAlignment) {
     EXPECT_EQ(row[2], 0);
 }
 
+// The vector loop takes 128 bytes a step, beyond the lengths above: rows up to past two
+// steps and all their tails.
+TEST(RowKernels, InvertBytesMatchesScalarOnRowsOfSeveralSteps) {
+    for (size_t n = 0; n <= 300; ++n) {
+        for (size_t offset : {0u, 1u, 17u, 32u, 63u}) {
+            const pxtest::GuardedRow input(n, offset, static_cast<uint32_t>(n * 7 + offset));
+            pxtest::GuardedRow expected = input;
+            kInvertBytes.scalar(expected.row(), n);
+            pxtest::ForEachCpuPath([&](CpuPath) {
+                pxtest::GuardedRow work = input;
+                PickKernel(kInvertBytes)(work.row(), n);
+                ASSERT_EQ(work.bytes, expected.bytes) << "n " << n << " offset " << offset;
+            });
+        }
+    }
+}
+
 TEST(RowKernels, MapBytesMatchesScalarOnEveryLengthAndAlignment) {
     const std::vector<uint8_t> table = pxtest::RandomBytes(256, 77);
     pxtest::ExpectPathsMatchScalar(1, [&](uint8_t *row, size_t n) { PickKernel(kMapBytes)(row, n, table.data()); });
