@@ -408,3 +408,85 @@ BENCHMARK(BM_LineRemoveA4)
     ->Args({2, 0})
     ->Args({2, LINE_BRIDGE_CROSSINGS | LINE_USE_GAP | CLEANUP_SINGLE_REGION})
     ->Unit(benchmark::kMillisecond);
+
+// ---- page slicing of a scanned A4 page ---------------------------------------------------
+// An A4 scan at 300 dpi, 24-bit: grainy paper holding two photographs side by side, a card
+// and a block of text lines; the page is only read, so every run slices the same page.
+namespace {
+
+const BitmapDescriptor &FourItemScanA4() {
+    static pxbench::BenchBitmap page(A4_WIDTH, A4_HEIGHT, 24);
+    static bool made = false;
+    if (!made && page.ok) {
+        struct Box {
+            int32_t left, top, right, bottom;
+        };
+        const Box photos[] = {{200, 250, 1150, 1000}, {1330, 250, 2280, 1000}, {200, 1300, 1000, 1800}};
+        const Box text{200, 2100, 2280, 3200};
+        uint32_t seed = 4711;
+        for (int32_t y = 0; y < A4_HEIGHT; ++y) {
+            uint8_t *row = page.descriptor.data + static_cast<size_t>(y) * page.descriptor.bytesPerLine;
+            // Lines of words 40 rows high every 60 rows; words 120 to 360 columns, 48 apart.
+            const bool textRow = y >= text.top && y < text.bottom && (y - text.top) % 60 < 40;
+            uint32_t words = 977u * static_cast<uint32_t>((y - text.top) / 60 + 1);
+            int32_t wordEnd = text.left, gapEnd = text.left;
+            for (int32_t x = 0; x < A4_WIDTH; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                uint8_t *p = row + 3 * static_cast<size_t>(x);
+                int32_t level = 228 + static_cast<int32_t>(seed >> 28);
+                for (const Box &b : photos)
+                    if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) {
+                        p[0] = static_cast<uint8_t>(40 + (seed >> 25) % 90);
+                        p[1] = static_cast<uint8_t>(30 + (seed >> 17) % 100);
+                        p[2] = static_cast<uint8_t>(50 + (seed >> 9) % 80);
+                        level = -1;
+                    }
+                if (level >= 0 && textRow && x >= text.left && x < text.right) {
+                    if (x >= gapEnd) {
+                        words = words * 1664525u + 1013904223u;
+                        wordEnd = x + 120 + static_cast<int32_t>((words >> 16) % 240);
+                        gapEnd = wordEnd + 48;
+                    }
+                    if (x < wordEnd) level = 30;
+                }
+                if (level >= 0) p[0] = p[1] = p[2] = static_cast<uint8_t>(level);
+            }
+        }
+        made = true;
+    }
+    return page.descriptor;
+}
+
+// Frees the slices it is given and counts them.
+int32_t PXAPI TakeSlice(BitmapDescriptor *slice, const RECT *, int32_t, void *data) {
+    if (slice) {
+        FreeBitmap(slice);
+        FreeMemoryAlt(slice);
+    }
+    ++*static_cast<int32_t *>(data);
+    return RES_SUCCESS;
+}
+
+void BM_SliceCopyA4(benchmark::State &state) { pxbench::CopyReference(state, A4_WIDTH, A4_HEIGHT, 24); }
+
+// flags: 0 straightened, rectangles only; SLICE_DELIVER_BITMAPS with the slices cut;
+// SLICE_NO_DESKEW without the skew measurement and the turned copy.
+void BM_SliceA4(benchmark::State &state) {
+    BitmapDescriptor &page = const_cast<BitmapDescriptor &>(FourItemScanA4());
+    SliceOptions options{SLICE_OPTIONS_SIZE, 500, 0xFFFFFF, static_cast<uint32_t>(state.range(0))};
+    int32_t slices = 0;
+    for (auto _ : state) {
+        slices = 0;
+        if (PX_SliceBitmap(&page, &options, nullptr, TakeSlice, &slices) != RES_SUCCESS) {
+            state.SkipWithError("slicing failed");
+            return;
+        }
+    }
+    state.counters["slices"] = slices;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * A4_WIDTH * A4_HEIGHT);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SliceCopyA4);
+BENCHMARK(BM_SliceA4)->Arg(0)->Arg(SLICE_DELIVER_BITMAPS)->Arg(SLICE_NO_DESKEW)->Unit(benchmark::kMillisecond);

@@ -16,17 +16,6 @@ constexpr double PI = 3.1415926535;
 constexpr int32_t PLAIN_COLUMN_OFFSET = 256;
 constexpr int32_t PLAIN_LARGEST_SHIFT = 46;
 
-// A bitmap built inside the operation, freed on every path.
-struct LocalBitmap {
-    BitmapDescriptor d{};
-    LocalBitmap() { d.size = PX_DESCRIPTOR_SIZE; }
-    ~LocalBitmap() {
-        if (d.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&d);
-    }
-    LocalBitmap(const LocalBitmap &) = delete;
-    LocalBitmap &operator=(const LocalBitmap &) = delete;
-};
-
 // The checks every deskew step repeats: bitmap, size, signed samples, flag fields.
 int32_t CheckDeskewFlags(uint32_t flags) {
     const uint32_t fill = flags & 0xF0u;

@@ -7,6 +7,17 @@
 
 #include <cstdint>
 
+// A bitmap built inside an operation in a descriptor of its own, freed on every path.
+struct LocalBitmap {
+    BitmapDescriptor d{};
+    LocalBitmap() { d.size = PX_DESCRIPTOR_SIZE; }
+    ~LocalBitmap() {
+        if (d.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&d);
+    }
+    LocalBitmap(const LocalBitmap &) = delete;
+    LocalBitmap &operator=(const LocalBitmap &) = delete;
+};
+
 // ---- polarity ------------------------------------------------------------------------
 // Which palette entry of a 1-bit page is black. Foreground (ink) is black.
 enum BinaryPolarity : int32_t {
@@ -292,6 +303,25 @@ struct SliceRect {
     int32_t topMargin, bottomMargin, leftMargin, rightMargin;
     int32_t role;
 };
+// Appends to a FreeMemoryAlt block grown one entry at a time: a null block is allocated
+// (zeroed) first; a block whose first entry is allocated already is filled from there when
+// *count is 0. False when memory runs out, the block then unchanged.
+template <typename T>
+bool AppendAltEntry(T **block, uint32_t *count, const T &entry) {
+    if (!*block) {
+        *block = static_cast<T *>(AllocMemoryFlagsAlt(sizeof(T), 1));
+        if (!*block) return false;
+        *count = 0;
+    } else if (*count > 0) {
+        if (*count >= UINT32_MAX / sizeof(T)) return false;
+        void *grown = ResizeMemoryAlt(*block, (static_cast<size_t>(*count) + 1) * sizeof(T));
+        if (!grown) return false;
+        *block = static_cast<T *>(grown);
+    }
+    (*block)[(*count)++] = entry;
+    return true;
+}
+
 // (bottom - top) x (right - left), in 64 bits.
 int64_t RectArea(const RECT *rectangle);
 
@@ -366,3 +396,23 @@ int32_t FindSeparatorLine(BitmapDescriptor *strip, int32_t *position, int32_t mo
 // rectangle meets the item carries it to its group's edges and on by the separator distances
 // (split pieces, kind 1, get only the distances to a column group's edges); later records win.
 void ApplySeparatorMargins(SliceRect *list, uint32_t count, const SeparatorGap *gaps, uint32_t gapCount);
+
+// ---- page slicing: the pipeline and the delivery ----------------------------------------------
+// Size of the analysis page: the longer side becomes 540 (pages smaller than that are
+// enlarged), the other in proportion, truncated.
+void SliceAnalysisSize(int32_t width, int32_t height, int32_t *analysisWidth, int32_t *analysisHeight);
+// The analysis after the page was reduced and straightened: the item mask and edge mask of the
+// 8-bit grey analysis page (changed in place), the items, their groups, separators and margins,
+// and the delivery from `page` at scale xs, ys. Progress goes through `progress` in steps from
+// start to end. Answers 1, a failure of a step, a stopping answer of the status callback or
+// the delivery's answer; everything it allocates is freed on every path.
+int32_t SliceBitmapImpl(BitmapDescriptor *analysis, BitmapDescriptor *page, int32_t angle, SliceCallback callback,
+                        void *userData, ProgressRange *progress, int32_t start, int32_t end, double xs, double ys,
+                        uint32_t flags);
+// Hands the role-0 records of the list to the callback in list order: the rectangle (right and
+// bottom inclusive) and margins scaled by xs, ys, widened by the margins and clipped to the
+// page; with SLICE_DELIVER_BITMAPS and a callback, cut as a new bitmap (a slice clipped to
+// nothing is skipped then). Answers 1, RES_NO_MEMORY, the cut's failure or the first callback
+// answer other than 1.
+int32_t DeliverSlices(BitmapDescriptor *page, int32_t angle, const SliceRect *list, uint32_t count,
+                      SliceCallback callback, void *userData, double xs, double ys, uint32_t flags);

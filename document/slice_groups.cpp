@@ -10,24 +10,6 @@
 
 namespace {
 
-// Appends to a FreeMemoryAlt block grown one entry at a time (its first entry allocated
-// already when *count is 0). False when memory runs out, the block then unchanged.
-template <typename T>
-bool AppendEntry(T **block, uint32_t *count, const T &entry) {
-    if (!*block) {
-        *block = static_cast<T *>(AllocMemoryFlagsAlt(sizeof(T), 1));
-        if (!*block) return false;
-        *count = 0;
-    } else if (*count > 0) {
-        if (*count >= UINT32_MAX / sizeof(T)) return false;
-        void *grown = ResizeMemoryAlt(*block, (static_cast<size_t>(*count) + 1) * sizeof(T));
-        if (!grown) return false;
-        *block = static_cast<T *>(grown);
-    }
-    (*block)[(*count)++] = entry;
-    return true;
-}
-
 RECT EntryRect(const MergeEntry &e) { return RECT{e.left, e.top, e.right, e.bottom}; }
 
 // Rows: overlap across the rows and a height ratio within 0.33..3.3; columns the same turned.
@@ -67,7 +49,7 @@ int32_t MergeNeighbours(MergeEntry *entries, uint32_t n, RECT **out, uint32_t *c
             entries[j].group = static_cast<int32_t>(*count);
             j = static_cast<uint32_t>(-1);  // scan again from the first entry
         }
-        if (!AppendEntry(out, count, cur)) {
+        if (!AppendAltEntry(out, count, cur)) {
             FreeMemoryAlt(*out);
             *out = nullptr;
             *count = 0;
@@ -135,7 +117,7 @@ int32_t FindSeparators(BitmapDescriptor *edgeMask, SliceRect **list, uint32_t *c
         if (result == RES_SUCCESS && searched(stripAfter))
             result = StripDistance(edgeMask, stripAfter, mode, false, &gap.after);
         if (result != RES_SUCCESS) return result;
-        if (!AppendEntry(gaps, gapCount, gap)) return RES_NO_MEMORY;
+        if (!AppendAltEntry(gaps, gapCount, gap)) return RES_NO_MEMORY;
     }
     return RES_SUCCESS;
 }

@@ -297,17 +297,6 @@ namespace {
 
 // Appends one record, growing the block by one (the first record fills the block's first
 // entry). False when memory runs out, the list then unchanged.
-bool AppendSlice(SliceRect **list, uint32_t *count, const SliceRect &item) {
-    if (*count > 0) {
-        if (*count >= UINT32_MAX / sizeof(SliceRect)) return false;
-        void *grown = ResizeMemoryAlt(*list, (static_cast<size_t>(*count) + 1) * sizeof(SliceRect));
-        if (!grown) return false;
-        *list = static_cast<SliceRect *>(grown);
-    }
-    (*list)[(*count)++] = item;
-    return true;
-}
-
 // The pieces an area much flatter than the page falls into once the bridges between them are
 // eroded away: *pieces, or a failure.
 int32_t CountPieces(BitmapDescriptor *mask, const RECT &r, uint32_t *pieces) {
@@ -364,7 +353,7 @@ int32_t SearchItems(BitmapDescriptor *mask, MaskPlane &plane, SliceRect **list, 
             // Width to height relative to the page's, in whole steps.
             const int64_t aspect = ((int64_t{r.right} - r.left) * H) / (std::llabs(int64_t{r.bottom} - r.top) * W);
             if (aspect <= 2) {
-                if (share > 0.0025 && !AppendSlice(list, count, SliceRect{r.left, r.top, r.right, r.bottom, 0, 0, 0, 0, 0, 0}))
+                if (share > 0.0025 && !AppendAltEntry(list, count, SliceRect{r.left, r.top, r.right, r.bottom, 0, 0, 0, 0, 0, 0}))
                     return RES_NO_MEMORY;
                 continue;
             }
@@ -375,7 +364,7 @@ int32_t SearchItems(BitmapDescriptor *mask, MaskPlane &plane, SliceRect **list, 
             if (step <= 0) return RES_FAILURE;
             for (uint32_t k = 0; k < pieces; ++k) {
                 const int32_t from = r.left + static_cast<int32_t>(k) * step;
-                if (!AppendSlice(list, count, SliceRect{from, r.top, from + step, r.bottom, 1, 0, 0, 0, 0, 0}))
+                if (!AppendAltEntry(list, count, SliceRect{from, r.top, from + step, r.bottom, 1, 0, 0, 0, 0, 0}))
                     return RES_NO_MEMORY;
             }
         }

@@ -317,6 +317,37 @@ typedef struct LineRemoveOptions {
 PX_EXPORT int32_t PXAPI PX_LineRemoveBitmap(BitmapDescriptor *bitmap, LineRemoveOptions *options,
                                             LineRemoveCallback callback, void *userData);
 
+/* ---- page slicing ---------------------------------------------------------------------
+   Hands each item of a scanned page (photographs, cards, receipts, blocks of text) to the
+   callback as a rectangle of the page and, on request, as a bitmap of its own. The page is
+   analysed as a grey copy whose longer side is 540 pixels and is never changed: when it is
+   straightened, the slices are cut from a turned copy. */
+#define SLICE_NO_DESKEW 0x1u         /* no skew measurement, no turn: slices of the page itself */
+#define SLICE_DELIVER_BITMAPS 0x100u /* cut every slice as a new bitmap for the callback */
+
+typedef struct SliceOptions {
+    uint32_t structSize;  /* SLICE_OPTIONS_SIZE (16) */
+    int32_t largestAngle; /* hundredths of a degree: the skew is limited to +- its absolute value */
+    ColorValue fill;      /* the corners the turn of the page copy uncovers */
+    uint32_t flags;       /* SLICE_ bits; other bits are ignored */
+} SliceOptions;
+#define SLICE_OPTIONS_SIZE ((uint32_t)sizeof(SliceOptions))
+
+/* Called for each slice: its bitmap (only with SLICE_DELIVER_BITMAPS, else null; the callback
+   owns it and frees its pixels with FreeBitmap and its descriptor block with FreeMemoryAlt),
+   its rectangle in the pixels of the page it was cut from (right and bottom exclusive,
+   inside that page), the angle the page was turned by (hundredths of a degree, 0 when not
+   straightened) and the user data. Answers 1 to go on; any other answer ends the slicing
+   with that answer. */
+typedef int32_t(PXAPI *SliceCallback)(BitmapDescriptor *slice, const RECT *rectangle, int32_t angle,
+                                      void *userData);
+
+/* A null page answers RES_FAILURE, a null record RES_NULL_POINTER, a record of another size
+   RES_INVALID_STRUCT_SIZE. When the page is straightened and angle is not null, the turn
+   applied is stored there. The callback may be null. */
+PX_EXPORT int32_t PXAPI PX_SliceBitmap(BitmapDescriptor *bitmap, SliceOptions *options, int32_t *angle,
+                                       SliceCallback callback, void *userData);
+
 PX_END_DECLS
 
 #endif

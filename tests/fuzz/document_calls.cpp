@@ -341,3 +341,45 @@ int32_t LineCall(Call &c) {
 const int lines = Register({"PX_LineRemoveBitmap", LineCall, cleanup});
 
 }  // namespace
+
+namespace {
+
+using namespace pxfuzz;
+
+// Page slicing never changes the page; its callback frees every slice it is given and
+// answers 1 or now and then a stop.
+struct SliceAnswers {
+    Rng *rng;
+    bool sane;
+    static int32_t PXAPI Answer(BitmapDescriptor *slice, const RECT *, int32_t, void *data) {
+        auto *a = static_cast<SliceAnswers *>(data);
+        if (slice) {
+            FreeBitmap(slice);
+            FreeMemoryAlt(slice);
+        }
+        const uint32_t r = a->rng->Below(100);
+        return r < 95 || a->sane ? 1 : (a->rng->Percent(50) ? 0 : RES_FAILURE);
+    }
+};
+
+int32_t SliceCall(Call &c) {
+    if (c.making) c.making(true);
+    BitmapDescriptor *page = c.NextBitmap();
+    const bool none = !c.sane && c.rng.Percent(3);
+    auto *o = static_cast<SliceOptions *>(c.Block(sizeof(SliceOptions)));
+    o->structSize = c.sane || c.rng.Percent(90) ? SLICE_OPTIONS_SIZE : c.rng.Below(40);
+    o->largestAngle = static_cast<int32_t>(c.rng.Percent(5) ? INT32_MIN : c.rng.Between(-9000, 9000));
+    o->fill = static_cast<ColorValue>(c.rng.Next());
+    o->flags = (c.rng.Percent(50) ? SLICE_NO_DESKEW : 0u) | (c.rng.Percent(50) ? SLICE_DELIVER_BITMAPS : 0u);
+    if (!c.sane && c.rng.Percent(10)) o->flags |= static_cast<uint32_t>(c.rng.Next());
+    int32_t *angle = c.rng.Percent(70) ? static_cast<int32_t *>(c.Block(sizeof(int32_t))) : nullptr;
+    SliceAnswers answers{&c.rng, c.sane};
+    const bool withCallback = c.rng.Percent(80);
+    c.args = {"bitmap 0", none ? "null" : "options flags " + std::to_string(o->flags), angle ? "angle" : "null",
+              withCallback ? "callback" : "null", "answers"};
+    if (c.making) c.making(false);
+    return PX_SliceBitmap(page, none ? nullptr : o, angle, withCallback ? SliceAnswers::Answer : nullptr, &answers);
+}
+const int slices = Register({"PX_SliceBitmap", SliceCall, WRITES_INSIDE_REGION | MAY_ANSWER_ZERO});
+
+}  // namespace
