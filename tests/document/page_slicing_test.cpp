@@ -204,7 +204,8 @@ TEST(PageSlicing, StraighteningIsLimitedByTheLargestAngle) {
             int32_t angle = 7;
             ASSERT_EQ(PX_SliceBitmap(page.get(), &o, &angle, Received::Take, &got), RES_SUCCESS);
             EXPECT_EQ(angle, std::clamp(measured, -limit, limit)) << slope.degrees << " within " << largest;
-            ASSERT_FALSE(got.angles.empty()) << slope.degrees << " within " << largest;
+            // Only the photograph: the corners the turn uncovers are paper, not items.
+            ASSERT_EQ(got.rects.size(), 1u) << slope.degrees << " within " << largest;
             for (int32_t a : got.angles) EXPECT_EQ(a, angle) << slope.degrees << " within " << largest;
         }
     }
