@@ -381,6 +381,8 @@ TEST(PageSlicing, ProgressGoesThroughTheStagesAndStops) {
 
 // Every allocation refused in turn: RES_NO_MEMORY, nothing leaked, the page as it was. The
 // straightened path allocates everything the plain one does, and cuts slices of the noise.
+// Each run analyses a page of 540 pixels whatever the picture, so the sweep keeps to an
+// upright picture and a turned one with a region (the export's sweep covers every kind).
 TEST(PageSlicing, OutOfMemoryLeavesThePageAsItWas) {
     size_t slices = 0;
     pxtest::SweepAllocationFailures(
@@ -393,7 +395,7 @@ TEST(PageSlicing, OutOfMemoryLeavesThePageAsItWas) {
             slices = std::max(slices, got.samples.size());
             return result;
         },
-        pxtest::OnFailure::Unchanged, 30, 20);
+        pxtest::OnFailure::Unchanged, 30, 20, false, 2);
     EXPECT_GT(slices, 0u);
 }
 
