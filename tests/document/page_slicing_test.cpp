@@ -385,8 +385,8 @@ TEST(PageSlicing, ProgressGoesThroughTheStagesAndStops) {
 // upright picture and a turned one with a region (the export's sweep covers every kind).
 TEST(PageSlicing, OutOfMemoryLeavesThePageAsItWas) {
     size_t slices = 0;
-    pxtest::SweepAllocationFailures(
-        "PX_SliceBitmap",
+    pxtest::SweepAllocationFailuresOn(
+        2, "PX_SliceBitmap",
         [&slices](BitmapDescriptor *b) {
             SliceOptions o = Options(SLICE_DELIVER_BITMAPS);
             Received got;
@@ -395,7 +395,7 @@ TEST(PageSlicing, OutOfMemoryLeavesThePageAsItWas) {
             slices = std::max(slices, got.samples.size());
             return result;
         },
-        pxtest::OnFailure::Unchanged, 30, 20, false, 2);
+        pxtest::OnFailure::Unchanged, 30, 20);
     EXPECT_GT(slices, 0u);
 }
 

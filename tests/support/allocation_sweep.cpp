@@ -143,11 +143,17 @@ void SweepPictures(const std::string &name, const std::function<int32_t(BitmapDe
 
 }  // namespace
 
-void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
-                             OnFailure onFailure, int width, int height, bool anyAnswer, int pictures) {
+void SweepAllocationFailuresOn(int pictures, const std::string &name,
+                               const std::function<int32_t(BitmapDescriptor *)> &run, OnFailure onFailure,
+                               int width, int height, bool anyAnswer) {
     std::vector<PictureKind> kinds = {{24, 1, false}, {24, 3, true}, {8, 1, true}, {16, 1, false}, {48, 6, true}};
-    kinds.resize(std::clamp<size_t>(static_cast<size_t>(std::max(pictures, 0)), 0, kinds.size()));
+    kinds.resize(std::min(static_cast<size_t>(std::max(pictures, 0)), kinds.size()));
     SweepPictures(name, run, onFailure, width, height, anyAnswer, kinds);
+}
+
+void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
+                             OnFailure onFailure, int width, int height, bool anyAnswer) {
+    SweepAllocationFailuresOn(5, name, run, onFailure, width, height, anyAnswer);
 }
 
 void SweepOneBitAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,

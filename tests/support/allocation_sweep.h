@@ -22,13 +22,18 @@ enum class OnFailure { Any, Unchanged, UnchangedWhenTurned };
 
 // The pictures are 9 x 7 unless an operation needs other sides (powers of two, say).
 // anyAnswer: without a refusal any result code but RES_NO_MEMORY is accepted (arguments
-// that are refused on some pictures). pictures: how many of the pictures, in this order:
-// 24 bits upright, 24 bits turned (orientation 3) with a region, 8-bit palette with a
-// region, 16-bit grey, 48 bits turned (orientation 6) with a region; for operations whose
-// every run is long whatever the picture's size.
+// that are refused on some pictures).
 void SweepAllocationFailures(const std::string &name, const std::function<int32_t(BitmapDescriptor *)> &run,
                              OnFailure onFailure = OnFailure::Any, int width = 9, int height = 7,
-                             bool anyAnswer = false, int pictures = 5);
+                             bool anyAnswer = false);
+// The same sweep over the first `pictures` of its pictures only (24 bits upright, 24 bits
+// turned to orientation 3 with a region, 8-bit palette with a region, 16-bit grey, 48 bits
+// turned to orientation 6 with a region), for operations whose every run is long whatever
+// the picture's size.
+void SweepAllocationFailuresOn(int pictures, const std::string &name,
+                               const std::function<int32_t(BitmapDescriptor *)> &run,
+                               OnFailure onFailure = OnFailure::Any, int width = 9, int height = 7,
+                               bool anyAnswer = false);
 
 // The same sweep over 1-bit pages of specks, for the document cleanups: palettes of both
 // orders (black then white, white then black), with and without a region, orientations 1,
