@@ -170,17 +170,29 @@ int32_t RunMedianNetwork(Pass &p, RankBuffers &b) {
         else
             return PickKernel(d == 3 ? kMedian3Row16 : kMedian5Row16);
     }();
-    S *out = reinterpret_cast<S *>(p.output) + static_cast<size_t>(p.rect.left) * ch;
+    // Each row is padded once, when first needed, into the slot of its number modulo d (a
+    // window's distinct rows are at most d in a row), so the bitmap's own rows are free to
+    // take the output.
+    uint8_t *readBuffer = b.ring.Row(0);
+    bool stored = false;
+    const size_t left = static_cast<size_t>(p.rect.left) * ch;
+    int64_t readUpTo = p.rows.First(p.rect.top) - 1;
+    const S *rows[5];
     for (int64_t y = p.rect.top; y < p.rect.bottom; ++y) {
-        int32_t result = b.ring.ReadUpTo(p.context, p.rows.Last(y));
-        if (result != 1) return result;
-        for (size_t r = 0; r < d; ++r) {
-            const int64_t row = p.rows.Clamp(y - p.rows.before + static_cast<int64_t>(r));
-            const S *source = reinterpret_cast<const S *>(b.ring.Row(row)) + static_cast<size_t>(p.spanFirst) * ch;
-            PadRow<S>(source, padded[r], p, p.columns.before, p.columns.after);
+        while (readUpTo < p.rows.Last(y)) {
+            ++readUpTo;
+            const auto *row = static_cast<uint8_t *>(
+                ReadRowDirect(p.context, readBuffer, static_cast<int32_t>(readUpTo), nullptr, nullptr));
+            stored = row != readBuffer;
+            PadRow<S>(reinterpret_cast<const S *>(row) + static_cast<size_t>(p.spanFirst) * ch,
+                      padded[static_cast<size_t>(readUpTo) % d], p, p.columns.before, p.columns.after);
         }
-        median(padded, work, out, outWidth, ch);
-        result = WriteRow(p.context, p.output, static_cast<int32_t>(y), nullptr, 0);
+        for (size_t r = 0; r < d; ++r)
+            rows[r] = padded[static_cast<size_t>(p.rows.Clamp(y - p.rows.before + static_cast<int64_t>(r))) % d];
+        void *to = p.output;
+        if (p.inPlace && stored) to = ReadRowDirect(p.context, p.output, static_cast<int32_t>(y), nullptr, nullptr);
+        median(rows, work, reinterpret_cast<S *>(to) + left, outWidth, ch);
+        const int32_t result = WriteRowDirect(p.context, to, static_cast<int32_t>(y), nullptr, 0, 1);
         if (result != 1) return result;
     }
     return 1;
@@ -368,8 +380,8 @@ int32_t RankFilterImpl(BitmapDescriptor *bitmap, uint32_t dim) {
     b.output = static_cast<uint8_t *>(AllocRowBuffer(context));
     // The extremes copy each row as it is read; the medians keep the window's rows.
     // The column-histogram medians read a band of rows ahead.
-    const bool keepsRows = K == Rank::Median && dim > 1;
     const bool network = dim == 1 || dim == 3 || dim == 5;
+    const bool keepsRows = K == Rank::Median && !network;
     const int64_t ahead = K == Rank::Median && !network && bits != 16 ? kBandRows : 0;
     const uint32_t ringRows =
         keepsRows ? static_cast<uint32_t>(std::min<int64_t>(dim + ahead, bitmap->height) + 1) : 1;
