@@ -533,6 +533,13 @@ int32_t InPixels(int32_t value, int32_t resolution) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t{resolution} * value / 1000, INT32_MIN, INT32_MAX));
 }
 
+// One report to the status callback, when there is one: 1 or its answer.
+int32_t ReportPercent(int32_t percent) {
+    void *user = nullptr;
+    const StatusCallback callback = GetStatusCallback(&user);
+    return callback ? callback(percent, user) : RES_SUCCESS;
+}
+
 // The search over pageArea (the page's rows and columns) in the frame given, lines removed
 // with `change` and collected into removedLines; progress over the frame's columns.
 int32_t LineRemoveImpl(BitmapDescriptor *bitmap, const LineRemoveOptions &options, const RECT &pageArea,
@@ -592,6 +599,8 @@ int32_t LineRemoveImpl(BitmapDescriptor *bitmap, const LineRemoveOptions &option
     if (result != RES_SUCCESS) return result;
 
     ProgressRange progress{};
+    // An area without columns (a region off the page) still reports the search's start.
+    if (area.right <= area.left) return ReportPercent(startPercent);
     result = StartRowsProgress(&progress, startPercent, endPercent, area.right - area.left);
     if (result != RES_SUCCESS) return result;
     LineColumnList line{0, 0, w.records.get()};
@@ -634,11 +643,8 @@ uint32_t InkBit(BinaryPolarity polarity) { return polarity == BINARY_POLARITY_BL
 // The reports of a quarter turn of the page over start..end percent: its start and its end
 // (1, or the status callback's stopping answer).
 int32_t ReportQuarterTurn(int32_t startPercent, int32_t endPercent) {
-    void *user = nullptr;
-    const StatusCallback callback = GetStatusCallback(&user);
-    if (!callback) return RES_SUCCESS;
-    const int32_t answer = callback(startPercent, user);
-    return answer != RES_SUCCESS ? answer : callback(endPercent, user);
+    const int32_t answer = ReportPercent(startPercent);
+    return answer != RES_SUCCESS ? answer : ReportPercent(endPercent);
 }
 
 // Vertical lines: the horizontal search in the frame of the page turned a quarter, with

@@ -544,6 +544,35 @@ TEST(LineRemove, ProgressAndAStop) {
     }
 }
 
+TEST(LineRemove, AnEmptyRegionStillReportsTheSearchsStart) {
+    // The region lies off the page: no column to search, but the search's start is
+    // reported (and may stop the call) as in any other search.
+    const Picture picture = InkBoxes(170, 40, {{10, 5, 150, 1}});
+    struct Case {
+        int32_t direction;
+        int stopAtCall;
+        int32_t result;
+        std::vector<int32_t> percents;
+    };
+    const Case cases[] = {
+        {1, 0, RES_SUCCESS, {0}},
+        {1, 1, -3, {0}},
+        {2, 0, RES_SUCCESS, {0, 10, 11, 91, 100}},
+        {2, 3, -3, {0, 10, 11}},
+    };
+    for (const Case &c : cases) {
+        Bitmap page = OneBitPage(picture);
+        const RECT offPage{500, 500, 600, 600};
+        ASSERT_EQ(SetBitmapRegionRect(page.get(), nullptr, &offPage, REGION_MODE_SET), RES_SUCCESS);
+        pxtest::StatusRecorder progress(c.stopAtCall, -3);
+        LineRemoveOptions o = Options(CLEANUP_SINGLE_REGION, c.direction, 20);
+        EXPECT_EQ(RemoveLines(page, o), c.result) << c.direction << " " << c.stopAtCall;
+        EXPECT_EQ(progress.percents, c.percents) << c.direction << " " << c.stopAtCall;
+        EXPECT_EQ(InkPicture(*page), picture);
+        if (o.region) DeleteObject(o.region);
+    }
+}
+
 TEST(LineRemove, AllocationSweep) {
     for (int32_t direction : {1, 2}) {
         const std::string name = "line removal direction " + std::to_string(direction);
