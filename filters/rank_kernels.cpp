@@ -49,7 +49,7 @@ PX_ALWAYS_INLINE void VanHerkBody(const S *padded, S *g, S *h, S *out, size_t wi
     if (n <= kDoublingMost) {
         const S *from = padded;
         size_t span = 1;
-        while (2 * span <= n) {
+        while (4 * span < n) {
             S *to = from == g ? h : g;
             const size_t count = (length - 2 * span + 1) * ch;
             const S *ahead = from + span * ch;
@@ -58,9 +58,12 @@ PX_ALWAYS_INLINE void VanHerkBody(const S *padded, S *g, S *h, S *out, size_t wi
             from = to;
             span *= 2;
         }
-        const S *ahead = from + (n - span) * ch;
+        // Four extremes of span pixels cover the window (overlapping where they must).
+        const S *a1 = from + std::min(span, n - span) * ch, *a2 = from + std::min(2 * span, n - span) * ch;
+        const S *a3 = from + (n - span) * ch;
 #pragma GCC ivdep
-        for (size_t k = 0; k < width * ch; ++k) out[k] = Extreme<P>(from[k], ahead[k]);
+        for (size_t k = 0; k < width * ch; ++k)
+            out[k] = Extreme<P>(Extreme<P>(from[k], a1[k]), Extreme<P>(a2[k], a3[k]));
         return;
     }
     for (size_t start = 0; start < length; start += n) {

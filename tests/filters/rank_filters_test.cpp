@@ -292,8 +292,8 @@ TEST(RankFilters, ExtremesOnWideRowsMatchBruteForceOnEveryPath) {
     // Rows wide enough for whole vectors; windows taken by doubling passes and by blocks
     // (past 64), written in place or, under a region, through the row buffer.
     struct Case { int w, h; uint32_t dim; bool region; };
-    for (const Case &k : {Case{70, 9, 7, false}, Case{70, 9, 7, true}, Case{83, 16, 31, false},
-                          Case{140, 4, 66, false}, Case{90, 4, 80, true}})
+    for (const Case &k : {Case{70, 9, 7, false}, Case{70, 9, 7, true}, Case{50, 5, 12, true}, Case{83, 16, 31, false},
+                          Case{72, 2, 64, false}, Case{140, 4, 66, false}, Case{90, 4, 80, true}})
         for (const Format &f : kFormats)
             for (WindowRank rank : {WindowRank::Max, WindowRank::Min}) {
                 SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " rank " << (int)rank << " dim " << k.dim
