@@ -262,8 +262,17 @@ int32_t RunMedianHistogram8(Pass &p, RankBuffers &b) {
                     for (int64_t r = p.rows.First(y); r <= p.rows.Last(y); ++r)
                         addRow(b.ring.Row(r), static_cast<int32_t>(p.rows.Weight(r, y)));
                 } else if (const int64_t leave = p.rows.Leaving(y), enter = p.rows.Last(y); leave != enter) {
-                    addRow(b.ring.Row(leave), -1);
-                    addRow(b.ring.Row(enter), 1);
+                    // Both rows in one walk, so each column's counts are visited once.
+                    const uint8_t *l = b.ring.Row(leave) + static_cast<size_t>(row.spanFirst) * ch;
+                    const uint8_t *e = b.ring.Row(enter) + static_cast<size_t>(row.spanFirst) * ch;
+                    for (size_t q = 0; q < span; ++q, l += ch, e += ch)
+                        for (size_t c = 0; c < ch; ++c) {
+                            uint16_t *col = counts + (c * span + q) * perColumn;
+                            --col[l[c]];
+                            --col[256 + (l[c] >> 4)];
+                            ++col[e[c]];
+                            ++col[256 + (e[c] >> 4)];
+                        }
                 }
                 for (size_t c = 0; c < ch; ++c) {
                     row.counts = counts + c * span * perColumn;
