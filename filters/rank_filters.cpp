@@ -1,12 +1,13 @@
 // Maximum, minimum and median filters over a dim x dim window whose edges repeat.
 //
-// Maximum and minimum are separable: the van Herk / Gil-Werman method runs down the
-// columns on a stream of rows and then along each output row, three comparisons a sample
+// Maximum and minimum are separable: each row read is taken along first and the van Herk /
+// Gil-Werman method then runs down the columns of those rows, three comparisons a sample
 // whatever the side. Medians of 3 and 5 use sorting networks on whole rows. Larger 8-bit
 // medians keep one histogram per column, moved down one row at a time, and a window
 // histogram of 16 coarse and 256 fine bins moved along the row (fine bins brought up to
-// date only where the median falls). Larger 16-bit medians slide a two-level window
-// histogram over the distinct rows of the window.
+// date only where the median falls), in stripes of columns taken down bands of rows.
+// Larger 16-bit medians slide a two-level window histogram over the distinct rows of the
+// window.
 //
 // A window reaching past the bitmap sees the edge rows and columns repeated; every path
 // counts those by multiplicity (or, for the extremes, shortens the reach to the bitmap),
