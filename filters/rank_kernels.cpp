@@ -162,9 +162,11 @@ PX_ALWAYS_INLINE void Median5Block(const S *const *rows, S *out, size_t first, s
     for (size_t j = 0; j < B; ++j) out[first + j] = v[12][j];
 }
 
-template <typename S, size_t kBytes = 64>
+// Blocks of one 16-byte register per window position, so that most of the 25 stay in
+// registers (the AVX2 kernel below holds them in 32-byte ones).
+template <typename S>
 PX_ALWAYS_INLINE void Median5Body(const S *const *rows, S *, S *out, size_t width, size_t ch) {
-    constexpr size_t kBlock = kBytes / sizeof(S);
+    constexpr size_t kBlock = 16 / sizeof(S);
     const size_t samples = width * ch;
     if (samples < kBlock) {
         for (size_t k = 0; k < samples; ++k) Median5Block<S, 1>(rows, out, k, ch);
@@ -365,9 +367,11 @@ PX_TARGET_AVX2 void HistogramMedianRowAvx2Walk(const HistogramMedianRow &a) {
 }
 
 // The kernels of one body for every path.
-#define PX_RANK_KERNELS(NAME, BODY, SIGNATURE, ARGS)                     \
+#define PX_RANK_KERNELS_BELOW_AVX2(NAME, BODY, SIGNATURE, ARGS)          \
     void NAME##Scalar SIGNATURE { BODY ARGS; }                           \
-    PX_TARGET_SSE41 void NAME##Sse41 SIGNATURE { BODY ARGS; }            \
+    PX_TARGET_SSE41 void NAME##Sse41 SIGNATURE { BODY ARGS; }
+#define PX_RANK_KERNELS(NAME, BODY, SIGNATURE, ARGS)                     \
+    PX_RANK_KERNELS_BELOW_AVX2(NAME, BODY, SIGNATURE, ARGS)              \
     PX_TARGET_AVX2 void NAME##Avx2 SIGNATURE { BODY ARGS; }              \
     PX_TARGET_AVX512 void NAME##Avx512 SIGNATURE { BODY ARGS; }
 
@@ -403,6 +407,11 @@ PX_RANK_KERNELS(Median3Row8, (Median3Body<uint8_t>),
                 (const uint8_t *const *r, uint8_t *w, uint8_t *o, size_t n, size_t ch), (r, w, o, n, ch))
 PX_RANK_KERNELS(Median3Row16, (Median3Body<uint16_t>),
                 (const uint16_t *const *r, uint16_t *w, uint16_t *o, size_t n, size_t ch), (r, w, o, n, ch))
+PX_RANK_KERNELS_BELOW_AVX2(Median5Row8, (Median5Body<uint8_t>),
+                           (const uint8_t *const *r, uint8_t *w, uint8_t *o, size_t n, size_t ch), (r, w, o, n, ch))
+PX_RANK_KERNELS_BELOW_AVX2(Median5Row16, (Median5Body<uint16_t>),
+                           (const uint16_t *const *r, uint16_t *w, uint16_t *o, size_t n, size_t ch),
+                           (r, w, o, n, ch))
 // The 5 x 5 network in AVX2 registers, one register per window position: 32 samples of 8
 // bits or 16 of 16 bits at a time.
 template <typename S>
@@ -452,20 +461,12 @@ PX_TARGET_AVX2 void Median5RowAvx2(const S *const *rows, S *, S *out, size_t wid
     }
 }
 
-// The 5 x 5 network on blocks of one register per sample position, so that most of the
-// 25 stay in registers.
-#define PX_MEDIAN5_KERNEL(NAME, TARGET, S, BYTES)                                        \
-    TARGET void NAME(const S *const *r, S *w, S *o, size_t n, size_t ch) { Median5Body<S, BYTES>(r, w, o, n, ch); }
-PX_MEDIAN5_KERNEL(Median5Row8Scalar, , uint8_t, 16)
-PX_MEDIAN5_KERNEL(Median5Row8Sse41, PX_TARGET_SSE41, uint8_t, 16)
-PX_MEDIAN5_KERNEL(Median5Row16Scalar, , uint16_t, 16)
-PX_MEDIAN5_KERNEL(Median5Row16Sse41, PX_TARGET_SSE41, uint16_t, 16)
-#undef PX_MEDIAN5_KERNEL
 
 void HistogramMedianRowScalar(const HistogramMedianRow &row) { HistogramMedianBody(row); }
 PX_TARGET_SSE41 void HistogramMedianRowSse41(const HistogramMedianRow &row) { HistogramMedianBody(row); }
 
 #undef PX_RANK_KERNELS
+#undef PX_RANK_KERNELS_BELOW_AVX2
 
 } // namespace
 
