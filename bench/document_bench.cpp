@@ -220,25 +220,8 @@ namespace {
 // Despeckle of the A4 text page, 8-bit grey and 1 bit, beside BM_DeskewCopyA4's copy of
 // the same bytes; each run works on a fresh copy of the page.
 void BM_DespeckleA4(benchmark::State &state) {
-    const BitmapDescriptor &page = A4Page(static_cast<int32_t>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        BitmapDescriptor work{};
-        if (CopyBitmap(&work, &page, PX_DESCRIPTOR_SIZE) != RES_SUCCESS) {
-            state.SkipWithError("copy");
-            return;
-        }
-        state.ResumeTiming();
-        const int32_t result = PX_DespeckleBitmap(&work);
-        state.PauseTiming();
-        FreeBitmap(&work);
-        state.ResumeTiming();
-        if (result != RES_SUCCESS) {
-            state.SkipWithError("despeckle failed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * A4_WIDTH * A4_HEIGHT);
+    pxbench::RunOnFreshCopies(state, A4Page(static_cast<int32_t>(state.range(0))),
+                              [](BitmapDescriptor *work) { return PX_DespeckleBitmap(work); });
 }
 
 }  // namespace

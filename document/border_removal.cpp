@@ -157,13 +157,6 @@ struct RegionHandle {
     }
 };
 
-struct AccessBracket {
-    BitmapDescriptor *bitmap;
-    uint32_t state;
-    explicit AccessBracket(BitmapDescriptor *b) : bitmap(b), state(BeginBitmapAccess(b)) {}
-    ~AccessBracket() { EndBitmapAccess(bitmap, state); }
-};
-
 // The region of one side's border in the page's stored coordinates. In a plain pass row k
 // covers columns 0 .. w - 1 (left) or the last w columns (right). In the turned pass
 // (`scanned` is the turned copy) turned row k is a column of the page and its width a run
@@ -229,7 +222,7 @@ int32_t ScanBorderSides(BitmapDescriptor *bitmap, BorderWork &work, uint32_t mas
     ProgressRange progress{};
     int32_t result = StartRowsProgress(&progress, start, end, rows);
     if (result != RES_SUCCESS) return result;
-    AccessBracket access(bitmap);
+    ScopedBitmapAccess access(bitmap);
 
     for (int32_t y = 0; y < rows; ++y) {
         result = GetBitmapRow(bitmap, row.get(), y, bitmap->bytesPerLine);

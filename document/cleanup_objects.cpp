@@ -548,14 +548,8 @@ int32_t FindCleanupObjects(BitmapDescriptor *bitmap, CleanupObjectOptions *optio
     if (!kept) return RES_NO_MEMORY;
     e.kept = static_cast<HRGN>(kept.get());
     const bool rowForm = UsesRowBuffer(bitmap);
-    const PaletteEntry whiteBlack[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-    result = CreateBitmap(work.get(), PX_DESCRIPTOR_SIZE, rowForm ? 0x80u : 1u, bitmap->width, bitmap->height, 1,
-                          BITMAP_ORDER_BGR, whiteBlack, 1, nullptr, 0);
-    if (result != RES_SUCCESS) {
-        work->flags = 0;
-        return result;
-    }
-    FillBitmapWhite(work.get());
+    result = CreateWhiteOneBitPage(work.get(), bitmap->width, bitmap->height, rowForm ? 0x80u : 1u);
+    if (result != RES_SUCCESS) return result;
     e.work = work.get();
     result = CopyBitmapDescriptor(copy.get(), bitmap, PX_DESCRIPTOR_SIZE);
     if (result != RES_SUCCESS) return result;
@@ -567,12 +561,7 @@ int32_t FindCleanupObjects(BitmapDescriptor *bitmap, CleanupObjectOptions *optio
         e.workRow.reset(static_cast<uint8_t *>(AllocMemory(static_cast<size_t>(work->bytesPerLine))));
         if (!e.workRow) return RES_NO_MEMORY;
     }
-    const uint32_t access = BeginBitmapAccess(bitmap);
-    struct EndAccess {
-        BitmapDescriptor *b;
-        uint32_t state;
-        ~EndAccess() { EndBitmapAccess(b, state); }
-    } endAccess{bitmap, access};
+    ScopedBitmapAccess access(bitmap);
 
     RECT area = rect;
     if (BitmapHasRegion(bitmap)) {

@@ -60,12 +60,7 @@ int32_t DespeckleOneBitImpl(BitmapDescriptor *bitmap) {
     auto spans = AllocKernelArray<int32_t>(std::max<uint32_t>(spanValues, 2));
     if (!rows || !spans) return RES_NO_MEMORY;
     std::memset(rows.get(), 0, 4 * slot);
-    const uint32_t access = BeginBitmapAccess(bitmap);
-    struct EndAccess {
-        BitmapDescriptor *b;
-        uint32_t state;
-        ~EndAccess() { EndBitmapAccess(b, state); }
-    } endAccess{bitmap, access};
+    ScopedBitmapAccess access(bitmap);
 
     ProgressRange progress{};
     int32_t result = StartRowsProgress(&progress, 0, 100, height);

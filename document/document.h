@@ -129,6 +129,11 @@ int32_t TestRowNotBit(const uint8_t *rowBuffer, int32_t column);
 // callback silenced meanwhile. Work bitmaps with white at index 0 come out all 0 bits.
 // Answers FillBitmap's result (1, or RES_NO_MEMORY and nothing filled).
 int32_t FillBitmapWhite(BitmapDescriptor *bitmap);
+// A white work page of width x height in `work`: 1 bit, palette white then black, stored
+// with `storageFlags` (CreateBitmap's). Answers CreateBitmap's result; on a failure the
+// descriptor is left without pixels. Its pixels start cleared, which is white, so the fill
+// that makes sure of it cannot leave it otherwise.
+int32_t CreateWhiteOneBitPage(BitmapDescriptor *work, int32_t width, int32_t height, uint32_t storageFlags);
 
 // A stored quarter turn (RotateBitmapQuarter; direction 0 moves (r, c) of a W-wide bitmap
 // to (W - 1 - c, r), 1 back) that looks the same through the bitmap's orientation: the

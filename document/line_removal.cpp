@@ -11,6 +11,7 @@
 // frame is mapped onto the page where pixels are read and painted, and where lines are
 // reported.
 #include "document/document.h"
+#include "frame/scoped.h"
 
 #include "platform/view/region_spans.h"
 
@@ -590,11 +591,7 @@ int32_t LineRemoveImpl(BitmapDescriptor *bitmap, const LineRemoveOptions &option
     // A line has at least one column, whatever a length in inches came to.
     const int32_t minLength = std::max(o.minLength, 1);
 
-    struct Access {
-        BitmapDescriptor *b;
-        uint32_t state;
-        ~Access() { EndBitmapAccess(b, state); }
-    } access{bitmap, BeginBitmapAccess(bitmap)};
+    ScopedBitmapAccess access(bitmap);
     int32_t result = ReadInk(w, pageArea, inkBit);
     if (result != RES_SUCCESS) return result;
 

@@ -198,6 +198,18 @@ int32_t FillBitmapWhite(BitmapDescriptor *bitmap) {
     return FillBitmap(bitmap, MAKE_COLOR_VALUE(255, 255, 255));
 }
 
+int32_t CreateWhiteOneBitPage(BitmapDescriptor *work, int32_t width, int32_t height, uint32_t storageFlags) {
+    const PaletteEntry whiteBlack[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+    const int32_t created = CreateBitmap(work, PX_DESCRIPTOR_SIZE, storageFlags, width, height, 1, BITMAP_ORDER_BGR,
+                                         whiteBlack, 1, nullptr, 0);
+    if (created != RES_SUCCESS) {
+        work->flags = 0;
+        return created;
+    }
+    FillBitmapWhite(work);
+    return RES_SUCCESS;
+}
+
 int32_t RotateByOrientation(BitmapDescriptor *bitmap, int32_t direction, int32_t startPercent,
                             int32_t endPercent) {
     switch (bitmap->orientation) {

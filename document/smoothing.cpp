@@ -171,12 +171,7 @@ int32_t SmoothPass(const PassTarget &t, const PassSettings &s, bool bottomUp, in
     auto spans = AllocKernelArray<int32_t>(std::max<uint32_t>(spanValues, 2));
     if (!rows || !segments || !order || !spans) return RES_NO_MEMORY;
     std::memset(rows.get(), 0, 3 * (lineBytes + 1));
-    const uint32_t access = BeginBitmapAccess(bitmap);
-    struct EndAccess {
-        BitmapDescriptor *b;
-        uint32_t state;
-        ~EndAccess() { EndBitmapAccess(b, state); }
-    } endAccess{bitmap, access};
+    ScopedBitmapAccess access(bitmap);
 
     const bool region = BitmapHasRegion(bitmap) != 0;
     RECT area{0, 0, bitmap->width, bitmap->height};
@@ -312,14 +307,8 @@ PX_EXPORT int32_t PXAPI PX_SmoothBitmap(BitmapDescriptor *bitmap, SmoothOptions 
 
     PassSettings s{o.flags, nullptr, o.maxLength, callback, userData, polarity};
     if (o.flags & CLEANUP_SINGLE_REGION) {
-        const PaletteEntry whiteBlack[2] = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-        const int32_t created = CreateBitmap(work.get(), PX_DESCRIPTOR_SIZE, 1, bitmap->width, bitmap->height, 1,
-                                             BITMAP_ORDER_BGR, whiteBlack, 1, nullptr, 0);
-        if (created != RES_SUCCESS) {
-            work->flags = 0;
-            return created;
-        }
-        FillBitmapWhite(work.get());
+        const int32_t created = CreateWhiteOneBitPage(work.get(), bitmap->width, bitmap->height, 1);
+        if (created != RES_SUCCESS) return created;
         s.work = work.get();
         if (!(o.flags & CLEANUP_REGION_TO_BITMAP)) options->region = nullptr;
     }

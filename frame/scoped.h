@@ -163,6 +163,20 @@ private:
     bool taken_ = false;
 };
 
+// Brackets direct work on a bitmap's stored rows (BeginBitmapAccess / EndBitmapAccess), ended
+// on every path.
+class ScopedBitmapAccess {
+public:
+    explicit ScopedBitmapAccess(BitmapDescriptor *bitmap) : bitmap_(bitmap), state_(BeginBitmapAccess(bitmap)) {}
+    ~ScopedBitmapAccess() { EndBitmapAccess(bitmap_, state_); }
+    ScopedBitmapAccess(const ScopedBitmapAccess &) = delete;
+    ScopedBitmapAccess &operator=(const ScopedBitmapAccess &) = delete;
+
+private:
+    BitmapDescriptor *bitmap_;
+    uint32_t state_;
+};
+
 // A progress record for InitProgress(Full) and StepProgress: whichever way the operation
 // ends, the caller's status callback is back in the kernel afterwards (a start silences
 // the kernel's reporting until the step to 100).
