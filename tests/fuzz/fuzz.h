@@ -270,6 +270,17 @@ struct Entry {
 std::vector<Entry> &Table();
 int Register(Entry entry);
 
+// A call with an argument at the far end of what its operation accepts, on a tiny bitmap:
+// its cost must follow the bitmap, not the argument. Fuzz.ArgumentsAtTheirLimits runs
+// each one under the random calls' time limit. `run` builds its own bitmaps, frees them
+// and answers the operation's result.
+struct LimitCase {
+    std::string name;
+    std::function<int32_t()> run;
+};
+std::vector<LimitCase> &LimitCases();
+int RegisterLimitCase(const char *name, std::function<int32_t()> run);
+
 }  // namespace pxfuzz
 
 #define PXF_JOIN2(a, b) a##b
@@ -278,3 +289,9 @@ int Register(Entry entry);
 #define PXF_CALL(fn, checks, ...)                                                                            \
     static const int PXF_JOIN(pxfRegistered, __LINE__) = ::pxfuzz::Register(                               \
         {#fn, ::pxfuzz::Adapter<decltype(&fn)>::Make(&fn, std::vector<::pxfuzz::Arg>{__VA_ARGS__}), checks})
+// Registers a limit case: PXF_LIMIT_CASE("Gaussian radius INT32_MAX on 8 x 26") { ... return result; }
+#define PXF_LIMIT_CASE(name)                                                                                 \
+    static int32_t PXF_JOIN(pxfLimitCase, __LINE__)();                                                     \
+    static const int PXF_JOIN(pxfLimitRegistered, __LINE__) =                                              \
+        ::pxfuzz::RegisterLimitCase(name, &PXF_JOIN(pxfLimitCase, __LINE__));                              \
+    static int32_t PXF_JOIN(pxfLimitCase, __LINE__)()

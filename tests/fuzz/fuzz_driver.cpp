@@ -70,6 +70,10 @@ struct CrashReport {
     }
 };
 
+// The random calls' bitmaps are tiny, as are the limit cases': a call slower than this
+// does work that does not depend on its bitmap.
+constexpr double kCallSeconds = 20;
+
 bool IsResultCode(int32_t code) {
     static const std::set<int32_t> codes = {
         RES_AREA_EMPTY, RES_SUCCESS, RES_NO_MEMORY, RES_FAILURE, RES_FILE_WRITE_FAILED, RES_FILE_READ_FAILED,
@@ -171,7 +175,7 @@ std::string RunCall(uint64_t seed, uint64_t index) {
 
     std::string problems;
     // The bitmaps are tiny: a call this slow does work that does not depend on them.
-    if (seconds > 20) problems += "  took " + std::to_string(seconds) + " s\n";
+    if (seconds > kCallSeconds) problems += "  took " + std::to_string(seconds) + " s\n";
     const bool zero = result == 0 && (entry.checks & pxfuzz::MAY_ANSWER_ZERO);
     if (!IsResultCode(result) && !(c.stopped && result == stopper.answer) && !zero)
         problems += "  answer " + std::to_string(result) + " is no result code\n";
@@ -209,6 +213,18 @@ std::string RunCall(uint64_t seed, uint64_t index) {
     g_current[0] = 0;
     if (problems.empty()) return {};
     return "fuzz call " + text + " answered " + std::to_string(result) + "\n" + problems + reproduction;
+}
+
+TEST(Fuzz, ArgumentsAtTheirLimits) {
+    for (const pxfuzz::LimitCase &limit : pxfuzz::LimitCases()) {
+        std::snprintf(g_current, sizeof g_current, "\nlimit case %s\n", limit.name.c_str());
+        const auto started = std::chrono::steady_clock::now();
+        const int32_t result = limit.run();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        g_current[0] = 0;
+        EXPECT_LE(seconds, kCallSeconds) << limit.name;
+        EXPECT_TRUE(IsResultCode(result)) << limit.name << " answered " << result;
+    }
 }
 
 TEST(Fuzz, TableCoversEveryExport) {

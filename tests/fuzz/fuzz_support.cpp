@@ -360,4 +360,14 @@ int Register(Entry entry) {
     return 0;
 }
 
+std::vector<LimitCase> &LimitCases() {
+    static std::vector<LimitCase> cases;
+    return cases;
+}
+
+int RegisterLimitCase(const char *name, std::function<int32_t()> run) {
+    LimitCases().push_back({name, std::move(run)});
+    return 0;
+}
+
 }  // namespace pxfuzz
