@@ -240,15 +240,21 @@ PX_EXPORT int32_t PXAPI PX_ApplyLinearModalityLUT(BitmapDescriptor *bitmap, doub
         bitmap->highBit = savedHigh;
         if (answer != 1) return answer;
     }
+    // Inputs are the values of the current field read as the samples are (signed or not);
+    // outputs are clipped to the bounds of the output field, signed or not as planned.
+    const int32_t inputBits = savedHigh - savedLow + 1;
+    const bool signedInput = (bitmap->flags & BITMAP_FLAG_SIGNED) != 0;
+    const int64_t first = signedInput ? -(int64_t{1} << (inputBits - 1)) : 0;
+    const uint32_t entries = 1u << inputBits;
     const int32_t bits = newHigh - newLow + 1;
     const int64_t lo = isSigned ? -(int64_t{1} << (bits - 1)) : 0;
     const int64_t hi = isSigned ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
-    const uint32_t entries = 1u << bits;
     auto table = AllocKernelArray<uint16_t>(entries);
     if (!table) return RES_NO_MEMORY;
-    for (int64_t i = lo; i <= hi; ++i)
-        table.get()[i - lo] = static_cast<uint16_t>(std::clamp(TruncLinear(static_cast<double>(i), slope, intercept), lo, hi));
-    const ModalityLUTDescriptor descriptor{kModalitySize, entries, static_cast<int32_t>(lo),
+    for (uint32_t k = 0; k < entries; ++k)
+        table.get()[k] = static_cast<uint16_t>(
+            std::clamp(TruncLinear(static_cast<double>(first + k), slope, intercept), lo, hi));
+    const ModalityLUTDescriptor descriptor{kModalitySize, entries, static_cast<int32_t>(first),
                                            static_cast<uint32_t>(bits)};
     answer = PX_ApplyModalityLUT(bitmap, table.get(), &descriptor,
                                  (isSigned ? MODALITY_SIGNED_ENTRIES : 0u) | (flags & MODALITY_WIDEN_FIELD));

@@ -155,6 +155,27 @@ TEST(Modality, LinearTables) {
         EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{0, 3071, 476}));
     }
     {
+        // Unsigned 12-bit field of 16-bit data, no widening: the table covers the stored
+        // inputs 0..4095, its outputs clipped to the signed 12-bit range.
+        Bitmap b = Grey(5, 1, 16, {0, 1000, 2047, 3195, 4095});
+        b->lowBit = 0;
+        b->highBit = 11;
+        EXPECT_EQ(PX_ApplyLinearModalityLUT(b.get(), -1024.0, 1.0, MODALITY_UPDATE_RANGE), 1);
+        EXPECT_TRUE(b->flags & BITMAP_FLAG_SIGNED);
+        EXPECT_EQ(b->highBit, 11);
+        EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{Bits(-1024, 12), Bits(-24, 12), 1023, 2047, 2047}));
+        EXPECT_EQ(b->minValue, -1024);
+        EXPECT_EQ(b->maxValue, 2047);
+    }
+    {
+        // Signed inputs with an unsigned output: the negative inputs have entries too.
+        Bitmap b = Grey(4, 1, 12, {Bits(-2048, 12), Bits(-1, 12), 0, 2047});
+        b->flags |= BITMAP_FLAG_SIGNED;
+        EXPECT_EQ(PX_ApplyLinearModalityLUT(b.get(), 2048.0, 1.0, 0), 1);
+        EXPECT_FALSE(b->flags & BITMAP_FLAG_SIGNED);
+        EXPECT_EQ(ReadSamples(*b), (std::vector<uint32_t>{0, 2047, 2048, 4095}));
+    }
+    {
         // Slope 2 without widening: clamped at the field's top.
         Bitmap b = Grey(3, 1, 12, {0, 1000, 3000});
         EXPECT_EQ(PX_ApplyLinearModalityLUT(b.get(), 10.0, 2.0, 0), 1);
