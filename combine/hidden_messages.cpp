@@ -503,7 +503,18 @@ bool SameText(const uint8_t *stored, uint32_t bytes, const char16_t *text, uint3
     return storedCharacters == characters;
 }
 
-// The caller's name for the extracted file, joined to the folder when one is given.
+// A stored name is written only as a name inside the caller's folder: its final part,
+// which must be neither empty, "." nor "..", and hold no control character.
+bool UsableStoredName(const char16_t *name) {
+    if (!name[0] || (name[0] == u'.' && (!name[1] || (name[1] == u'.' && !name[2]))))
+        return false;
+    for (const char16_t *p = name; *p; ++p)
+        if (*p < 0x20 || *p == 0x7F)
+            return false;
+    return true;
+}
+
+// The name of the extracted file, joined to the folder when one is given.
 KernelBuffer<char16_t> OutputPath(const char16_t *folder, const char16_t *name) {
     const uint64_t folderCharacters = folder ? WideLength(folder) : 0;
     const uint64_t nameCharacters = WideLength(name);
@@ -574,10 +585,6 @@ int32_t ExtractMessageImpl(BitmapDescriptor *bitmap, MessageOptions *options) {
     const uint64_t words = CodeWordsFor(recordBytes);
     if (SamplesFor(words, layout) > available)
         return RES_NO_MESSAGE;
-    // The stored name is never a path: the contents go only to the file the caller names.
-    if (header.mode == kFileMode && !options->fileName)
-        return RES_INVALID_PARAMETER;
-
     ScopedProgress progress;
     result = InitProgressFull(progress.get(), bitmap);
     if (result != 1)
@@ -629,11 +636,18 @@ int32_t ExtractMessageImpl(BitmapDescriptor *bitmap, MessageOptions *options) {
             return RES_NO_MEMORY;
         std::memcpy(nameBlock.get(), storedName, header.nameLength);
         nameBlock.get()[header.nameLength / 2] = 0;
-        auto path = OutputPath(options->folder, options->fileName);
+        // A file the caller names is written where the caller says. Otherwise the stored
+        // name, which comes from the image, names only a new file in the caller's folder: an
+        // existing file, or a link planted under that name, is left alone.
+        const bool named = options->fileName != nullptr;
+        const char16_t *leaf = named ? options->fileName : FinalPart(nameBlock.get());
+        if (!named && !UsableStoredName(leaf))
+            return RES_FILE_OPEN_FAILED;
+        auto path = OutputPath(options->folder, leaf);
         if (!path)
             return RES_NO_MEMORY;
         FileCloser file;
-        file.file = CreateFileW(path.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+        file.file = CreateFileW(path.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, named ? CREATE_ALWAYS : CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file.file == INVALID_HANDLE_VALUE)
             return RES_FILE_OPEN_FAILED;
@@ -645,6 +659,9 @@ int32_t ExtractMessageImpl(BitmapDescriptor *bitmap, MessageOptions *options) {
             return RES_FILE_WRITE_FAILED;
         }
         file.file = INVALID_HANDLE_VALUE;
+        // Handed out: the stored name for a caller-named file, else the path written.
+        if (!named)
+            nameBlock = std::move(path);
     }
     if ((result = StepProgress(progress.get(), 99)) != 1)
         return result;

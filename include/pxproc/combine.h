@@ -201,11 +201,14 @@ typedef struct MessageOptions {
     const char16_t *key;
     /* Hiding: the file to hide when message is null; only its final part (after the last
        '\\', '/' or ':') is stored. Extraction of a file: in, the name of the file to write
-       (joined to folder when one is given) - the name stored in the image is never used as
-       a path; out, a block from AllocMemory holding the stored name as text, which the
-       caller frees with FreeMemory. */
+       (joined to folder when one is given; written over if it exists), or null to write a
+       new file named by the final part of the stored name (after its last '\\', '/' or
+       ':') directly inside folder; out, a block from AllocMemory, which the caller frees
+       with FreeMemory: the stored name as text when the caller named the file, else the
+       path written. */
     char16_t *fileName;
-    /* Extraction of a file: the folder of fileName, or null. */
+    /* Extraction of a file: the folder of fileName or of the stored name's file; null: the
+       current folder. */
     const char16_t *folder;
     /* Two values, column then row, of the first pixel used; null: (width / 8, height / 8). */
     int32_t *position;
@@ -220,11 +223,14 @@ typedef struct MessageOptions {
    the record change. */
 PX_EXPORT int32_t PXAPI PX_AddMessageToBitmap(BitmapDescriptor *bitmap, MessageOptions *options);
 /* Reads a hidden message back; on 1 the options receive the message block (text) or the
-   stored name block (file), and only then. File mode writes the contents to the file the
-   caller names in fileName; with none given it writes nothing and answers
-   RES_INVALID_PARAMETER. Further answers: RES_NO_MESSAGE (no valid record at the position,
-   or one cut short by the end of the image), RES_WRONG_MESSAGE_KEY, RES_FILE_OPEN_FAILED,
-   RES_FILE_WRITE_FAILED, and those of the hiding. The bitmap is only read. */
+   name block (file), and only then. File mode writes the contents to the file the caller
+   names in fileName, or without one to a new file in folder named by the stored name's
+   final part. Further answers: RES_NO_MESSAGE (no valid record at the position, or one
+   cut short by the end of the image), RES_WRONG_MESSAGE_KEY, RES_FILE_OPEN_FAILED (the
+   file cannot be created; without a caller's name also when a file or link of that name
+   exists, or the stored name's final part is empty, "." or ".." or holds a control
+   character: nothing is written then), RES_FILE_WRITE_FAILED, and those of the hiding.
+   The bitmap is only read. */
 PX_EXPORT int32_t PXAPI PX_ExtractMessageFromBitmap(BitmapDescriptor *bitmap, MessageOptions *options);
 
 PX_END_DECLS

@@ -286,11 +286,6 @@ TEST(HiddenMessages, FileRoundTripWritesOnlyTheCallersFile) {
 
         MessageOptions get{};
         get.key = u"file key";
-        get.folder = nullptr;
-        // No name to write to: nothing is written.
-        EXPECT_EQ(PX_ExtractMessageFromBitmap(b.get(), &get), RES_INVALID_PARAMETER);
-        EXPECT_FALSE(std::filesystem::exists(folder / "secret.bin"));
-
         const std::u16string out = u"out.bin";
         const std::u16string folderText = Wide(folder.string());
         get.fileName = const_cast<char16_t *>(out.c_str());
@@ -344,6 +339,81 @@ TEST(HiddenMessages, StoredNamesAreOnlyText) {
         EXPECT_FALSE(std::filesystem::exists("/tmp/pxproc_abs_x"));
     }
     std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder.parent_path());
+}
+
+// Without a caller's name the stored one names only a new file directly inside the folder:
+// its final part, never over an existing file or through a link planted under that name.
+TEST(HiddenMessages, StoredNamesWriteOnlyNewFilesInTheFolder) {
+    const std::filesystem::path folder = TempFolder("stored");
+    const std::filesystem::path out = folder / "out";
+    std::filesystem::create_directories(out);
+    const std::u16string outText = Wide(out.string());
+    const std::u16string key = u"k";
+    const std::vector<uint8_t> payload = {1, 2, 3, 4, 5};
+    // Extracts a crafted record naming `name`; answers the result and the name handed out.
+    const auto extract = [&](const std::u16string &name, const char16_t *into, std::u16string *written) {
+        Bitmap b = NoisyBitmap(kKinds[1], 64, 32);
+        Place(b, Encode(Record(5, 2, 0xFF, &key, &name, payload), key), 0, true);
+        MessageOptions get{};
+        int32_t origin[2] = {0, 0};
+        get.position = origin;
+        get.key = key.c_str();
+        get.folder = into;
+        const int32_t result = PX_ExtractMessageFromBitmap(b.get(), &get);
+        if (result == RES_SUCCESS) {
+            EXPECT_EQ(get.message, nullptr);
+            *written = get.fileName;
+            FreeMemory(get.fileName);
+        } else {
+            EXPECT_EQ(get.fileName, nullptr);
+        }
+        return result;
+    };
+    const auto contents = [](const std::filesystem::path &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const struct {
+        std::u16string name;
+        const char *file;
+    } kept[] = {{u"../x", "x"}, {u"/tmp/pxproc_abs_x", "pxproc_abs_x"}, {u"C:x", "x"},
+                {u"name:stream", "stream"}, {u"..\\y", "y"}, {u"plain.bin", "plain.bin"}};
+    for (const auto &k : kept) {
+        SCOPED_TRACE(std::string(k.name.begin(), k.name.end()));
+        std::u16string written;
+        ASSERT_EQ(extract(k.name, outText.c_str(), &written), RES_SUCCESS);
+        EXPECT_EQ(written, outText + u"/" + Wide(k.file));
+        EXPECT_EQ(contents(out / k.file), std::string("\1\2\3\4\5"));
+        std::filesystem::remove(out / k.file);
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+        EXPECT_FALSE(std::filesystem::exists(folder / "x"));
+        EXPECT_FALSE(std::filesystem::exists("/tmp/pxproc_abs_x"));
+    }
+    // Names that leave no usable final part.
+    for (const std::u16string &bad : {std::u16string(u"dir/"), std::u16string(u"a/.."), std::u16string(u"."),
+                                      std::u16string(u"x:"), std::u16string(u"bell\a"), std::u16string(u"del\x7f")}) {
+        SCOPED_TRACE(std::string(bad.begin(), bad.end()));
+        std::u16string written;
+        EXPECT_EQ(extract(bad, outText.c_str(), &written), RES_FILE_OPEN_FAILED);
+        EXPECT_TRUE(std::filesystem::is_empty(out));
+    }
+    // An existing file keeps its contents; a link planted at the name is not followed.
+    { std::ofstream(out / "taken.bin", std::ios::binary) << "mine"; }
+    std::u16string written;
+    EXPECT_EQ(extract(u"taken.bin", outText.c_str(), &written), RES_FILE_OPEN_FAILED);
+    EXPECT_EQ(contents(out / "taken.bin"), "mine");
+    std::filesystem::create_symlink(folder / "target.bin", out / "link.bin");
+    EXPECT_EQ(extract(u"link.bin", outText.c_str(), &written), RES_FILE_OPEN_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(folder / "target.bin"));
+    // Without a folder the name's final part is written in the current folder.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(out);
+    EXPECT_EQ(extract(u"../here.bin", nullptr, &written), RES_SUCCESS);
+    EXPECT_EQ(written, u"here.bin");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(contents(out / "here.bin"), std::string("\1\2\3\4\5"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "here.bin"));
     std::filesystem::remove_all(folder.parent_path());
 }
 
