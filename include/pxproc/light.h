@@ -82,13 +82,23 @@ PX_EXPORT int32_t PXAPI PX_LightBitmap(BitmapDescriptor *bitmap, const LightSour
                                        uint32_t brightness, uint32_t ambientPercent, ColorValue ambientColor);
 
 /* ---- vignette ----------------------------------------------------------------------------
-   Fades the image towards a fill colour around (centerX, centerY) of the upright picture:
-   style = shape (VIGNETTE_SQUARE..VIGNETTE_ELLIPSE; 4..15 change nothing) | placement
-   (VIGNETTE_BAND_OUTSIDE: the soft band lies outside the size), at most 19. band -100..100
-   percent of the size, its sign choosing the side that takes the colour; strength 0..100
-   sets the fade exponent (0.5 .. 4.96). The centre lies within 0..width and 0..height of
-   the region's bounds; the sizes a shape reads must not be 0. A null record answers
-   RES_INVALID_PARAMETER. */
+   Fades the image towards a fill colour about (centerX, centerY) of the upright picture.
+   style = shape (VIGNETTE_SQUARE..VIGNETTE_ELLIPSE; 4..15 change nothing and answer 1) |
+   placement (VIGNETTE_BAND_OUTSIDE: the soft band lies outside the size), at most 19.
+   band -100..100 is the band's width in percent of the size; its sign, with the placement,
+   decides where the colour goes (square, rectangle, circle):
+     band > 0 with VIGNETTE_BAND_OUTSIDE: the classic vignette, unchanged inside the size,
+       fading to the colour over the band outside it, the colour beyond;
+     band > 0 without it: a ring of colour at the size that fades inward, and everything
+       beyond the size left unchanged (not a vignette);
+     band < 0 without it: the shape filled with the colour, with a soft edge;
+     band < 0 with it: a ring of colour just outside the size that fades outward.
+   The ellipse gives the same four with its band always just inside the ellipse.
+   strength 0..100 sets the fade exponent (0 -> 0.5, 100 -> 4.96; larger is a harder edge).
+   The colour is 8-bit red, green, blue (bit 26 is not read). The centre lies within
+   0..width and 0..height of the region's bounds (ends accepted); the sizes a shape reads
+   must not be 0. RES_FAILURE for a null bitmap, RES_INVALID_PARAMETER for a null record
+   or any value out of range, RES_INVALID_STRUCT_SIZE; only region pixels change. */
 #define VIGNETTE_SQUARE 0
 #define VIGNETTE_RECTANGLE 1
 #define VIGNETTE_CIRCLE 2

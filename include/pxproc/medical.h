@@ -69,12 +69,31 @@ typedef struct ModalityLUTDescriptor {
 #define MODALITY_WHOLE_SAMPLE 0x4u   /* read the whole sample as the input field */
 #define MODALITY_WIDEN_FIELD 0x8u    /* widen the output field so the entries' bits fit */
 
-/* Rewrites the samples through the table: 8-bit bitmaps through their palette or samples,
-   12/16-bit grey and 48/64-bit bitmaps sample by sample (one grey channel). */
+/* Rewrites the samples through the table: 8-bit bitmaps through their samples (flags
+   other than MODALITY_SIGNED_ENTRIES have no effect there and signed 8-bit data answers
+   RES_SIGNED_DATA_NOT_SUPPORTED), 12/16-bit grey and 48/64-bit bitmaps sample by sample
+   (one grey channel). Input values are field values (signed with BITMAP_FLAG_SIGNED); an
+   entry of bitsPerEntry bits is stored at the top of the field. The output field is the
+   current one unless MODALITY_WIDEN_FIELD widens it (down into free low bits, then up
+   into free high bits) by the bits the entries need beyond it; a field that cannot grow
+   that far stays as it was. Afterwards BITMAP_FLAG_SIGNED is set exactly when
+   MODALITY_SIGNED_ENTRIES is given. RES_NULL_POINTER for a null bitmap, record or table,
+   RES_INVALID_STRUCT_SIZE, RES_INVALID_PARAMETER for 0 entries, bitsPerEntry outside
+   1..16 or a colour bitmap below 48 bits. */
 PX_EXPORT int32_t PXAPI PX_ApplyModalityLUT(BitmapDescriptor *bitmap, const uint16_t *table,
                                             const ModalityLUTDescriptor *lutDescriptor, uint32_t flags);
-/* Output = trunc(input x slope + intercept); decides signed output and a widened field
-   itself (flags: MODALITY_UPDATE_RANGE, MODALITY_WIDEN_FIELD). */
+/* Output = trunc(input x slope + intercept) for every field value, limited to the output
+   field's range. Flags: MODALITY_UPDATE_RANGE and MODALITY_WIDEN_FIELD; others are not
+   read. The operation measures the data's minimum and maximum and makes the result signed
+   when their outputs cross zero and the sample has a bit free beside the field, or else
+   when the lowest output lies further below 0 than the highest lies above the field's
+   signed maximum. The field widens only with MODALITY_WIDEN_FIELD, and only
+   into the sample's free bits; without it, or with no free bit (12-bit samples whose
+   field is 0..11), every output is clipped to the current field: 16-bit samples with
+   field 0..11, intercept -1024, slope 1 and no widening give -1024..2047 (signed 12-bit),
+   and with MODALITY_WIDEN_FIELD -1024..3071 in the field 0..12. On a 12-bit bitmap the
+   same call stays unsigned and outputs below 0 become 0. RES_NULL_POINTER for a null
+   bitmap, RES_INVALID_PARAMETER for one without pixels. */
 PX_EXPORT int32_t PXAPI PX_ApplyLinearModalityLUT(BitmapDescriptor *bitmap, double intercept, double slope,
                                                   uint32_t flags);
 
