@@ -6,6 +6,7 @@
 #include "frame/scoped.h"
 #include "tone/tone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -80,6 +81,14 @@ int32_t RunSearch(const Application &a, uint32_t *scores, int32_t *angle) {
     if (int64_t{analysis->width} >= 4 * int64_t{a.columnOffset} &&
         int64_t{analysis->height} >= 15 * int64_t{a.largestShift})
         return search(analysis);
+    int32_t width = 0, height = 0;
+    DeskewSearchSize(analysis->width, analysis->height, a.columnOffset, a.largestShift, &width, &height);
+    if (DeskewSearchCopyTooLarge(analysis->width, analysis->height, width, height)) {
+        // Stretched that far the rows hold no lines to compare: every shift scores 0.
+        std::fill(scores, scores + 2 * static_cast<size_t>(a.largestShift) + 1, 0u);
+        *angle = SkewShiftAngle(-a.largestShift, a.columnOffset, analysis->orientation);
+        return RES_SUCCESS;
+    }
     LocalBitmap enlarged;
     {
         SilentStatusCallback inner;
@@ -88,8 +97,6 @@ int32_t RunSearch(const Application &a, uint32_t *scores, int32_t *angle) {
                                                  orientation == 0 ? 1 : orientation, 0xF);
         if (result != RES_SUCCESS) return result;
         enlarged.d.orientation = orientation;  // the same stored rows; the search reads the field
-        int32_t width = 0, height = 0;
-        DeskewSearchSize(analysis->width, analysis->height, a.columnOffset, a.largestShift, &width, &height);
         result = ResizeBitmapData(&enlarged.d, width, height, 0);
         if (result != RES_SUCCESS) return result;
     }
@@ -240,6 +247,12 @@ void DeskewSearchSize(int32_t width, int32_t height, int32_t columnOffset, int32
     }
     *searchWidth = static_cast<int32_t>(std::clamp<int64_t>(outW, 1, INT32_MAX));
     *searchHeight = static_cast<int32_t>(std::clamp<int64_t>(outH, 1, INT32_MAX));
+}
+
+bool DeskewSearchCopyTooLarge(int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight) {
+    const int64_t copy = int64_t{searchWidth} * searchHeight;
+    const int64_t own = int64_t{std::max(width, 0)} * std::max(height, 0);
+    return copy > DESKEW_SEARCH_PIXELS && copy > 4 * own;
 }
 
 int32_t DeskewImpl(BitmapDescriptor *bitmap, int32_t *angle, ColorValue fill, uint32_t flags) {

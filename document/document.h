@@ -275,6 +275,9 @@ int32_t SearchSkewShiftExt(BitmapDescriptor *bitmap, uint32_t *scores, int32_t *
 // repeated, and answers the index of the first strictly highest non-zero mean (0 when all
 // are 0) minus offset. Windows above 125 take only the 125 values around each.
 int32_t PickSmoothedPeak(uint32_t *values, uint32_t n, uint32_t window, int32_t offset);
+// The angle of a row shift over columnOffset columns, in hundredths of a degree, signed
+// for the orientation as the search answers it.
+int32_t SkewShiftAngle(int32_t shift, int32_t columnOffset, int32_t orientation);
 
 // ---- deskew ----------------------------------------------------------------------------
 // Worker of PX_DeskewBitmap, with its checks and flags (DESKEW_...); page slicing measures
@@ -288,6 +291,11 @@ void DeskewReducedSize(int32_t width, int32_t height, int32_t *reducedWidth, int
 // lower than 15 x largestShift.
 void DeskewSearchSize(int32_t width, int32_t height, int32_t columnOffset, int32_t largestShift,
                       int32_t *searchWidth, int32_t *searchHeight);
+// Whether the enlarged copy of a width x height bitmap is too large to search: above
+// DESKEW_SEARCH_PIXELS and above four times the bitmap's own pixels (a sliver, stretched
+// far along one side). Such a bitmap is answered as a page without lines: the shift -S.
+constexpr int64_t DESKEW_SEARCH_PIXELS = int64_t{1} << 24;
+bool DeskewSearchCopyTooLarge(int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight);
 
 // ---- border removal --------------------------------------------------------------------
 // Worker of PX_BorderRemoveBitmap, with its checks (a null record: the defaults); page

@@ -81,11 +81,7 @@ int32_t ScoreShifts(const ShiftScoring &s, uint32_t *scores, Fill fill) {
 // The smoothed peak as an angle in hundredths of a degree, signed for the orientation.
 int32_t PeakAngle(uint32_t *scores, const ShiftScoring &s, int32_t orientation) {
     const int32_t dy = PickSmoothedPeak(scores, 2 * static_cast<uint32_t>(s.largestShift) + 1, 3, s.largestShift);
-    const double degrees = std::atan(static_cast<double>(dy) / s.columnOffset) * (180 / PI);
-    int32_t angle = static_cast<int32_t>(std::trunc(degrees * 100));
-    if (orientation == 1 || orientation == 2 || orientation == 6 || orientation == 8)
-        angle = -angle;
-    return angle;
+    return SkewShiftAngle(dy, s.columnOffset, orientation);
 }
 
 uint32_t EntryLight(const PaletteEntry &e) { return QuickLuminance8(e.red, e.green, e.blue); }
@@ -98,6 +94,14 @@ int32_t CheckSearchArguments(const uint32_t *scores, const int32_t *angle, int32
 }
 
 }  // namespace
+
+int32_t SkewShiftAngle(int32_t shift, int32_t columnOffset, int32_t orientation) {
+    const double degrees = std::atan(static_cast<double>(shift) / columnOffset) * (180 / PI);
+    int32_t angle = static_cast<int32_t>(std::trunc(degrees * 100));
+    if (orientation == 1 || orientation == 2 || orientation == 6 || orientation == 8)
+        angle = -angle;
+    return angle;
+}
 
 int32_t PickSmoothedPeak(uint32_t *values, uint32_t n, uint32_t window, int32_t offset) {
     if (!values || n == 0 || window == 0) return -offset;

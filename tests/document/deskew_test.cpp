@@ -60,6 +60,45 @@ TEST(Deskew, ReducedAndEnlargedSearchSizes) {
     }
 }
 
+TEST(Deskew, SliversAreNotStretchedForTheSearch) {
+    struct Case {
+        int w, h;
+        bool tooLarge;
+    };
+    // 1 x 149 would be searched at 1024 x 152 576, 215 x 1 at 148 350 x 690; a long page
+    // reduced to 625 x 10 000 is searched at 1024 x 16 384, little more than its own pixels.
+    for (const Case c : {Case{1, 149, true}, Case{3, 540, true}, Case{215, 1, true}, Case{5000, 10, true},
+                         Case{1, 10, false}, Case{64, 1000, false}, Case{625, 10000, false},
+                         Case{1000, 5000, false}, Case{620, 877, false}}) {
+        int32_t w = 0, h = 0;
+        DeskewSearchSize(c.w, c.h, 256, 46, &w, &h);
+        EXPECT_EQ(DeskewSearchCopyTooLarge(c.w, c.h, w, h), c.tooLarge) << c.w << " x " << c.h;
+    }
+}
+
+TEST(Deskew, SliversAreAnsweredAsPagesWithoutLines) {
+    // Every shift scores alike, so the peak is the first shift, -46: atan(-46 / 256) is
+    // -10.18 degrees, negated for orientation 1.
+    struct Case {
+        int w, h, bitsPerPixel, orientation;
+        int32_t angle;
+    };
+    const Case cases[] = {{1, 149, 8, 1, 1018}, {1, 215, 8, 4, -1018}, {1, 149, 1, 1, 1018},
+                          {3, 540, 1, 4, -1018}, {215, 1, 8, 1, 1018}, {4000, 7, 24, 1, 1018}};
+    for (const Case &c : cases) {
+        for (const uint32_t flags : {DESKEW_MEASURE_ONLY, DESKEW_MEASURE_ONLY | DESKEW_ANALYSIS_SWITCH, 0u}) {
+            Bitmap page = c.bitsPerPixel == 1 ? OneBitPage(c.w, c.h, 0.0) : GreyPage(c.w, c.h, 0.0);
+            if (c.bitsPerPixel == 24) page = MakeBitmap(c.w, c.h, 24, {});
+            page->orientation = c.orientation;
+            int32_t angle = 0;
+            EXPECT_EQ(PX_DeskewBitmap(page.get(), &angle, 0, flags), RES_SUCCESS);
+            EXPECT_EQ(angle, c.angle) << c.w << " x " << c.h << " flags " << flags;
+            EXPECT_EQ(PX_DeskewBitmapExt(page.get(), &angle, 1000, 2, 0, flags), RES_SUCCESS);
+            EXPECT_EQ(page->width, c.w);
+        }
+    }
+}
+
 TEST(Deskew, ChecksInTheirOrder) {
     int32_t angle = 0;
     Bitmap page = GreyPage(64, 64, 0.0);

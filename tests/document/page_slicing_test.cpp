@@ -211,6 +211,20 @@ TEST(PageSlicing, StraighteningIsLimitedByTheLargestAngle) {
     }
 }
 
+TEST(PageSlicing, ThinPagesAreMeasuredAsPagesWithoutLines) {
+    // Analysed at 3 x 540 and 540 x 3: too thin for lines, the skew is the search's first
+    // shift (10.18 degrees), limited to the largest angle.
+    for (const auto &[w, h] : {std::pair{1, 149}, std::pair{1, 215}, std::pair{149, 1}}) {
+        Bitmap page = Page(w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h, 235));
+        for (const int32_t largest : {9000, 200}) {
+            SliceOptions o = Options(0, largest);
+            int32_t angle = 0;
+            EXPECT_EQ(PX_SliceBitmap(page.get(), &o, &angle, nullptr, nullptr), RES_SUCCESS);
+            EXPECT_EQ(angle, std::min(1018, largest)) << w << " x " << h;
+        }
+    }
+}
+
 TEST(PageSlicing, WithoutDeskewTheCallersPageIsCut) {
     const std::vector<uint32_t> grey = PhotographsAndText();
     Bitmap page = Page(kA4Width, kA4Height, grey, 24);

@@ -2,6 +2,7 @@
 // (ONE_BIT_PAGES), their palettes in either order; the option records hold a real region
 // bitmap or none, and what a call hands back (a region handle, a region) is released.
 #include "fuzz/fuzz.h"
+#include "support/fixtures.h"
 
 #include <cstring>
 
@@ -383,3 +384,34 @@ int32_t SliceCall(Call &c) {
 const int slices = Register({"PX_SliceBitmap", SliceCall, WRITES_INSIDE_REGION | MAY_ANSWER_ZERO});
 
 }  // namespace
+
+// Slivers: the deskew search would stretch them to 1024 columns keeping the aspect.
+namespace {
+
+int32_t DeskewSliver(int width, int height, int bitsPerPixel, bool extended, uint32_t flags) {
+    pxtest::Bitmap page = pxtest::MakeBitmap(width, height, bitsPerPixel, {});
+    int32_t angle = 0;
+    return extended ? PX_DeskewBitmapExt(page.get(), &angle, 4500, 1, 0, flags)
+                    : PX_DeskewBitmap(page.get(), &angle, 0, flags);
+}
+
+int32_t SliceSliver(int width, int height) {
+    pxtest::Bitmap page = pxtest::MakeBitmap(width, height, 8, {});
+    SliceOptions o{SLICE_OPTIONS_SIZE, 9000, 0, SLICE_DELIVER_BITMAPS};
+    int32_t angle = 0;
+    return PX_SliceBitmap(page.get(), &o, &angle, nullptr, nullptr);
+}
+
+}  // namespace
+
+PXF_LIMIT_CASE("PX_DeskewBitmap on 1 x 215, 8 bits") { return DeskewSliver(1, 215, 8, false, 0); }
+PXF_LIMIT_CASE("PX_DeskewBitmap band mask on 1 x 215, 1 bit") {
+    return DeskewSliver(1, 215, 1, false, DESKEW_ANALYSIS_SWITCH);
+}
+PXF_LIMIT_CASE("PX_DeskewBitmap on 215 x 1, 24 bits") { return DeskewSliver(215, 1, 24, false, 0); }
+PXF_LIMIT_CASE("PX_DeskewBitmapExt on 1 x 215, step 1") { return DeskewSliver(1, 215, 8, true, 0); }
+PXF_LIMIT_CASE("PX_DeskewBitmapExt on the page, 1 x 215, step 1") {
+    return DeskewSliver(1, 215, 1, true, DESKEW_ANALYSIS_SWITCH);
+}
+PXF_LIMIT_CASE("PX_SliceBitmap on 1 x 215") { return SliceSliver(1, 215); }
+PXF_LIMIT_CASE("PX_SliceBitmap on 215 x 1") { return SliceSliver(215, 1); }
