@@ -72,8 +72,9 @@ int32_t StripCode(int32_t style, int side) {
 // its clip would cover the whole box).
 int32_t FillBorderCornerGradient(HDC dc, const PaintModule &paint, const RECT &box, const POINT (&triangle)[3],
                                  int32_t code, const GradientBorder &g) {
-    const int32_t w = box.right - box.left, h = box.bottom - box.top;
-    if (w <= 0 || h <= 0) return RES_SUCCESS;
+    const int64_t wide = int64_t{box.right} - box.left, high = int64_t{box.bottom} - box.top;
+    if (wide <= 0 || high <= 0) return RES_SUCCESS;
+    const int32_t w = Clamp32(wide), h = Clamp32(high);
     const int32_t saved = SaveDC(dc);
     if (!saved) return RES_NO_MEMORY;
     int32_t result = RES_NO_MEMORY;
@@ -100,8 +101,10 @@ int32_t FillBorderGradient(HDC dc, const GradientBorder &g, ProgressRange *progr
     PaintModule paint;
     int32_t result = paint.Load();
     if (result != RES_SUCCESS) return result;
-    const int32_t W = g.width, H = g.height, l = g.left, t = g.top, r = g.right, b = g.bottom;
-    const RECT strips[4] = {{l, 0, W - r, t}, {0, t, l, H - b}, {l, H - b, W - r, H}, {W - r, t, W, H - b}};
+    // Widths are not range-checked: the edges are taken in 64 bits and clamped.
+    const int64_t W = g.width, H = g.height, l = g.left, t = g.top, r = g.right, b = g.bottom;
+    const RECT strips[4] = {Rect(l, 0, W - r, t), Rect(0, t, l, H - b), Rect(l, H - b, W - r, H),
+                            Rect(W - r, t, W, H - b)};
     static const int32_t kSteps[4] = {10, 18, 26, 34};
     for (int side = 0; side < 4; ++side) {
         result = paint.fill(dc, &strips[side], StripCode(g.style, side), g.color, g.secondColor, 255);
@@ -113,15 +116,17 @@ int32_t FillBorderGradient(HDC dc, const GradientBorder &g, ProgressRange *progr
         POINT triangle[3];
         int side;  // the strip whose code it takes: 0 top, 1 left, 2 bottom, 3 right
     };
+    const int32_t x0 = 0, y0 = 0, x1 = Clamp32(l), y1 = Clamp32(t), x2 = Clamp32(W - r), y2 = Clamp32(H - b),
+                  x3 = Clamp32(W), y3 = Clamp32(H);
     const Corner corners[8] = {
-        {{0, 0, l, t}, {{0, 0}, {l, 0}, {l, t}}, 0},
-        {{W - r, 0, W, t}, {{W, 0}, {W - r, 0}, {W - r, t}}, 0},
-        {{0, H - b, l, H}, {{0, H}, {l, H}, {l, H - b}}, 2},
-        {{W - r, H - b, W, H}, {{W, H}, {W - r, H}, {W - r, H - b}}, 2},
-        {{0, 0, l, t}, {{0, 0}, {0, t}, {l, t}}, 1},
-        {{0, H - b, l, H}, {{0, H}, {0, H - b}, {l, H - b}}, 1},
-        {{W - r, 0, W, t}, {{W, 0}, {W, t}, {W - r, t}}, 3},
-        {{W - r, H - b, W, H}, {{W, H}, {W, H - b}, {W - r, H - b}}, 3},
+        {{x0, y0, x1, y1}, {{x0, y0}, {x1, y0}, {x1, y1}}, 0},
+        {{x2, y0, x3, y1}, {{x3, y0}, {x2, y0}, {x2, y1}}, 0},
+        {{x0, y2, x1, y3}, {{x0, y3}, {x1, y3}, {x1, y2}}, 2},
+        {{x2, y2, x3, y3}, {{x3, y3}, {x2, y3}, {x2, y2}}, 2},
+        {{x0, y0, x1, y1}, {{x0, y0}, {x0, y1}, {x1, y1}}, 1},
+        {{x0, y2, x1, y3}, {{x0, y3}, {x0, y2}, {x1, y2}}, 1},
+        {{x2, y0, x3, y1}, {{x3, y0}, {x3, y1}, {x2, y1}}, 3},
+        {{x2, y2, x3, y3}, {{x3, y3}, {x3, y2}, {x2, y2}}, 3},
     };
     for (const Corner &c : corners) {
         result = FillBorderCornerGradient(dc, paint, c.box, c.triangle, g.style == 2 ? 4001 : StripCode(g.style, c.side), g);

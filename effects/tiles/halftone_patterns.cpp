@@ -192,7 +192,6 @@ int32_t HalfToneBitmapPatterns(HalfTonePatternTable *table, int32_t dimension, B
     if (const int32_t r = CheckBuilder(table, dimension, true); r != RES_SUCCESS) return r;
     const uint32_t n = table->n;
     const size_t side = static_cast<size_t>(dimension);
-    KernelBuffer<uint8_t> row;
     for (uint32_t i = 0; i <= n; ++i) {
         BitmapDescriptor item{};
         BitmapDescriptor copy{};
@@ -212,10 +211,9 @@ int32_t HalfToneBitmapPatterns(HalfTonePatternTable *table, int32_t dimension, B
         RowAccessPtr context;
         result = OpenScopedRowAccess(&copy, ROW_ACCESS_WHOLE | ROW_ACCESS_GRAY8, &context);
         if (result != RES_SUCCESS) return result;
-        if (!row) {
-            row = AllocKernelArray<uint8_t>(GetRowWorkBytes(context.get()));
-            if (!row) return RES_NO_MEMORY;
-        }
+        // The items may have any depth: each gets a row buffer of its own context.
+        KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(context.get())));
+        if (!row) return RES_NO_MEMORY;
         // Item 0 is the darkest pattern n, item n the white pattern 0.
         uint8_t *pattern = table->bytes + static_cast<size_t>(n - i) * n;
         for (int32_t y = 0; y < dimension; ++y) {

@@ -72,7 +72,8 @@ uint32_t TileMeanLuma(const PreparedTiles &tiles, const uint8_t *block, int32_t 
         }
     }
     const uint64_t mean = sum / (static_cast<uint64_t>(cellWidth) * static_cast<uint64_t>(cellHeight));
-    return static_cast<uint32_t>(t.bits == 16 ? mean / 256 : mean);
+    // The weights sum to 32769: white 16-bit samples measure 65537, which would be 256.
+    return static_cast<uint32_t>(std::min<uint64_t>(t.bits == 16 ? mean / 256 : mean, 255));
 }
 
 // The source drawn at the cell size into a tile of its own depth, converted towards the

@@ -327,6 +327,23 @@ TEST(AddBorder, GradientStripsOfTheStyles) {
     EXPECT_LT(red(9, 8), 60u);
 }
 
+TEST(AddBorder, GradientWithFarWidths) {
+    PaintFolder paint;
+    // Negative widths leave every strip and corner empty: the picture comes back whole.
+    const std::vector<uint32_t> picture = Numbered24(7, 5);
+    struct Case {
+        int32_t left, top, right, bottom;
+    };
+    for (const Case c : {Case{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, Case{INT32_MIN, 0, INT32_MIN, 0},
+                         Case{0, INT32_MIN, 0, INT32_MIN}, Case{-1, INT32_MIN, -3, -7}}) {
+        Bitmap b = MakeBitmap(7, 5, 24, picture);
+        BorderOptions o = Border(c.left, c.top, c.right, c.bottom, BORDER_LOCATION_OVER, BORDER_FILL_GRADIENT);
+        o.color = 0x0000FF, o.secondColor = 0xFF0000;
+        EXPECT_EQ(PX_AddBorder(b.get(), &o), RES_SUCCESS) << c.left << " " << c.top;
+        EXPECT_EQ(ReadSamples(*b), picture) << c.left << " " << c.top;
+    }
+}
+
 TEST(AddBorder, PatternTiledFromTheCanvasCorner) {
     // A 3 x 2 tile of numbered grey levels over a 10 x 7 canvas, widths 2 over the edge.
     Bitmap tile = MakeBitmap(3, 2, 8, {10, 20, 30, 40, 50, 60}, BITMAP_ORDER_BGR, GreyPalette(256));

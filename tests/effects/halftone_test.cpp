@@ -293,6 +293,41 @@ TEST(HalfToneCells, BitmapPatternsComeFromTheListDarkestFirst) {
     DestroyBitmapList(list);
 }
 
+TEST(HalfToneCells, BitmapPatternsOfMixedDepths) {
+    // Dimension 3: ten 3 x 3 items, item i with 9 - i black pixels from the top left, stored
+    // in turn as 8-bit grey, 2-bit palette and 24-bit colour: deeper items after a shallow
+    // first one are read whole.
+    BitmapList list = nullptr;
+    ASSERT_EQ(CreateBitmapList(&list), RES_SUCCESS);
+    const int depths[3] = {8, 2, 24};
+    for (uint32_t i = 0; i < 10; ++i) {
+        const int bpp = depths[i % 3];
+        std::vector<uint32_t> cell;
+        for (uint32_t p = 0; p < 9; ++p) {
+            const bool black = p < 9 - i;
+            if (bpp == 24) cell.insert(cell.end(), 3, black ? 0u : 255u);
+            else cell.push_back(black ? 0u : (bpp == 2 ? 3u : 255u));
+        }
+        Bitmap item = bpp == 24 ? MakeBitmap(3, 3, 24, cell) : MakeBitmap(3, 3, bpp, cell, BITMAP_ORDER_BGR,
+                                                                         GreyPalette(bpp == 2 ? 4 : 256));
+        ASSERT_EQ(InsertBitmapListItem(list, -1, item.get()), RES_SUCCESS);
+        *item = BitmapDescriptor{};  // the list owns it now
+    }
+    // Cell means 0, 85, 170 and 255 pick patterns 9, 6, 3 and 0: items 0, 3, 6 and 9.
+    std::vector<uint32_t> samples;
+    for (int y = 0; y < 3; ++y)
+        for (uint32_t level : {0u, 85u, 170u, 255u}) samples.insert(samples.end(), 3, level);
+    Bitmap b = Grey(12, 3, samples);
+    ASSERT_EQ(PX_HalfToneBitmap(b.get(), 7, 0, 3, list), RES_SUCCESS);
+    const auto bits = Bits(*b);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const uint32_t item = uint32_t(x / 3) * 3, p = uint32_t(y * 3 + x % 3);
+            EXPECT_EQ(bits[size_t(y) * 12 + x], p < 9 - item ? 0u : 1u) << x << "," << y;
+        }
+    DestroyBitmapList(list);
+}
+
 TEST(HalfTone, AllocationFailures) {
     struct Case {
         uint32_t type, dimension;

@@ -246,6 +246,27 @@ TEST(PicturizeList, OneBitmapFactorsAndNarrowLastCells) {
     }
 }
 
+TEST(PicturizeList, WhiteDeepTilesMeasureAtMost255) {
+    // The luma weights sum to 32769: a white 48- or 64-bit tile would measure 256. Two
+    // white tiles measure alike, so the second is dropped and every cell takes the first.
+    for (int bpp : {48, 64}) {
+        const int n = SamplesPerPixel(bpp, BITMAP_ORDER_BGR);
+        std::vector<Bitmap> items;
+        items.push_back(Plain(4, 2, bpp, 65535));
+        items.push_back(Plain(3, 3, bpp, 65535));
+        List list(std::move(items));
+        const auto samples = NoiseSamples(45 * 3 * size_t(n), 65536, 7);
+        Bitmap b = MakeBitmap(45, 3, bpp, samples);
+        ASSERT_EQ(PX_PicturizeBitmapList(b.get(), 11, 1, 0, list.handle), RES_SUCCESS) << bpp;
+        // A white tile times the cell mean is the mean: (65535 x mean) / 65535.
+        const auto means = CellMeans(samples, 45, 3, n, 11, 1), out = ReadSamples(*b);
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (n == 4 && i % 4 == 3) continue;  // the fourth channel is not tinted
+            EXPECT_EQ(out[i], means[i]) << bpp << " " << i;
+        }
+    }
+}
+
 TEST(PicturizeList, ColourCellsKeepTheirBrightnessAtFullFactor) {
     // Two colour tiles; at factor 1000 every channel gains the brightness the tint lost.
     std::vector<Bitmap> items;
