@@ -3,9 +3,15 @@
 //
 // A layer is what one pass of a one-pixel frame along the inside of the region's border
 // takes away (or, growing, of its complement's border adds): the pixels with a neighbour
-// outside to the left, right, above or below. k layers are therefore exactly the pixels
-// within city-block distance k of the outside (or, growing, of the region), so the work is
-// one two-pass distance transform however many layers are asked for.
+// outside to the left, right, above or below. One layer is therefore one erosion (or
+// dilation) by the four-neighbour cross, done here on the region's spans row by row: a
+// shrunk row is the row narrowed by one pixel at both ends of each span and cut by the rows
+// above and below; a grown row is the row widened by one pixel joined with the rows above
+// and below. Each layer costs the spans it touches, so k layers cost k passes over the
+// spans, however far the region reaches.
+//
+// The perimeter and the contour only see the ring inside the bitmap (after the caller's
+// move), so they read the region only within the bitmap's window, one pixel wider.
 #include "analysis/analysis.h"
 #include "frame/scoped.h"
 #include "platform/view/bitmap_region.h"
@@ -17,82 +23,218 @@
 
 namespace {
 
-constexpr uint32_t kFar = std::numeric_limits<uint32_t>::max() / 2;
+// ---- rows of spans -----------------------------------------------------------------------
+// Rows top .. top + rows - 1 of a region: row r holds the values at[r] .. at[r + 1] of
+// `values`, two per span (first column, column after the last), ascending, apart.
+struct SpanRows {
+    int64_t top = 0;
+    uint32_t rows = 0;
+    KernelBuffer<uint32_t> at;
+    KernelBuffer<int32_t> values;
+    size_t capacity = 0;  // values
 
-// City-block distances over a w x h grid, from the cells holding 0 (every other cell holds
-// kFar); with `edgeIsSource` the cells beyond the grid count as sources too.
-void CityBlockDistances(uint32_t *d, uint32_t w, uint32_t h, bool edgeIsSource) {
-    const uint32_t beyond = edgeIsSource ? 0 : kFar;
-    for (uint32_t y = 0; y < h; ++y) {
-        uint32_t *row = d + size_t(y) * w;
-        const uint32_t *up = y > 0 ? row - w : nullptr;
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t left = x > 0 ? row[x - 1] : beyond, above = up ? up[x] : beyond;
-            row[x] = std::min(row[x], std::min(left, above) + 1);
+    size_t Count() const { return rows ? at.get()[rows] : 0; }
+    const int32_t *Row(int64_t r, uint32_t *n) const {
+        if (r < 0 || r >= rows) {
+            *n = 0;
+            return nullptr;
         }
+        *n = at.get()[r + 1] - at.get()[r];
+        return values.get() + at.get()[r];
     }
-    for (uint32_t y = h; y-- > 0;) {
-        uint32_t *row = d + size_t(y) * w;
-        const uint32_t *down = y + 1 < h ? row + w : nullptr;
-        for (uint32_t x = w; x-- > 0;) {
-            const uint32_t right = x + 1 < w ? row[x + 1] : beyond, below = down ? down[x] : beyond;
-            row[x] = std::min(row[x], std::min(right, below) + 1);
+    // Room for `rowCount` rows and `valueCount` values; the contents are not kept.
+    bool Reserve(uint64_t rowCount, uint64_t valueCount) {
+        if (rowCount >= UINT32_MAX || valueCount >= UINT32_MAX) return false;
+        at = AllocKernelArray<uint32_t>(size_t(rowCount) + 1);
+        if (valueCount > capacity || !values) {
+            values = AllocKernelArray<int32_t>(size_t(valueCount));
+            capacity = values ? size_t(valueCount) : 0;
         }
+        rows = static_cast<uint32_t>(rowCount);
+        return at && values;
     }
-}
+};
 
-// The region's pixels as a w x h grid from (gridLeft, gridTop): 0 inside (the sources when
-// growing) or outside (the sources when shrinking), kFar elsewhere.
-void MarkRegion(const RegionData *record, int64_t gridLeft, int64_t gridTop, uint32_t w, uint32_t h, uint32_t *grid,
-                bool insideIsSource) {
-    std::fill_n(grid, size_t(w) * h, insideIsSource ? kFar : 0u);
-    for (uint32_t y = 0; y < h; ++y) {
+// The record's rows first .. last - 1, each clipped to [left, right), as span rows.
+int32_t LoadRows(const RegionData *record, int64_t first, int64_t last, int64_t left, int64_t right,
+                 SpanRows *out) {
+    const auto clampRow = [](int64_t y) { return std::clamp<int64_t>(y, INT32_MIN, int64_t{INT32_MAX} + 1); };
+    first = clampRow(first);
+    last = std::max(first, clampRow(last));
+    uint64_t bound = 0;
+    for (int64_t y = first; y < last; ++y) {
         const int32_t *spans = nullptr;
-        const uint32_t values = pxview::RecordRow(record, static_cast<int32_t>(gridTop + y), &spans);
-        uint32_t *row = grid + size_t(y) * w;
-        for (uint32_t k = 0; k + 1 < values; k += 2)
-            std::fill(row + (spans[k] - gridLeft), row + (spans[k + 1] - gridLeft), insideIsSource ? 0u : kFar);
+        bound += pxview::RecordRow(record, static_cast<int32_t>(y), &spans) & ~1u;
     }
-}
-
-// The bitmap's region grown or shrunk by `amount` layers, as a new record (null when a
-// shrink leaves nothing); the region's bounds are not empty.
-int32_t ResizedRecord(const RegionData *record, const RECT &bounds, uint32_t amount, bool grow,
-                      pxview::RecordPtr *out, uint32_t *deepest) {
-    // The grid: the region's box, grown by the amount when growing.
-    const int64_t margin = grow ? amount : 0;
-    const int64_t gridLeft = bounds.left - margin, gridTop = bounds.top - margin;
-    const auto w = static_cast<uint64_t>(bounds.right - int64_t{bounds.left} + 2 * margin);
-    const auto h = static_cast<uint64_t>(bounds.bottom - int64_t{bounds.top} + 2 * margin);
-    if (w > SIZE_MAX / sizeof(uint32_t) / h) return RES_NO_MEMORY;
-    KernelBuffer<uint32_t> grid = AllocKernelArray<uint32_t>(size_t(w) * h);
-    if (!grid) return RES_NO_MEMORY;
-    MarkRegion(record, gridLeft, gridTop, static_cast<uint32_t>(w), static_cast<uint32_t>(h), grid.get(), grow);
-    CityBlockDistances(grid.get(), static_cast<uint32_t>(w), static_cast<uint32_t>(h), !grow);
-    *deepest = grow ? 0 : *std::max_element(grid.get(), grid.get() + size_t(w) * h);
-
-    // Growing keeps the cells within `amount` of the region, shrinking those farther than
-    // `amount` from its outside.
-    const auto kept = [&](uint32_t v) { return grow ? v <= amount : v > amount; };
-    pxview::RecordBuilder builder;
-    pxview::BeginRecord(builder, static_cast<int32_t>(gridTop));
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint32_t *row = grid.get() + size_t(y) * w;
-        for (uint32_t x = 0; x < w;) {
-            if (!kept(row[x])) {
-                ++x;
+    if (!out->Reserve(uint64_t(last - first), bound)) return RES_NO_MEMORY;
+    out->top = first;
+    uint32_t *at = out->at.get();
+    int32_t *v = out->values.get();
+    uint32_t n = 0;
+    for (int64_t y = first; y < last; ++y) {
+        at[y - first] = n;
+        const uint32_t rowStart = n;
+        const int32_t *spans = nullptr;
+        const uint32_t values = pxview::RecordRow(record, static_cast<int32_t>(y), &spans) & ~1u;
+        for (uint32_t k = 0; k < values; k += 2) {
+            const int32_t a = static_cast<int32_t>(std::max<int64_t>(spans[k], left));
+            const int32_t b = static_cast<int32_t>(std::min<int64_t>(spans[k + 1], right));
+            if (a >= b) continue;
+            if (n > rowStart && a <= v[n - 1]) {  // touching or overlapping: one span
+                v[n - 1] = std::max(v[n - 1], b);
                 continue;
             }
-            const uint32_t first = x;
-            while (x < w && kept(row[x])) ++x;
-            pxview::AddRecordSpan(builder, static_cast<int32_t>(gridLeft + first), static_cast<int32_t>(gridLeft + x));
+            v[n++] = a;
+            v[n++] = b;
         }
+    }
+    at[last - first] = n;
+    return RES_SUCCESS;
+}
+
+// a and b intersected; answers the values written (at most na + nb).
+uint32_t Intersect(const int32_t *a, uint32_t na, const int32_t *b, uint32_t nb, int32_t *out) {
+    uint32_t i = 0, j = 0, n = 0;
+    while (i < na && j < nb) {
+        const int32_t lo = std::max(a[i], b[j]), hi = std::min(a[i + 1], b[j + 1]);
+        if (lo < hi) {
+            out[n++] = lo;
+            out[n++] = hi;
+        }
+        if (a[i + 1] < b[j + 1]) i += 2;
+        else j += 2;
+    }
+    return n;
+}
+
+// a without b; answers the values written (at most na + nb).
+uint32_t Subtract(const int32_t *a, uint32_t na, const int32_t *b, uint32_t nb, int32_t *out) {
+    uint32_t n = 0, j = 0;
+    for (uint32_t i = 0; i < na; i += 2) {
+        int32_t lo = a[i];
+        const int32_t hi = a[i + 1];
+        while (j < nb && b[j + 1] <= lo) j += 2;
+        for (uint32_t k = j; k < nb && b[k] < hi; k += 2) {
+            if (b[k] > lo) {
+                out[n++] = lo;
+                out[n++] = b[k];
+            }
+            lo = std::max(lo, b[k + 1]);
+        }
+        if (lo < hi) {
+            out[n++] = lo;
+            out[n++] = hi;
+        }
+    }
+    return n;
+}
+
+// One layer off: each row narrowed by a pixel at both ends of its spans and cut by its
+// neighbours above and below (rows beyond the list are empty). `scratch` holds three times
+// the widest row.
+void ShrinkLayer(const SpanRows &in, SpanRows *out, int32_t *scratch) {
+    out->top = in.top;
+    uint32_t *at = out->at.get();
+    int32_t *v = out->values.get();
+    uint32_t n = 0;
+    for (uint32_t r = 0; r < in.rows; ++r) {
+        at[r] = n;
+        uint32_t na, nb, nc;
+        const int32_t *a = in.Row(int64_t{r} - 1, &na), *b = in.Row(r, &nb), *c = in.Row(int64_t{r} + 1, &nc);
+        if (!na || !nb || !nc) continue;
+        uint32_t narrowed = 0;
+        for (uint32_t k = 0; k < nb; k += 2)
+            if (b[k + 1] - b[k] > 2) {
+                scratch[narrowed++] = b[k] + 1;
+                scratch[narrowed++] = b[k + 1] - 1;
+            }
+        if (!narrowed) continue;
+        int32_t *cut = scratch + nb;
+        const uint32_t ncut = Intersect(a, na, c, nc, cut);
+        n += Intersect(scratch, narrowed, cut, ncut, v + n);
+    }
+    at[in.rows] = n;
+}
+
+// One layer on: each row widened by a pixel at both ends of its spans and joined with its
+// neighbours above and below; the list gains a row at each end.
+void GrowLayer(const SpanRows &in, SpanRows *out) {
+    out->top = in.top - 1;
+    uint32_t *at = out->at.get();
+    int32_t *v = out->values.get();
+    uint32_t n = 0;
+    for (int64_t r = -1; r <= int64_t{in.rows}; ++r) {
+        at[r + 1] = n;
+        uint32_t na, nb, nc;
+        const int32_t *a = in.Row(r - 1, &na), *b = in.Row(r, &nb), *c = in.Row(r + 1, &nc);
+        uint32_t i = 0, j = 0, k = 0;
+        const uint32_t rowStart = n;
+        for (;;) {
+            // The next span by its first column: from a, from b widened, or from c.
+            int32_t lo = INT32_MAX, hi = 0;
+            int which = -1;
+            if (i < na && a[i] < lo) lo = a[i], hi = a[i + 1], which = 0;
+            if (j < nb && b[j] - 1 < lo) lo = b[j] - 1, hi = b[j + 1] + 1, which = 1;
+            if (k < nc && c[k] < lo) lo = c[k], hi = c[k + 1], which = 2;
+            if (which < 0) break;
+            (which == 0 ? i : which == 1 ? j : k) += 2;
+            if (n > rowStart && lo <= v[n - 1]) {
+                v[n - 1] = std::max(v[n - 1], hi);
+            } else {
+                v[n++] = lo;
+                v[n++] = hi;
+            }
+        }
+    }
+    at[in.rows + 2] = n;
+}
+
+uint32_t WidestRow(const SpanRows &rows) {
+    uint32_t widest = 0;
+    for (uint32_t r = 0; r < rows.rows; ++r) widest = std::max(widest, rows.at.get()[r + 1] - rows.at.get()[r]);
+    return widest;
+}
+
+// `layers` layers on or off `rows`, `after(i)` called after layer i (a result other than 1
+// stops); a shrink stops once nothing is left.
+template <typename After>
+int32_t ResizeLayers(SpanRows *rows, uint32_t layers, bool grow, After after) {
+    SpanRows next;
+    KernelBuffer<int32_t> scratch;
+    for (uint32_t i = 0; i < layers; ++i) {
+        if (!grow && rows->Count() == 0) break;
+        // A shrunk row holds at most the values of its three rows, a grown one likewise.
+        const uint64_t bound = 3 * uint64_t{rows->Count()};
+        if (!next.Reserve(uint64_t{rows->rows} + (grow ? 2 : 0), bound)) return RES_NO_MEMORY;
+        if (grow) {
+            GrowLayer(*rows, &next);
+        } else {
+            scratch = AllocKernelArray<int32_t>(3 * size_t{WidestRow(*rows)});
+            if (!scratch) return RES_NO_MEMORY;
+            ShrinkLayer(*rows, &next, scratch.get());
+        }
+        std::swap(*rows, next);
+        const int32_t result = after(i);
+        if (result != RES_SUCCESS) return result;
+    }
+    return RES_SUCCESS;
+}
+
+// The rows as a region record; null (with RES_SUCCESS) when they hold no span.
+int32_t RowsRecord(const SpanRows &rows, pxview::RecordPtr *out) {
+    out->reset();
+    if (rows.Count() == 0) return RES_SUCCESS;
+    pxview::RecordBuilder builder;
+    pxview::BeginRecord(builder, static_cast<int32_t>(rows.top));
+    for (uint32_t r = 0; r < rows.rows; ++r) {
+        uint32_t n;
+        const int32_t *spans = rows.Row(r, &n);
+        pxview::AddRecordSpans(builder, spans, n, 0);
         pxview::EndRecordRow(builder);
     }
-    pxview::RecordPtr resized(pxview::FinishRecord(builder));
-    if (!resized) return RES_NO_MEMORY;
-    if (pxview::RecordKind(resized.get()) == NULLREGION) resized.reset();
-    *out = std::move(resized);
+    out->reset(pxview::FinishRecord(builder));
+    if (!*out) return RES_NO_MEMORY;
+    if (pxview::RecordKind(out->get()) == NULLREGION) out->reset();
     return RES_SUCCESS;
 }
 
@@ -111,18 +253,31 @@ int32_t ResizeRegionImpl(BitmapDescriptor *bitmap, uint32_t amount, bool grow, b
         result = StepProgress(progress.get(), step);
         if (result != RES_SUCCESS) return result;
     }
-    pxview::RecordPtr resized;
-    uint32_t deepest = 0;
+    SpanRows rows;
     if (!empty) {
-        result = ResizedRecord(bitmap->regionData, bounds, amount, grow, &resized, &deepest);
+        const int64_t wide = std::numeric_limits<int64_t>::max() / 4;
+        result = LoadRows(bitmap->regionData, bounds.top, bounds.bottom, -wide, wide, &rows);
         if (result != RES_SUCCESS) return result;
     }
     result = StepProgress(progress.get(), 7);
     if (result != RES_SUCCESS) return result;
-    // One report per layer; a shrink stops once nothing is left.
-    const uint32_t passes = grow ? amount : std::min(amount, deepest);
-    for (uint32_t i = 0; i < passes; ++i) {
-        result = StepProgress(progress.get(), 7 + MulDiv(91, static_cast<int32_t>(i), static_cast<int32_t>(amount)));
+    // One report per layer; a shrink stops once nothing is left. An empty region has no
+    // spans to move, but a grow still reports its layers.
+    const auto report = [&](uint32_t i) {
+        return StepProgress(progress.get(), 7 + MulDiv(91, static_cast<int32_t>(i), static_cast<int32_t>(amount)));
+    };
+    if (empty) {
+        for (uint32_t i = 0; grow && i < amount; ++i) {
+            result = report(i);
+            if (result != RES_SUCCESS) return result;
+        }
+    } else {
+        result = ResizeLayers(&rows, amount, grow, report);
+        if (result != RES_SUCCESS) return result;
+    }
+    pxview::RecordPtr resized;
+    if (!empty) {
+        result = RowsRecord(rows, &resized);
         if (result != RES_SUCCESS) return result;
     }
     result = StepProgress(progress.get(), 98);
@@ -146,46 +301,89 @@ int32_t ResizeRegionImpl(BitmapDescriptor *bitmap, uint32_t amount, bool grow, b
     return RES_SUCCESS;
 }
 
-// The border ring (the pixels a one-layer shrink removes) as the bitmap's region, moved by
-// the transform; *initial receives the region to give back.
-int32_t SetBorderRing(BitmapDescriptor *bitmap, const RegionTransform *transform, pxview::RecordPtr *initial) {
-    initial->reset(CopyRegionRecord(bitmap->regionData));
-    if (!*initial) return RES_NO_MEMORY;
-    const int32_t result = PX_ResizeBitmapRgn(bitmap, 1, 2, 0);
+// The border ring (the pixels a one-layer shrink removes), moved by the transform, as far
+// as it lies inside the bitmap: rows of spans in the region's own coordinates, from the
+// first to the last row with ring pixels inside, and their pixel count. The region is read
+// only in the bitmap's window (moved back) and one pixel around it, which is all that the
+// shrink looks at there. The shrink reports as a one-layer PX_ResizeBitmapRgn reports, to
+// the status callback in force; the transform is refused as it would be for the whole
+// ring.
+int32_t BorderRingInside(BitmapDescriptor *bitmap, const RegionTransform *transform, SpanRows *ring,
+                         uint64_t *area) {
+    *area = 0;
+    ring->rows = 0;
+    const RegionData *record = bitmap->regionData;
+    const RECT box = pxview::RecordBox(record, nullptr);
+    const bool empty = pxview::RecordKind(record) == NULLREGION;
+    // On a 1 x 1 bitmap the shrink's amount is cut to 0: nothing is removed, no ring.
+    const bool layer = static_cast<uint32_t>(std::max(bitmap->width - 1, bitmap->height - 1)) >= 1;
+    const bool anyRing = layer && !empty;
+    const int64_t dx = transform ? transform->xOffset : 0, dy = transform ? transform->yOffset : 0;
+    const int64_t left = std::max<int64_t>(box.left, -dx), right = std::min<int64_t>(box.right, bitmap->width - dx);
+    const int64_t top = std::max<int64_t>(box.top, -dy), bottom = std::min<int64_t>(box.bottom, bitmap->height - dy);
+
+    ScopedProgress progress;
+    int32_t result = InitProgressFull(progress.get(), bitmap);
+    for (const int32_t step : {1, 3})
+        if (result == RES_SUCCESS) result = StepProgress(progress.get(), step);
     if (result != RES_SUCCESS) return result;
-    pxview::RecordPtr ring(BitmapHasRegion(bitmap)
-                               ? pxview::CombineRecords(initial->get(), bitmap->regionData, pxview::SPAN_XOR)
-                               : CopyRegionRecord(initial->get()));
-    if (!ring) return RES_NO_MEMORY;
-    if (transform) {
-        const int32_t moved = pxview::ApplyTransform(ring.get(), transform);
-        if (moved != RES_SUCCESS) return moved;
+    if (anyRing && left < right && top < bottom) {
+        SpanRows region, shrunk;
+        result = LoadRows(record, top - 1, bottom + 1, left - 1, right + 1, &region);
+        if (result != RES_SUCCESS) return result;
+        KernelBuffer<int32_t> scratch = AllocKernelArray<int32_t>(3 * size_t{WidestRow(region)});
+        if (!scratch || !shrunk.Reserve(region.rows, 3 * uint64_t{region.Count()}) ||
+            !ring->Reserve(uint64_t(bottom - top), region.Count() + shrunk.capacity))
+            return RES_NO_MEMORY;
+        ShrinkLayer(region, &shrunk, scratch.get());
+        // Row by row: the region inside the window less what the shrink kept.
+        const int32_t window[2] = {static_cast<int32_t>(left), static_cast<int32_t>(right)};
+        uint32_t *at = ring->at.get(), n = 0, first = UINT32_MAX, last = 0;
+        int32_t *v = ring->values.get();
+        for (uint32_t r = 0; r < ring->rows; ++r) {
+            at[r] = n;
+            uint32_t na, nb;
+            const int32_t *a = region.Row(int64_t{r} + 1, &na), *b = shrunk.Row(int64_t{r} + 1, &nb);
+            const uint32_t clipped = Intersect(a, na, window, 2, scratch.get());
+            const uint32_t added = Subtract(scratch.get(), clipped, b, nb, v + n);
+            for (uint32_t k = 0; k < added; k += 2) *area += uint64_t(int64_t{v[n + k + 1]} - v[n + k]);
+            if (added) {
+                first = std::min(first, r);
+                last = r;
+            }
+            n += added;
+        }
+        at[ring->rows] = n;
+        // Trimmed to the rows with ring pixels.
+        if (first == UINT32_MAX) {
+            ring->rows = 0;
+        } else {
+            ring->top = top + first;
+            for (uint32_t r = 0; r + first <= last + 1; ++r) at[r] = at[r + first];
+            ring->rows = last - first + 1;
+        }
     }
-    FreeRegionData(bitmap->regionData);
-    bitmap->regionData = ring.release();
+    // The shrink's one layer is reported when there was one to take off.
+    result = StepProgress(progress.get(), 7);
+    if (result == RES_SUCCESS && anyRing) result = StepProgress(progress.get(), 7);
+    for (const int32_t step : {98, 100})
+        if (result == RES_SUCCESS) result = StepProgress(progress.get(), step);
+    if (result != RES_SUCCESS) return result;
+    // The ring's box is the region's box: moving it must keep every coordinate in range.
+    if (transform && anyRing &&
+        (box.left + dx < INT32_MIN || box.right + dx > INT32_MAX || box.top + dy < INT32_MIN ||
+         box.bottom + dy > INT32_MAX))
+        return RES_INVALID_PARAMETER;
     return RES_SUCCESS;
 }
 
-// Puts the region back as it was on entry, on every path.
-struct RegionRestore {
-    BitmapDescriptor *bitmap;
-    pxview::RecordPtr initial;
-    ~RegionRestore() {
-        if (initial) {
-            FreeRegionData(bitmap->regionData);
-            bitmap->regionData = initial.release();
-        }
-    }
-};
-
 int32_t GetRgnPerimeterLengthImpl(BitmapDescriptor *bitmap, const RegionTransform *transform, uint32_t *length) {
     if (!BitmapHasRegion(bitmap)) return RES_NO_REGION;
-    RegionRestore restore{bitmap, nullptr};
-    const int32_t result = SetBorderRing(bitmap, transform, &restore.initial);
+    SpanRows ring;
+    uint64_t area = 0;
+    const int32_t result = BorderRingInside(bitmap, transform, &ring, &area);
     if (result != RES_SUCCESS) return result;
-    uint32_t area = 0;
-    GetBitmapRegionArea(bitmap, &area);
-    *length = area;
+    *length = static_cast<uint32_t>(std::min<uint64_t>(area, UINT32_MAX));
     return RES_SUCCESS;
 }
 
@@ -204,15 +402,15 @@ int32_t GetRgnContourPointsImpl(BitmapDescriptor *bitmap, const RegionTransform 
     *points = nullptr;
     *count = 0;
     if (!BitmapHasRegion(bitmap)) return RES_NO_REGION;
-    RegionRestore restore{bitmap, nullptr};
+    SpanRows ring;
+    uint64_t area = 0;
     int32_t result;
     {
         SilentStatusCallback quiet;
-        result = SetBorderRing(bitmap, transform, &restore.initial);
+        result = BorderRingInside(bitmap, transform, &ring, &area);
     }
     if (result != RES_SUCCESS) return result;
-    uint32_t n = 0;
-    GetBitmapRegionArea(bitmap, &n);
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(area, UINT32_MAX));
     if (n == 0) return RES_NO_REGION;
 
     ScopedProgress progress;
@@ -224,21 +422,18 @@ int32_t GetRgnContourPointsImpl(BitmapDescriptor *bitmap, const RegionTransform 
         result = step < 0 ? InitProgressFull(progress.get(), bitmap) : StepProgress(progress.get(), step);
         if (result != RES_SUCCESS) return result;
     }
-    uint32_t spanValues = 2;
-    GetBitmapRegionSize(bitmap, &spanValues);
-    KernelBuffer<int32_t> spans = AllocKernelArray<int32_t>(spanValues);
-    if (!spans) return RES_NO_MEMORY;
-    RECT ring{};
-    GetBitmapRegionBounds(bitmap, nullptr, &ring);
-    const int64_t rows = ring.bottom - ring.top;
+    // Points in the bitmap's coordinates, the ring's rows top to bottom.
+    const int32_t dx = transform ? transform->xOffset : 0, dy = transform ? transform->yOffset : 0;
+    const int64_t rows = ring.rows;
     uint32_t listed = 0;
     int32_t reported = 25;
-    for (int32_t y = ring.top; y < ring.bottom; ++y) {
-        uint32_t values = spanValues;
-        GetBitmapRegionRowSpans(bitmap, y, spans.get(), &values);
-        for (uint32_t k = 0; k + 1 < values; k += 2)
-            for (int32_t x = spans.get()[k]; x < spans.get()[k + 1] && listed < n; ++x) list[listed++] = POINT{x, y};
-        const int64_t i = y - ring.top;
+    for (uint32_t r = 0; r < ring.rows; ++r) {
+        uint32_t values;
+        const int32_t *spans = ring.Row(r, &values);
+        const auto y = static_cast<int32_t>(ring.top + r + dy);
+        for (uint32_t k = 0; k < values; k += 2)
+            for (int32_t x = spans[k]; x < spans[k + 1] && listed < n; ++x) list[listed++] = POINT{x + dx, y};
+        const int64_t i = r;
         const auto percent = static_cast<int32_t>(25 + i * 74 / rows);
         if (i > 0 && percent != reported) {
             reported = percent;
@@ -248,7 +443,7 @@ int32_t GetRgnContourPointsImpl(BitmapDescriptor *bitmap, const RegionTransform 
     }
     result = StepProgress(progress.get(), 100);
     if (result != RES_SUCCESS) return result;
-    if (listed == n) {
+    if (listed == area) {
         *points = list;
         *count = n;
         block.handle = nullptr;  // the caller's from now on

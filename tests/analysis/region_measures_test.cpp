@@ -243,3 +243,85 @@ TEST(AnalysisAllocation, RegionMeasuresFreeWhatTheyTookOnEveryFailure) {
         return result;
     }, OnFailure::Unchanged, 9, 7, true);
 }
+
+namespace {
+
+// The border ring of a region placed at (left, top), moved by (dx, dy), as far as it lies
+// inside a w x h bitmap: its pixels in raster order.
+std::vector<POINT> RingInside(const Picture &shape, int left, int top, int dx, int dy, int w, int h) {
+    const Picture ring = Minus(shape, Layers(shape, 1, false));
+    std::vector<POINT> points;
+    for (int y = 0; y < int(ring.size()); ++y)
+        for (int x = 0; x < int(ring[y].size()); ++x) {
+            const int px = left + x + dx, py = top + y + dy;
+            if (ring[y][x] == '#' && px >= 0 && py >= 0 && px < w && py < h) points.push_back(POINT{px, py});
+        }
+    std::stable_sort(points.begin(), points.end(), [](const POINT &a, const POINT &b) { return a.y < b.y; });
+    return points;
+}
+
+}  // namespace
+
+TEST(RegionMeasures, BorderRingOfRegionsReachingPastTheBitmapAndMoved) {
+    // The shape placed across every edge of a 12 x 8 bitmap, moved by transforms in and
+    // out: the length and the points are those of the whole ring inside the bitmap.
+    struct Case { int left, top, dx, dy; };
+    const Case cases[] = {{0, 0, 0, 0},   {-5, -3, 0, 0}, {4, 2, 0, 0},  {-9, 1, 0, 0},  {-2, -6, 3, 4},
+                          {8, 4, -9, -5}, {30, 20, -28, -18}, {-40, 0, 45, 0}, {2, 3, 20, 0}, {-17, -9, 0, 0}};
+    for (const Case &c : cases) {
+        Bitmap b = Page(12, 8);
+        FreeRegionData(b->regionData);
+        b->regionData = PictureRecord(kShape, c.left, c.top);
+        const RegionTransform move{1, {1, 1, 1, 1}, c.dx, c.dy};
+        const RegionTransform *transform = c.dx || c.dy ? &move : nullptr;
+        const std::vector<POINT> expected = RingInside(kShape, c.left, c.top, c.dx, c.dy, 12, 8);
+        uint32_t length = 99;
+        ASSERT_EQ(PX_GetRgnPerimeterLength(b.get(), transform, &length), 1);
+        EXPECT_EQ(length, expected.size()) << c.left << " " << c.top << " " << c.dx << " " << c.dy;
+        POINT *points = nullptr;
+        uint32_t count = 0;
+        const int32_t answer = PX_GetRgnContourPoints(b.get(), transform, &points, &count);
+        if (expected.empty()) {
+            EXPECT_EQ(answer, RES_NO_REGION);
+            continue;
+        }
+        ASSERT_EQ(answer, 1);
+        ASSERT_EQ(count, expected.size());
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_TRUE(points[i].x == expected[i].x && points[i].y == expected[i].y) << c.left << " " << c.top << " " << i;
+        GlobalUnlock(GlobalHandle(points));
+        GlobalFree(GlobalHandle(points));
+    }
+}
+
+TEST(RegionMeasures, FarRegionsCostWhatTheBitmapHolds) {
+    // A rectangle two thousand million pixels wide across a 3 x 13 bitmap: every pixel of
+    // its one row is border, the bitmap holds 3 of them; growing keeps the whole rectangle
+    // widened, shrinking removes it.
+    const RECT far{-1073741823, 1, 1073741823, 2};
+    Bitmap b = Page(3, 13);
+    ASSERT_EQ(SetBitmapRegionRect(b.get(), nullptr, &far, REGION_MODE_SET), 1);
+    uint32_t length = 0;
+    ASSERT_EQ(PX_GetRgnPerimeterLength(b.get(), nullptr, &length), 1);
+    EXPECT_EQ(length, 3u);
+    POINT *points = nullptr;
+    uint32_t count = 0;
+    ASSERT_EQ(PX_GetRgnContourPoints(b.get(), nullptr, &points, &count), 1);
+    ASSERT_EQ(count, 3u);
+    EXPECT_TRUE(points[0].x == 0 && points[2].x == 2 && points[2].y == 1);
+    GlobalUnlock(GlobalHandle(points));
+    GlobalFree(GlobalHandle(points));
+    // Moved so that the rectangle's end lies in the bitmap; moved past the coordinate range.
+    const RegionTransform toEnd{1, {1, 1, 1, 1}, -1073741822, 0}, beyond{1, {1, 1, 1, 1}, 1073741825, 0};
+    ASSERT_EQ(PX_GetRgnPerimeterLength(b.get(), &toEnd, &length), 1);
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(PX_GetRgnPerimeterLength(b.get(), &beyond, &length), RES_INVALID_PARAMETER);
+    ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), 1000, 1, 0), 1);  // 12 layers
+    RECT box{};
+    GetBitmapRegionBounds(b.get(), nullptr, &box);
+    EXPECT_TRUE(box.left == 0 && box.top == 0 && box.right == 3 && box.bottom == 13);
+    EXPECT_EQ(b->regionData->bounds.left, -1073741823 - 12);
+    EXPECT_EQ(b->regionData->bounds.bottom, 2 + 12);
+    ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), 13, 0, 0), 1);
+    EXPECT_FALSE(BitmapHasRegion(b.get()));
+}

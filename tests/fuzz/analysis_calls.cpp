@@ -1,5 +1,6 @@
 // Fuzz entries of the analysis family (include/pxproc/analysis.h).
 #include "fuzz/fuzz.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -84,5 +85,47 @@ PXF_CALL(PX_GetMarksCenterMassBitmap, WRITES_INSIDE_REGION, Any(), CountOf(3), C
 PXF_CALL(PX_GetTransformationParameters, WRITES_INSIDE_REGION | MAY_ANSWER_ZERO, Any(), N(3), N(3), N(1), N(1), N(1), N(1), N(1));
 PXF_CALL(PX_ApplyTransformationParameters, 0, Any(), R(-3000, 3000), R(-3000, 3000), R(-36000, 36000), B(4, 400),
          B(4, 400), R(0, 0x33));
+
+}  // namespace
+
+namespace {
+
+using namespace pxfuzz;
+
+// A region reaching two thousand million pixels past both sides of a 3 x 13 bitmap.
+pxtest::Bitmap FarRegionBitmap() {
+    pxtest::Bitmap b = pxtest::MakeBitmap(3, 13, 8, {}, BITMAP_ORDER_GRAY);
+    const RECT far{-1073741823, 1, 1073741823, 2};
+    SetBitmapRegionRect(b.get(), nullptr, &far, REGION_MODE_SET);
+    return b;
+}
+
+PXF_LIMIT_CASE("PX_GetRgnPerimeterLength of a region 2^31 wide on 3 x 13") {
+    pxtest::Bitmap b = FarRegionBitmap();
+    uint32_t length = 0;
+    return PX_GetRgnPerimeterLength(b.get(), nullptr, &length);
+}
+
+PXF_LIMIT_CASE("PX_GetRgnContourPoints of a region 2^31 wide on 3 x 13") {
+    pxtest::Bitmap b = FarRegionBitmap();
+    POINT *points = nullptr;
+    uint32_t count = 0;
+    const int32_t result = PX_GetRgnContourPoints(b.get(), nullptr, &points, &count);
+    if (points) {
+        GlobalUnlock(GlobalHandle(points));
+        GlobalFree(GlobalHandle(points));
+    }
+    return result;
+}
+
+PXF_LIMIT_CASE("PX_ResizeBitmapRgn grow UINT32_MAX of a region 2^31 wide on 3 x 13") {
+    pxtest::Bitmap b = FarRegionBitmap();
+    return PX_ResizeBitmapRgn(b.get(), UINT32_MAX, 1, 1);
+}
+
+PXF_LIMIT_CASE("PX_ResizeBitmapRgn shrink UINT32_MAX of a region 2^31 wide on 3 x 13") {
+    pxtest::Bitmap b = FarRegionBitmap();
+    return PX_ResizeBitmapRgn(b.get(), UINT32_MAX, 0, 1);
+}
 
 }  // namespace

@@ -161,7 +161,7 @@ void MakeRandomBitmap(Rng &rng, BitmapDescriptor *b, bool sane, const BitmapDesc
     }
 
     RECT r{};
-    switch (rng.Below(10)) {
+    switch (rng.Below(11)) {
     case 4: case 5:  // partial
         r.left = static_cast<int32_t>(rng.Below(width));
         r.top = static_cast<int32_t>(rng.Below(height));
@@ -186,6 +186,12 @@ void MakeRandomBitmap(Rng &rng, BitmapDescriptor *b, bool sane, const BitmapDesc
         SetBitmapRegionRect(b, nullptr, &r, REGION_MODE_SET);
         RECT hole{width / 3, height / 3, width - width / 3, height - height / 3};
         SetBitmapRegionRect(b, nullptr, &hole, REGION_MODE_MINUS_GIVEN);
+        break;
+    }
+    case 10: {  // a row or two reaching far past both sides (regions keep what lies outside)
+        const int32_t row = static_cast<int32_t>(rng.Below(height));
+        r = RECT{-1073741823, row, 1073741823, row + 1 + static_cast<int32_t>(rng.Below(2))};
+        SetBitmapRegionRect(b, nullptr, &r, REGION_MODE_SET);
         break;
     }
     default:
