@@ -162,6 +162,19 @@ PX_EXPORT int32_t PXAPI PX_CreateFadedMask(BitmapDescriptor *bitmap, BitmapDescr
     int32_t level = 0;
     int64_t passes = 0;
     int32_t reported = 4;
+    // Counts a pass, raises the level every stepsPerLevel passes and reports the pass.
+    const auto countPass = [&]() {
+        ++passes;
+        if (passes % stepsPerLevel == 0)
+            level = static_cast<int32_t>(std::min<int64_t>(int64_t{level} + levelStep, 255));
+        // Kept within 4..98 and never falling when the passes outrun the limit.
+        const int32_t percent = static_cast<int32_t>(
+            std::clamp<int64_t>(4 + MulDiv(94, static_cast<int32_t>(std::min<int64_t>(passes - 1, INT32_MAX)),
+                                           static_cast<int32_t>(limit)),
+                                4, 98));
+        reported = std::max(reported, percent);
+        return StepProgress(progress.get(), reported);
+    };
     while (passes <= length && level < maxLevel && HasArea(mask)) {
         const int32_t grey = invert ? 255 - level : level;
         work.brush = CreateSolidBrush(MAKE_COLOR_VALUE(grey, grey, grey));
@@ -177,19 +190,19 @@ PX_EXPORT int32_t PXAPI PX_CreateFadedMask(BitmapDescriptor *bitmap, BitmapDescr
         result = GetBitmapRegionHandle(mask, nullptr, &next);
         if (result != 1 || !next)
             return result != 1 ? result : RES_NO_MEMORY;
+        // The area did not shrink: the outline drawn was all painted over again (the
+        // mask's border, outwards), so every later pass leaves the same mask. What is left
+        // of the passes is their progress, and only a callback can see it.
+        const bool settled = EqualRgn(next, work.region) != 0;
         work.Replace(next);
-        ++passes;
-        if (passes % stepsPerLevel == 0)
-            level = static_cast<int32_t>(std::min<int64_t>(int64_t{level} + levelStep, 255));
-        // Kept within 4..98 and never falling when the passes outrun the limit.
-        const int32_t percent = static_cast<int32_t>(
-            std::clamp<int64_t>(4 + MulDiv(94, static_cast<int32_t>(std::min<int64_t>(passes - 1, INT32_MAX)),
-                                           static_cast<int32_t>(limit)),
-                                4, 98));
-        reported = std::max(reported, percent);
-        result = StepProgress(progress.get(), reported);
-        if (result != 1)
+        if ((result = countPass()) != 1)
             return result;
+        if (settled) {
+            while (progress.get()->callback && passes <= length && level < maxLevel)
+                if ((result = countPass()) != 1)
+                    return result;
+            break;
+        }
     }
 
     result = SetBitmapRegionColor(mask, marker, REGION_MODE_SET);

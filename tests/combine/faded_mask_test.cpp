@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace pxtest;
@@ -212,6 +213,33 @@ TEST(FadedMask, ProgressStaysInRangeAndAStopRestoresTheCallback) {
     EXPECT_TRUE(mask->flags & BITMAP_FLAG_ALLOCATED);
     void *user = nullptr;
     EXPECT_NE(GetStatusCallback(&user), nullptr);
+}
+
+// Outwards with a largest level above 255 the area never empties: once a pass leaves the
+// mask as it was, the later passes are only counted and reported.
+TEST(FadedMask, SettledPassesOutwardsLeaveTheSameMaskAndProgress) {
+    Bitmap source = WithRect(67, 67, RECT{0, 0, 67, 67});
+    const auto fade = [&](int32_t length, std::vector<int32_t> *percents) {
+        std::unique_ptr<StatusRecorder> recorder;
+        if (percents) recorder = std::make_unique<StatusRecorder>();
+        Bitmap mask;
+        EXPECT_EQ(Fade(source, mask, length, 1, 1, 50, FADED_MASK_OUTWARDS | FADED_MASK_FILL_CORE, 1000),
+                  RES_SUCCESS);
+        if (percents) *percents = recorder->percents;
+        return Levels(*mask);
+    };
+    std::vector<int32_t> percents;
+    const auto reported = fade(3000, &percents);
+    // 0 and 1 before the passes, one report per pass (length + 1 of them), 98 and 100.
+    ASSERT_EQ(percents.size(), 3000u + 1 + 4);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents[percents.size() - 3], 4 + MulDiv(94, 3000, 1001) > 98 ? 98 : 4 + MulDiv(94, 3000, 1001));
+    // The rings reach the mask's corners (100 pixels in city-block distance) by pass 101.
+    EXPECT_EQ(reported[1][1], 99);
+    EXPECT_EQ(fade(150, nullptr), reported);
+    EXPECT_EQ(fade(INT32_MAX, nullptr), reported);
+    // Never reached: the mask's outermost ring, the core, white.
+    EXPECT_EQ(reported[0][0], 255);
 }
 
 TEST(FadedMask, OutOfMemory) {

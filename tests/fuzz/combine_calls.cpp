@@ -1,5 +1,6 @@
 // Fuzz entries of the combine family (include/pxproc/combine.h).
 #include "fuzz/fuzz.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -25,6 +26,18 @@ PXF_CALL(PX_TextureAlphaBlendBitmap, blend, Any(), R(-3, 20), R(-3, 20), R(0, 25
 // The mask descriptor is a result; 0 for a bitmap without a region.
 PXF_CALL(PX_CreateFadedMask, MAY_ANSWER_ZERO | OUTPUT_BITMAPS, Any(), Any(), R(PX_DESCRIPTOR_SIZE, PX_DESCRIPTOR_SIZE),
          B(0, 20), B(0, 8), B(0, 8), B(-2, 8), R(0, 3), B(0, 20), Any());
+
+// Outwards with a largest level above 255 the area never empties.
+PXF_LIMIT_CASE("PX_CreateFadedMask outwards, length INT32_MAX, 67 x 67 region, margin 50") {
+    pxtest::Bitmap source = pxtest::MakeBitmap(67, 67, 24, {});
+    const RECT all{0, 0, 67, 67};
+    SetBitmapRegionRect(source.get(), nullptr, &all, REGION_MODE_SET);
+    BitmapDescriptor mask{};
+    const int32_t result = PX_CreateFadedMask(source.get(), &mask, PX_DESCRIPTOR_SIZE, INT32_MAX, 1, 1, 50,
+                                              FADED_MASK_OUTWARDS, 100000, 0x808080);
+    if (mask.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&mask);
+    return result;
+}
 
 // Messages are text only here: no file is read or written. The record's pointers are
 // made together; an extracted text block is given back as its contract says.
