@@ -108,7 +108,7 @@ static uint32_t MaskRuns(const uint8_t *row, int32_t width, int32_t *pairs) {
     return n;
 }
 
-int32_t BuildRegionRecord(const Image &mask, RegionData **out) {
+static int32_t BuildRegionRecord(const Image &mask, RegionData **out) {
     // Built straight in the record form: row table from the first to the last row with
     // spans, then the span pairs of those rows in order.
     int32_t first = -1, last = -1, left = mask.width, right = 0;

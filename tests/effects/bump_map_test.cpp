@@ -122,7 +122,10 @@ TEST(BumpMap, TiledAgainstTheReference) {
             o.tiled = 1, o.destX = destX, o.destY = destY, o.originX = originX, o.originY = originY;
             o.intensity = 50;
             ASSERT_EQ(PX_BumpMapBitmap(image.get(), bump.get(), &o), 1);
-            const auto expected = Expected(samples, w, h, 3, 16, heights, bw, bh, o, [&](int x, int y) {
+            // The bindings go in as named copies: Clang 14 captures no structured binding.
+            const auto expected = Expected(samples, w, h, 3, 16, heights, bw, bh, o,
+                                           [&, bw = bw, bh = bh, destX = destX, destY = destY,
+                                            originX = originX, originY = originY](int x, int y) {
                 // The image rectangle moved to the destination point.
                 if (x < destX || y < destY || x >= w + destX || y >= h + destY) return std::pair{-1, -1};
                 return std::pair{int(((x - destX + originX) % bw + bw) % bw),

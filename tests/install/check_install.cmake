@@ -48,7 +48,7 @@ foreach(name pxplatform pxproc pxpaint pxcodec)
   endforeach()
 endforeach()
 
-run(${CMAKE_COMMAND} -DLIBRARY=${libdir}/libpxproc.so.1 -P ${SOURCE_DIR}/tests/check_exports.cmake)
+run(${CMAKE_COMMAND} -DLIBRARY_DIR=${libdir} -DSOURCE_DIR=${SOURCE_DIR} -P ${SOURCE_DIR}/tests/check_exports.cmake)
 
 # Every libpx* object the consumer reports must come from the installed folder.
 file(REAL_PATH ${libdir} libdir_real)
