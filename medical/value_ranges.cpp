@@ -1,5 +1,6 @@
 // Value and bit ranges of deep grey data, and window levelling through a grey lookup table.
 #include "medical/medical.h"
+#include "medical/medical_kernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,6 +89,75 @@ void MinMaxSpan(const uint8_t *row, int32_t first, int32_t after, uint32_t shift
     }
     *low = lo;
     *high = hi;
+}
+
+// Window levelling of 12- and 16-bit grey to 8-bit grey with a grey table (or none), as
+// the kernel's grey conversion gives it: the field value f (its top bit flipped for
+// signed data) shows as the red byte of table entry min(f, entries - 1), or without a
+// table as the top 8 bits of f scaled to 16 bits. The field is the descriptor's, a
+// range of 0..0 meaning the whole sample as the kernel reads it. Each stored row is
+// turned into its 8-bit row in place, through a table over every stored value, and the
+// block is then shrunk. Answers 0 when this bitmap is not one it takes (the kernel's
+// conversion answers it), else 1 or RES_NO_MEMORY with the bitmap unchanged.
+int32_t WindowLevelToGrey8(BitmapDescriptor *bitmap) {
+    const int32_t bpp = bitmap->bitsPerPixel, width = bitmap->width, height = bitmap->height;
+    if (!IsDeepGrey(bitmap) || !bitmap->data || width <= 0 || height <= 0) return 0;
+    const uint64_t storedBytes = (static_cast<uint64_t>(width) * static_cast<uint64_t>(bpp) + 7) / 8;
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) + 3) / 4 * 4;
+    if (bitmap->bytesPerLine < 0 || storedBytes > static_cast<uint64_t>(bitmap->bytesPerLine) ||
+        rowBytes > static_cast<uint64_t>(bitmap->bytesPerLine))
+        return 0;
+    int32_t high = bitmap->highBit < 0 || bitmap->highBit >= bpp ? bpp - 1 : bitmap->highBit;
+    const int32_t low = bitmap->lowBit < 0 || bitmap->lowBit > high ? 0 : bitmap->lowBit;
+    if (high == 0 && low == 0) high = bpp - 1;
+    const int32_t bits = high - low + 1;
+    const uint32_t fieldMask = (1u << bits) - 1u, signBit = 1u << (bits - 1);
+    const bool isSigned = (bitmap->flags & BITMAP_FLAG_SIGNED) != 0;
+    const bool lut = (bitmap->flags & BITMAP_FLAG_LUT_PALETTE) && bitmap->grayLUT && bitmap->grayLUTEntries > 0;
+
+    const uint32_t values = bpp == 12 ? 4096u : 65536u;
+    auto levels = AllocKernelArray<uint8_t>(values);
+    if (!levels) return RES_NO_MEMORY;
+    auto *palette = static_cast<PaletteEntry *>(AllocMemoryFlagsAlt(256 * sizeof(PaletteEntry), 1));
+    if (!palette) return RES_NO_MEMORY;
+    for (int32_t i = 0; i < 256; ++i) palette[i] = PaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    for (uint32_t s = 0; s < values; ++s) {
+        uint32_t field = (s >> low) & fieldMask;
+        if (isSigned) field ^= signBit;
+        levels.get()[s] = lut ? bitmap->grayLUT[std::min(field, bitmap->grayLUTEntries - 1)].red
+                              : static_cast<uint8_t>(((field << (16 - bits)) & 0xFFFFu) >> 8);
+    }
+    // Row r of 8-bit samples starts at or before stored row r and ends before row r + 1.
+    const size_t stride = static_cast<size_t>(bitmap->bytesPerLine);
+    const MapWordsToBytesFn words = PickKernel(kMapWordsToBytes);
+    const MapPackedToBytesFn packed = PickKernel(kMapPackedToBytes);
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t *source = bitmap->data + static_cast<size_t>(r) * stride;
+        uint8_t *target = bitmap->data + static_cast<size_t>(r) * rowBytes;
+        if (bpp == 16) words(source, target, static_cast<size_t>(width), levels.get());
+        else packed(source, target, static_cast<size_t>(width), levels.get());
+        std::memset(target + width, 0, rowBytes - static_cast<uint64_t>(width));
+    }
+    // A refused shrink leaves the larger block, which still holds the 8-bit rows.
+    if (void *smaller = ResizeMemoryAlt(bitmap->data, static_cast<size_t>(rowBytes * static_cast<uint64_t>(height))))
+        bitmap->data = static_cast<uint8_t *>(smaller);
+    bitmap->bitsPerPixel = 8;
+    bitmap->bytesPerLine = static_cast<int32_t>(rowBytes);
+    FreeMemoryAlt(bitmap->palette);
+    bitmap->palette = palette;
+    bitmap->paletteEntries = 256;
+    bitmap->colorOrder = BITMAP_ORDER_BGR;
+    bitmap->lowBit = 0;
+    bitmap->highBit = 0;
+    bitmap->flags &= ~(BITMAP_FLAG_SIGNED | BITMAP_FLAG_LUT_PALETTE);
+    return 1;
+}
+
+// The grey result of the window levelling: the one-pass conversion where it applies, the
+// kernel's conversion otherwise.
+int32_t WindowLevelGrey(BitmapDescriptor *bitmap) {
+    const int32_t answer = WindowLevelToGrey8(bitmap);
+    return answer != 0 ? answer : ConvertToGrayBitmap(bitmap, 8);
 }
 
 }  // namespace
@@ -180,7 +250,7 @@ PX_EXPORT int32_t PXAPI PX_WindowLevelBitmap(BitmapDescriptor *bitmap, int32_t l
     if (!table) {
         if (bitmap->grayLUT) FreeMemoryAlt(bitmap->grayLUT);
         bitmap->grayLUT = nullptr;
-        return ConvertToGrayBitmap(bitmap, 8);
+        return WindowLevelGrey(bitmap);
     }
     if (table != bitmap->grayLUT) {
         // The copy comes first: a failed allocation leaves the table in force untouched.
@@ -201,5 +271,5 @@ PX_EXPORT int32_t PXAPI PX_WindowLevelBitmap(BitmapDescriptor *bitmap, int32_t l
     if (colour)
         return ConvertBitmapBits(bitmap, bitmap, PX_DESCRIPTOR_SIZE, 24, orderFlag == 1 ? CONVERT_LUT_RGB : 0u, 0,
                                  nullptr, nullptr, nullptr, nullptr);
-    return ConvertToGrayBitmap(bitmap, 8);
+    return WindowLevelGrey(bitmap);
 }

@@ -1,11 +1,14 @@
 // Value and bit ranges of deep grey data and window levelling.
 #include "platform/core/allocation_failure.h"
+#include "support/cpu_paths.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 using namespace pxtest;
@@ -179,6 +182,64 @@ TEST(WindowLevel, RangesTablesAndConversion) {
         EXPECT_EQ(PX_WindowLevelBitmap(b.get(), 15, 15, colour.data(), 2, 0), 1);
         EXPECT_EQ(b->bitsPerPixel, 24);
     }
+}
+
+// The one-pass grey result against the kernel's own grey conversion of the same bitmap
+// with the same field and table in force: every depth, field (0..0 reads as the whole
+// sample), sign, table length and row length, under every vector path.
+TEST(WindowLevel, GreyResultMatchesTheKernelConversion) {
+    struct Case {
+        int bpp, low, high;
+        bool isSigned;
+        uint32_t entries;  // 0: no table
+    };
+    const Case cases[] = {
+        {16, 0, 15, false, 65536}, {16, 0, 11, false, 4096}, {16, 4, 11, true, 256}, {16, 0, 0, false, 3},
+        {16, 3, 9, false, 0},      {16, 0, 15, true, 100},   {12, 0, 11, false, 4096}, {12, 2, 9, true, 300},
+        {12, 0, 0, false, 0},      {12, 5, 5, false, 2},
+    };
+    std::mt19937 random(5);
+    ForEachCpuPath([&](CpuPath) {
+        for (const Case &c : cases) {
+            for (int width : {1, 2, 3, 5, 16, 31, 32, 33, 67}) {
+                SCOPED_TRACE(::testing::Message() << c.bpp << " bits, field " << c.low << ".." << c.high
+                                                  << (c.isSigned ? " signed" : "") << ", " << c.entries
+                                                  << " entries, width " << width);
+                std::vector<uint32_t> samples(static_cast<size_t>(width) * 3);
+                for (uint32_t &v : samples) v = random() & ((1u << c.bpp) - 1);
+                std::vector<PaletteEntry> table(c.entries);
+                for (PaletteEntry &e : table) {
+                    const uint8_t level = static_cast<uint8_t>(random());
+                    e = PaletteEntry{level, level, level, 0};
+                }
+                Bitmap ours = Grey(width, 3, c.bpp, samples), kernel = Grey(width, 3, c.bpp, samples);
+                for (BitmapDescriptor *d : {ours.get(), kernel.get()})
+                    if (c.isSigned) d->flags |= BITMAP_FLAG_SIGNED;
+                ASSERT_EQ(PX_WindowLevelBitmap(ours.get(), c.low, c.high, c.entries ? table.data() : nullptr,
+                                               c.entries, 0),
+                          1);
+                kernel->lowBit = c.low;
+                kernel->highBit = c.high;
+                if (c.entries) {
+                    kernel->grayLUT = static_cast<PaletteEntry *>(AllocMemoryAlt(c.entries * sizeof(PaletteEntry)));
+                    std::memcpy(kernel->grayLUT, table.data(), c.entries * sizeof(PaletteEntry));
+                    kernel->grayLUTEntries = c.entries;
+                    kernel->flags |= BITMAP_FLAG_LUT_PALETTE;
+                }
+                ASSERT_EQ(ConvertToGrayBitmap(kernel.get(), 8), 1);
+                EXPECT_EQ(ours->bitsPerPixel, 8);
+                ASSERT_EQ(ours->bytesPerLine, kernel->bytesPerLine);
+                EXPECT_EQ(0, std::memcmp(ours->data, kernel->data, static_cast<size_t>(kernel->bytesPerLine) * 3));
+                ASSERT_EQ(ours->paletteEntries, kernel->paletteEntries);
+                EXPECT_EQ(0, std::memcmp(ours->palette, kernel->palette, 256 * sizeof(PaletteEntry)));
+                EXPECT_EQ(ours->colorOrder, kernel->colorOrder);
+                EXPECT_EQ(ours->lowBit, kernel->lowBit);
+                EXPECT_EQ(ours->highBit, kernel->highBit);
+                EXPECT_EQ(ours->flags, kernel->flags);
+                EXPECT_EQ(ours->grayLUTEntries, kernel->grayLUTEntries);
+            }
+        }
+    });
 }
 
 TEST(WindowLevel, OwnTableKeptAndFailedCopyKeepsTheOldOne) {

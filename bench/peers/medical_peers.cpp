@@ -1,0 +1,205 @@
+// Side-by-side cases of the medical grey operations on 16-bit grey pictures of 2048 x 2048
+// and 4096 x 4096: window levelling to 8 bits, the linear modality table, the multiply
+// and add-constant tables and the value range. Each name says what differs between the
+// two jobs: ours goes through a table (or measures the range first), the peer computes a
+// straight line.
+#include "bench/peers/peer_bench.h"
+
+#include <opencv2/core.hpp>
+
+#ifdef PX_PEER_VIPS
+#include <vips/vips.h>
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using pxpeers::BestMs;
+using pxpeers::Compare;
+using pxpeers::kRuns;
+using pxpeers::Outcome;
+using pxpeers::PeerBitmap;
+
+size_t Bytes(const PeerBitmap &b) { return static_cast<size_t>(b.d.bytesPerLine) * b.d.height; }
+
+// Noise samples kept to the bits 0..bits-1.
+cv::Mat GreyNoise(int32_t side, int32_t bits, uint32_t seed) {
+    cv::Mat m(side, side, CV_16UC1);
+    const uint32_t mask = (1u << bits) - 1;
+    for (int y = 0; y < side; ++y) {
+        uint16_t *row = m.ptr<uint16_t>(y);
+        for (int x = 0; x < side; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = static_cast<uint16_t>((seed >> 12) & mask);
+        }
+    }
+    return m;
+}
+
+std::unique_ptr<PeerBitmap> Grey16(const cv::Mat &start, int32_t lowBit, int32_t highBit) {
+    auto b = std::make_unique<PeerBitmap>(start.cols, start.rows, 16, BITMAP_ORDER_GRAY);
+    b->CopyFrom(start);
+    b->d.lowBit = lowBit;
+    b->d.highBit = highBit;
+    return b;
+}
+
+// Window levelling of a 12-bit field to 8 bits through a 4096-entry grey table that holds
+// the line v / 4 - 384 rounded as the peer rounds (halves to even).
+Outcome WindowLevel(int32_t side) {
+    Outcome o;
+    const cv::Mat start = GreyNoise(side, 12, 7);
+    std::vector<PaletteEntry> table(4096);
+    for (int v = 0; v < 4096; ++v) {
+        const double level = std::clamp(std::nearbyint(v * 0.25 - 384.0), 0.0, 255.0);
+        const uint8_t l = static_cast<uint8_t>(level);
+        table[v] = PaletteEntry{l, l, l, 0};
+    }
+    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 11);
+    PX_WindowLevelBitmap(&ours->d, 0, 11, table.data(), 4096, 0);
+    cv::Mat peer;
+    start.convertTo(peer, CV_8U, 0.25, -384.0);
+    Compare(o, ours->View(), peer, 0);
+    o.oursMs = BestMs(kRuns, [&] { ours = Grey16(start, 0, 11); },
+                      [&] { PX_WindowLevelBitmap(&ours->d, 0, 11, table.data(), 4096, 0); });
+    o.peerMs = BestMs(kRuns, [&] { start.convertTo(peer, CV_8U, 0.25, -384.0); });
+    o.copyMs = pxpeers::CopyMs(static_cast<size_t>(side) * side * 3);
+    return o;
+}
+
+PX_PEER_CASE(WindowLevel2048, "window level 2048 (table/line)") { return WindowLevel(2048); }
+PX_PEER_CASE(WindowLevel4096, "window level 4096 (table/line)") { return WindowLevel(4096); }
+
+#ifdef PX_PEER_VIPS
+// The same job against libvips' own table mapping: a table on both sides.
+Outcome WindowLevelVips(int32_t side) {
+    Outcome o;
+    static const bool started = [] {
+        if (VIPS_INIT("pxpeers")) return false;
+        vips_concurrency_set(1);
+        vips_cache_set_max(0);
+        return true;
+    }();
+    if (!started) {
+        o.check = "libvips did not start";
+        return o;
+    }
+    const cv::Mat start = GreyNoise(side, 12, 7);
+    std::vector<PaletteEntry> table(4096);
+    std::vector<uint8_t> levels(4096);
+    for (int v = 0; v < 4096; ++v) {
+        levels[v] = static_cast<uint8_t>(std::clamp(std::nearbyint(v * 0.25 - 384.0), 0.0, 255.0));
+        table[v] = PaletteEntry{levels[v], levels[v], levels[v], 0};
+    }
+    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 11);
+    PX_WindowLevelBitmap(&ours->d, 0, 11, table.data(), 4096, 0);
+    VipsImage *lut = vips_image_new_from_memory(levels.data(), levels.size(), 4096, 1, 1, VIPS_FORMAT_UCHAR);
+    VipsImage *in = vips_image_new_from_memory(start.data, start.total() * 2, side, side, 1, VIPS_FORMAT_USHORT);
+    cv::Mat peer(side, side, CV_8UC1);
+    auto run = [&] {
+        VipsImage *out = nullptr;
+        if (vips_maplut(in, &out, lut, nullptr)) return;
+        size_t size = 0;
+        void *bytes = vips_image_write_to_memory(out, &size);
+        if (bytes && size == peer.total()) std::memcpy(peer.data, bytes, size);
+        g_free(bytes);
+        g_object_unref(out);
+    };
+    run();
+    Compare(o, ours->View(), peer, 0);
+    o.oursMs = BestMs(kRuns, [&] { ours = Grey16(start, 0, 11); },
+                      [&] { PX_WindowLevelBitmap(&ours->d, 0, 11, table.data(), 4096, 0); });
+    o.peerMs = BestMs(kRuns, run);
+    o.copyMs = pxpeers::CopyMs(static_cast<size_t>(side) * side * 3);
+    g_object_unref(in);
+    g_object_unref(lut);
+    return o;
+}
+
+PX_PEER_CASE(WindowLevelVips2048, "window level 2048 (vips maplut)") { return WindowLevelVips(2048); }
+PX_PEER_CASE(WindowLevelVips4096, "window level 4096 (vips maplut)") { return WindowLevelVips(4096); }
+#endif
+
+// Linear modality, slope 2 and intercept 0 on full-range 16-bit data: ours measures the
+// range, plans the field and builds a table; the peer draws the saturated line.
+Outcome LinearModality(int32_t side) {
+    Outcome o;
+    const cv::Mat start = GreyNoise(side, 16, 11);
+    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 15);
+    PX_ApplyLinearModalityLUT(&ours->d, 0.0, 2.0, 0);
+    cv::Mat peer = start.clone();
+    peer.convertTo(peer, CV_16U, 2.0, 0.0);
+    Compare(o, ours->View(), peer, 0);
+    o.oursMs = BestMs(kRuns, [&] { ours->CopyFrom(start); },
+                      [&] { PX_ApplyLinearModalityLUT(&ours->d, 0.0, 2.0, 0); });
+    o.peerMs = BestMs(kRuns, [&] { start.copyTo(peer); }, [&] { peer.convertTo(peer, CV_16U, 2.0, 0.0); });
+    o.copyMs = pxpeers::CopyMs(Bytes(*ours));
+    return o;
+}
+
+PX_PEER_CASE(LinearModality2048, "linear modality 2048 (range+table/line)") { return LinearModality(2048); }
+PX_PEER_CASE(LinearModality4096, "linear modality 4096 (range+table/line)") { return LinearModality(4096); }
+
+// Multiply by 300 percent: a table of min(i * 3, 65535) against the saturated product.
+Outcome Multiply(int32_t side) {
+    Outcome o;
+    const cv::Mat start = GreyNoise(side, 16, 13);
+    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 15);
+    PX_MultiplyBitmap(&ours->d, 300);
+    cv::Mat peer = start.clone();
+    peer.convertTo(peer, CV_16U, 3.0, 0.0);
+    Compare(o, ours->View(), peer, 0);
+    o.oursMs = BestMs(kRuns, [&] { ours->CopyFrom(start); }, [&] { PX_MultiplyBitmap(&ours->d, 300); });
+    o.peerMs = BestMs(kRuns, [&] { start.copyTo(peer); }, [&] { peer.convertTo(peer, CV_16U, 3.0, 0.0); });
+    o.copyMs = pxpeers::CopyMs(Bytes(*ours));
+    return o;
+}
+
+PX_PEER_CASE(Multiply2048, "multiply 16-bit 2048 (table/line)") { return Multiply(2048); }
+PX_PEER_CASE(Multiply4096, "multiply 16-bit 4096 (table/line)") { return Multiply(4096); }
+
+// Add 1000 with saturation: the math-logic table against cv::add.
+Outcome AddConstant(int32_t side) {
+    Outcome o;
+    const cv::Mat start = GreyNoise(side, 16, 17);
+    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 15);
+    constexpr uint32_t kAdd = 0x300;
+    PX_ApplyMathLogicBitmap(&ours->d, 1000, kAdd);
+    cv::Mat peer = start.clone();
+    cv::add(peer, cv::Scalar(1000), peer);
+    Compare(o, ours->View(), peer, 0);
+    o.oursMs = BestMs(kRuns, [&] { ours->CopyFrom(start); }, [&] { PX_ApplyMathLogicBitmap(&ours->d, 1000, kAdd); });
+    o.peerMs = BestMs(kRuns, [&] { start.copyTo(peer); }, [&] { cv::add(peer, cv::Scalar(1000), peer); });
+    o.copyMs = pxpeers::CopyMs(Bytes(*ours));
+    return o;
+}
+
+PX_PEER_CASE(AddConstant2048, "add constant 16-bit 2048 (table/add)") { return AddConstant(2048); }
+PX_PEER_CASE(AddConstant4096, "add constant 16-bit 4096 (table/add)") { return AddConstant(4096); }
+
+// Smallest and largest value of a 12-bit field: the field taken from each word first.
+Outcome MinMax(int32_t side) {
+    Outcome o;
+    const cv::Mat start = GreyNoise(side, 12, 19);
+    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 11);
+    int32_t low = 0, high = 0;
+    PX_GetMinMaxVal(&ours->d, &low, &high);
+    double peerLow = 0, peerHigh = 0;
+    cv::minMaxLoc(start, &peerLow, &peerHigh);
+    o.agreed = low == static_cast<int32_t>(peerLow) && high == static_cast<int32_t>(peerHigh);
+    o.check = o.agreed ? "equal range" : "ranges differ";
+    o.oursMs = BestMs(kRuns, [&] { PX_GetMinMaxVal(&ours->d, &low, &high); });
+    o.peerMs = BestMs(kRuns, [&] { cv::minMaxLoc(start, &peerLow, &peerHigh); });
+    o.copyMs = pxpeers::CopyMs(Bytes(*ours) / 2);
+    return o;
+}
+
+PX_PEER_CASE(MinMax2048, "min/max 12-bit field 2048 (field/minMaxLoc)") { return MinMax(2048); }
+PX_PEER_CASE(MinMax4096, "min/max 12-bit field 4096 (field/minMaxLoc)") { return MinMax(4096); }
+
+}  // namespace
