@@ -31,12 +31,33 @@ int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *
 int32_t ConvertSignedToUnsigned(BitmapDescriptor *bitmap, uint32_t type);
 int32_t ConvertUnsignedToSigned(BitmapDescriptor *bitmap, uint32_t type);
 
+// The rows of a 12- or 16-bit grey bitmap rewritten sample by sample through a table of
+// every stored value: Begin hands out a probe row of every stored value in the context's
+// working words (0 when the rows are not plain stored rows of that kind, or no memory),
+// the caller maps it as it would map a row, Finish stores it back as WriteRow would
+// (bits outside the output field kept), RewriteRows puts every region pixel of every
+// row through the table, stepping the row progress after each row; 1 or the stop value.
+class StoredSampleTable {
+public:
+    uint16_t *Begin(RowAccessContext *context, int32_t *count);
+    void Finish();
+    int32_t RewriteRows();
+
+private:
+    RowAccessContext *context_ = nullptr;
+    KernelBuffer<uint16_t> buffer_;
+    uint16_t *table_ = nullptr;
+    uint32_t values_ = 0;
+};
+
 // Rewrites every row of the bitmap in 16-bit grey working words: opens a context with
 // `mode` (ROW_ACCESS_WHOLE, optionally | ROW_ACCESS_GRAY), lets prepare(context) adjust it
 // (answering 1 to go on), then for each row top to bottom reads it, calls map(words,
 // count) and writes it back inside the region, with the row progress over 0 to 100
-// percent. Answers 1, RES_NO_MEMORY, an open failure, prepare's refusal or the callback's
-// stop value; rows already written stay changed.
+// percent. map must change each word on its own: on 12- and 16-bit grey it maps one probe
+// row of every stored value once, after the progress start, and the rows go through the
+// table that gives. Answers 1, RES_NO_MEMORY, an open failure, prepare's refusal or the
+// callback's stop value; rows already written stay changed.
 template <typename Prepare, typename Map>
 int32_t RewriteWordRows(BitmapDescriptor *bitmap, uint32_t mode, Prepare prepare, Map map) {
     RowAccessContext *raw = nullptr;
@@ -51,6 +72,13 @@ int32_t RewriteWordRows(BitmapDescriptor *bitmap, uint32_t mode, Prepare prepare
     if (!row) return RES_NO_MEMORY;
     answer = InitRowProgressFull(context.get(), bitmap);
     if (answer != 1) return answer;
+    StoredSampleTable stored;
+    int32_t values = 0;
+    if (uint16_t *probe = stored.Begin(context.get(), &values)) {
+        map(probe, values);
+        stored.Finish();
+        return stored.RewriteRows();
+    }
     const int32_t count = context->pixelCount;
     for (int32_t y = 0; y < bitmap->height; ++y) {
         ReadRow(context.get(), row.get(), y, nullptr, nullptr);

@@ -4,6 +4,9 @@
 // overlay its source row from the same start or before it.
 #include "medical/medical_kernels.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -58,7 +61,132 @@ void MapPackedToBytesScalar(const uint8_t *packed, uint8_t *bytes, size_t n, con
     }
 }
 
+void MapWordsScalar(uint16_t *p, size_t n, const uint16_t *table) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        v = static_cast<uint64_t>(table[v & 0xFFFF]) | static_cast<uint64_t>(table[(v >> 16) & 0xFFFF]) << 16 |
+            static_cast<uint64_t>(table[(v >> 32) & 0xFFFF]) << 32 | static_cast<uint64_t>(table[v >> 48]) << 48;
+        std::memcpy(p + i, &v, 8);
+    }
+    for (; i < n; ++i) p[i] = table[p[i]];
+}
+
+// One sample of a packed row: an even column is the low 12 bits of the word at 3c / 2, an
+// odd one the high 12 bits of the word at 3(c - 1) / 2 + 1.
+inline void MapPackedOne(uint8_t *row, size_t c, const uint16_t *table) {
+    uint8_t *q = row + c / 2 * 3 + (c & 1);
+    uint32_t word = q[0] | (static_cast<uint32_t>(q[1]) << 8);
+    if (c & 1) word = (word & 0x000Fu) | static_cast<uint32_t>(table[word >> 4] & 0xFFFu) << 4;
+    else word = (word & 0xF000u) | (table[word & 0xFFFu] & 0xFFFu);
+    q[0] = static_cast<uint8_t>(word);
+    q[1] = static_cast<uint8_t>(word >> 8);
+}
+
+void MapPackedScalar(uint8_t *row, size_t first, size_t n, const uint16_t *table) {
+    size_t c = first;
+    const size_t end = first + n;
+    if ((c & 1) && c < end) MapPackedOne(row, c++, table);
+    for (; c + 2 <= end; c += 2) {
+        uint8_t *q = row + c / 2 * 3;
+        const uint32_t pair = q[0] | (static_cast<uint32_t>(q[1]) << 8) | (static_cast<uint32_t>(q[2]) << 16);
+        const uint32_t out = (table[pair & 0xFFF] & 0xFFFu) | (table[pair >> 12] & 0xFFFu) << 12;
+        q[0] = static_cast<uint8_t>(out);
+        q[1] = static_cast<uint8_t>(out >> 8);
+        q[2] = static_cast<uint8_t>(out >> 16);
+    }
+    if (c < end) MapPackedOne(row, c, table);
+}
+
+// A field with its top bit set is the field minus 2^n: (f ^ sign) - sign in 16 bits.
+template <bool Signed>
+PX_ALWAYS_INLINE void MinMaxWordsBody(const uint16_t *words, size_t n, uint32_t shift, uint32_t mask, uint32_t sign,
+                                      int32_t *low, int32_t *high) {
+    if (n == 0) return;
+    const uint16_t m = static_cast<uint16_t>(mask), t = static_cast<uint16_t>(sign);
+    if constexpr (Signed) {
+        int16_t lo = INT16_MAX, hi = INT16_MIN;
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t f = static_cast<uint16_t>((words[i] >> shift) & m);
+            const int16_t v = static_cast<int16_t>(static_cast<uint16_t>((f ^ t) - t));
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        *low = std::min<int32_t>(*low, lo);
+        *high = std::max<int32_t>(*high, hi);
+    } else {
+        uint16_t lo = UINT16_MAX, hi = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t v = static_cast<uint16_t>((words[i] >> shift) & m);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        *low = std::min<int32_t>(*low, lo);
+        *high = std::max<int32_t>(*high, hi);
+    }
+}
+
+#define PX_MINMAX_WORDS(name, target)                                                                         \
+    target void name(const uint16_t *words, size_t n, uint32_t shift, uint32_t mask, uint32_t sign, int32_t *low, \
+                     int32_t *high) {                                                                         \
+        if (sign) MinMaxWordsBody<true>(words, n, shift, mask, sign, low, high);                              \
+        else MinMaxWordsBody<false>(words, n, shift, mask, sign, low, high);                                  \
+    }
+PX_MINMAX_WORDS(MinMaxWordsScalar, )
+PX_MINMAX_WORDS(MinMaxWordsSse41, PX_TARGET_SSE41)
+#undef PX_MINMAX_WORDS
+
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i FlippedField(const uint16_t *words, __m128i count, __m256i mask,
+                                                     __m256i sign) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(words));
+    return _mm256_xor_si256(_mm256_and_si256(_mm256_srl_epi16(w, count), mask), sign);
+}
+
+// 16-bit lanes throughout (the plain loop widens the shift to 32 bits): the field values
+// with their top bit flipped when signed, so that one unsigned minimum and maximum serve
+// both readings; the flip is undone on the two results.
+PX_TARGET_AVX2 void MinMaxWordsAvx2(const uint16_t *words, size_t n, uint32_t shift, uint32_t mask, uint32_t sign,
+                                    int32_t *low, int32_t *high) {
+    if (n < 32) {
+        if (sign) MinMaxWordsBody<true>(words, n, shift, mask, sign, low, high);
+        else MinMaxWordsBody<false>(words, n, shift, mask, sign, low, high);
+        return;
+    }
+    const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(mask)), t = _mm256_set1_epi16(static_cast<int16_t>(sign));
+    __m256i lo0 = _mm256_set1_epi16(-1), lo1 = lo0, hi0 = _mm256_setzero_si256(), hi1 = hi0;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = FlippedField(words + i, count, m, t), b = FlippedField(words + i + 16, count, m, t);
+        lo0 = _mm256_min_epu16(lo0, a);
+        hi0 = _mm256_max_epu16(hi0, a);
+        lo1 = _mm256_min_epu16(lo1, b);
+        hi1 = _mm256_max_epu16(hi1, b);
+    }
+    if (i < n) {  // the last 32 words again, overlapping: minimum and maximum do not mind
+        const __m256i a = FlippedField(words + n - 32, count, m, t), b = FlippedField(words + n - 16, count, m, t);
+        lo0 = _mm256_min_epu16(lo0, a);
+        hi0 = _mm256_max_epu16(hi0, a);
+        lo1 = _mm256_min_epu16(lo1, b);
+        hi1 = _mm256_max_epu16(hi1, b);
+    }
+    __m128i lo = _mm_min_epu16(_mm256_castsi256_si128(_mm256_min_epu16(lo0, lo1)),
+                               _mm256_extracti128_si256(_mm256_min_epu16(lo0, lo1), 1));
+    __m128i hi = _mm_max_epu16(_mm256_castsi256_si128(_mm256_max_epu16(hi0, hi1)),
+                               _mm256_extracti128_si256(_mm256_max_epu16(hi0, hi1), 1));
+    // The lowest lane by the minimum-position instruction; the highest as the lowest of
+    // the inverted lanes.
+    const uint32_t least = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(lo))) & 0xFFFFu;
+    const uint32_t most = ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi, _mm_set1_epi16(-1))))) & 0xFFFFu;
+    *low = std::min(*low, static_cast<int32_t>(least) - static_cast<int32_t>(sign));
+    *high = std::max(*high, static_cast<int32_t>(most) - static_cast<int32_t>(sign));
+}
+
 }  // namespace
 
+const KernelTable<MinMaxWordsFn> kMinMaxWords{MinMaxWordsScalar, MinMaxWordsSse41, MinMaxWordsAvx2};
+const KernelTable<MapWordsFn> kMapWords{MapWordsScalar};
+const KernelTable<MapPackedFn> kMapPacked{MapPackedScalar};
 const KernelTable<MapWordsToBytesFn> kMapWordsToBytes{MapWordsToBytesScalar};
 const KernelTable<MapPackedToBytesFn> kMapPackedToBytes{MapPackedToBytesScalar};

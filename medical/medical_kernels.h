@@ -16,3 +16,19 @@ extern const KernelTable<MapWordsToBytesFn> kMapWordsToBytes;
 // entries); the same overlay rule.
 using MapPackedToBytesFn = void (*)(const uint8_t *packed, uint8_t *bytes, size_t n, const uint8_t *table);
 extern const KernelTable<MapPackedToBytesFn> kMapPackedToBytes;
+
+// Words p[0..n) become table[p[i]] (65536 entries), in place.
+using MapWordsFn = void (*)(uint16_t *p, size_t n, const uint16_t *table);
+extern const KernelTable<MapWordsFn> kMapWords;
+
+// Packed 12-bit samples first..first + n - 1 of a stored row (two in three bytes) become
+// table[sample] & 0xFFF (4096 entries), in place; the other samples' bits stay.
+using MapPackedFn = void (*)(uint8_t *row, size_t first, size_t n, const uint16_t *table);
+extern const KernelTable<MapPackedFn> kMapPacked;
+
+// Lowers *low and raises *high to the smallest and largest field value of n words: the
+// field (word >> shift) & mask, read as a two's complement number of the field's width
+// when sign (its top bit) is not 0. Nothing changes for n = 0.
+using MinMaxWordsFn = void (*)(const uint16_t *words, size_t n, uint32_t shift, uint32_t mask, uint32_t sign,
+                               int32_t *low, int32_t *high);
+extern const KernelTable<MinMaxWordsFn> kMinMaxWords;

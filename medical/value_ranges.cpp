@@ -52,13 +52,28 @@ int32_t ScanStoredSpans(BitmapDescriptor *bitmap, Visit visit, bool *started) {
     *started = true;
     RECT rect{};
     GetRowAccessRect(context.get(), &rect);
+    // Stored rows in memory on word boundaries are read where they are, with the spans
+    // ReadRow would give (relative to the context's first column).
+    const int32_t firstColumn = context->firstColumn;
+    const size_t stride = static_cast<size_t>(bitmap->bytesPerLine);
+    const bool inPlace = bitmap->data && rect.top >= 0 && rect.bottom <= bitmap->height &&
+                         (static_cast<uint64_t>(bitmap->width) * bitmap->bitsPerPixel + 7) / 8 <= stride &&
+                         ((reinterpret_cast<uintptr_t>(bitmap->data) | stride) & 1u) == 0;
+    const size_t offset = static_cast<size_t>(firstColumn) * static_cast<size_t>(bitmap->bitsPerPixel) / 8;
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         uint32_t count = 0;
-        answer = ReadRow(context.get(), row.get(), y, spans.get(), &count);
-        if (answer != 1) return answer;
+        const uint8_t *stored = row.get();
+        if (inPlace) {
+            GetBitmapRegionRowSpans(bitmap, y, spans.get(), &count);
+            for (uint32_t k = 0; k < count; ++k) spans.get()[k] -= firstColumn;
+            stored = bitmap->data + static_cast<size_t>(y) * stride + offset;
+        } else {
+            answer = ReadRow(context.get(), row.get(), y, spans.get(), &count);
+            if (answer != 1) return answer;
+        }
         const int32_t *s = spans.get();
         for (uint32_t k = 0; k + 1 < count; k += 2)
-            if (s[k + 1] > s[k]) visit(row.get(), s[k], s[k + 1]);
+            if (s[k + 1] > s[k]) visit(stored, s[k], s[k + 1]);
         answer = StepRowProgress(context.get());
         if (answer != 1) return answer;
     }
@@ -66,21 +81,14 @@ int32_t ScanStoredSpans(BitmapDescriptor *bitmap, Visit visit, bool *started) {
     return 1;
 }
 
-template <bool Twelve, bool Signed>
-void MinMaxSpan(const uint8_t *row, int32_t first, int32_t after, uint32_t shift, uint32_t mask,
-                int32_t *low, int32_t *high) {
+// Field values of packed 12-bit samples (the 16-bit words go through kMinMaxWords).
+template <bool Signed>
+void MinMaxSpan12(const uint8_t *row, int32_t first, int32_t after, uint32_t shift, uint32_t mask, int32_t *low,
+                  int32_t *high) {
     const uint32_t sign = (mask >> 1) + 1;
     int32_t lo = *low, hi = *high;
-    const uint16_t *words = reinterpret_cast<const uint16_t *>(row);
     for (int32_t c = first; c < after; ++c) {
-        uint32_t sample;
-        if constexpr (Twelve) sample = StoredSample12(row, c);
-        else {
-            uint16_t word;
-            std::memcpy(&word, words + c, 2);
-            sample = word;
-        }
-        uint32_t field = (sample >> shift) & mask;
+        const uint32_t field = (StoredSample12(row, c) >> shift) & mask;
         int32_t value;
         if constexpr (Signed) value = static_cast<int16_t>((field & sign) ? (field | ~mask) : field);
         else value = static_cast<int32_t>(field);
@@ -172,13 +180,15 @@ int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *
     if (answer == 1) {
         const bool twelve = bpp == 12;
         const bool isSigned = (bitmap->flags & BITMAP_FLAG_SIGNED) != 0;
+        const uint32_t sign = isSigned ? (mask >> 1) + 1 : 0;
+        const MinMaxWordsFn words = PickKernel(kMinMaxWords);
         auto visit = [&](const uint8_t *row, int32_t first, int32_t after) {
             if (twelve) {
-                if (isSigned) MinMaxSpan<true, true>(row, first, after, shift, mask, &low, &high);
-                else MinMaxSpan<true, false>(row, first, after, shift, mask, &low, &high);
+                if (isSigned) MinMaxSpan12<true>(row, first, after, shift, mask, &low, &high);
+                else MinMaxSpan12<false>(row, first, after, shift, mask, &low, &high);
             } else {
-                if (isSigned) MinMaxSpan<false, true>(row, first, after, shift, mask, &low, &high);
-                else MinMaxSpan<false, false>(row, first, after, shift, mask, &low, &high);
+                words(reinterpret_cast<const uint16_t *>(row) + first, static_cast<size_t>(after - first), shift,
+                      mask, sign, &low, &high);
             }
         };
         answer = ScanStoredSpans(bitmap, visit, &started);

@@ -145,6 +145,34 @@ Outcome LinearModality(int32_t side) {
 PX_PEER_CASE(LinearModality2048, "linear modality 2048 (range+table/line)") { return LinearModality(2048); }
 PX_PEER_CASE(LinearModality4096, "linear modality 4096 (range+table/line)") { return LinearModality(4096); }
 
+// The usual modality of 12-bit data in 16-bit words, intercept -1024 and slope 1 with the
+// field widened: ours gives 13-bit two's complement samples in bits 0..12 (compared after
+// sign extension), the peer signed 16-bit values.
+Outcome SignedModality(int32_t side) {
+    Outcome o;
+    const cv::Mat start = GreyNoise(side, 12, 23);
+    constexpr uint32_t kWiden = 0x8;
+    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 11);
+    PX_ApplyLinearModalityLUT(&ours->d, -1024.0, 1.0, kWiden);
+    cv::Mat peer;
+    start.convertTo(peer, CV_16S, 1.0, -1024.0);
+    cv::Mat extended(side, side, CV_16S);
+    const cv::Mat view = ours->View();
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            extended.at<int16_t>(y, x) = static_cast<int16_t>(static_cast<uint16_t>(view.at<uint16_t>(y, x) << 3)) >> 3;
+    Compare(o, extended, peer, 0);
+    o.agreed = o.agreed && ours->d.lowBit == 0 && ours->d.highBit == 12;
+    o.oursMs = BestMs(kRuns, [&] { ours = Grey16(start, 0, 11); },
+                      [&] { PX_ApplyLinearModalityLUT(&ours->d, -1024.0, 1.0, kWiden); });
+    o.peerMs = BestMs(kRuns, [&] { start.convertTo(peer, CV_16S, 1.0, -1024.0); });
+    o.copyMs = pxpeers::CopyMs(Bytes(*ours));
+    return o;
+}
+
+PX_PEER_CASE(SignedModality2048, "CT modality 2048 (range+table/line)") { return SignedModality(2048); }
+PX_PEER_CASE(SignedModality4096, "CT modality 4096 (range+table/line)") { return SignedModality(4096); }
+
 // Multiply by 300 percent: a table of min(i * 3, 65535) against the saturated product.
 Outcome Multiply(int32_t side) {
     Outcome o;

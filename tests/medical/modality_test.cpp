@@ -1,10 +1,12 @@
 // Modality tables, caller-given and linear.
 #include "platform/core/allocation_failure.h"
+#include "support/allocation_sweep.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using namespace pxtest;
@@ -214,4 +216,70 @@ TEST(Modality, ProgressStopsAndMemory) {
         EXPECT_TRUE(linear == 1 || (refused && linear == RES_NO_MEMORY)) << allowed << ": " << linear;
         if (!refused) break;
     }
+}
+
+// Where a refused allocation leaves the operations to rewrite the rows one by one, the
+// result is the one the table of every stored value gives: every depth, a part field or
+// the whole sample, signed or not, widened or not, with a region of odd columns.
+TEST(Modality, RowByRowAndTableOfStoredValuesAgree) {
+    struct Case {
+        int bpp, low, high;
+        bool isSigned;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {16, 0, 15, false, 0}, {16, 0, 11, false, MODALITY_WIDEN_FIELD}, {16, 4, 11, true, MODALITY_WIDEN_FIELD},
+        {16, 2, 9, false, MODALITY_WHOLE_SAMPLE}, {12, 0, 11, false, 0}, {12, 3, 8, true, MODALITY_WIDEN_FIELD},
+        {12, 0, 7, false, MODALITY_UPDATE_RANGE},
+    };
+    std::vector<uint16_t> table(300);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(i * 211 + 7);
+    const ModalityLUTDescriptor lut = Lut(300, -40, 14);
+    std::mt19937 random(9);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bpp << " bits, field " << c.low << ".." << c.high << " flags " << c.flags);
+        std::vector<uint32_t> samples(13 * 4);
+        for (uint32_t &v : samples) v = random() & ((1u << c.bpp) - 1);
+        auto make = [&] {
+            Bitmap b = Grey(13, 4, c.bpp, samples);
+            b->lowBit = c.low;
+            b->highBit = c.high;
+            if (c.isSigned) b->flags |= BITMAP_FLAG_SIGNED;
+            SetPictureRegion(*b, {"#.##.########", ".###########.", "#############", "...#...#...#."});
+            return b;
+        };
+        for (int linear = 0; linear < 2; ++linear) {
+            auto run = [&](BitmapDescriptor *d) {
+                return linear ? PX_ApplyLinearModalityLUT(d, -300.0, 1.5, c.flags)
+                              : PX_ApplyModalityLUT(d, table.data(), &lut, c.flags | MODALITY_SIGNED_ENTRIES);
+            };
+            Bitmap plain = make();
+            ASSERT_EQ(run(plain.get()), 1);
+            int absorbed = 0;
+            for (int64_t allowed = 0; allowed < 40; ++allowed) {
+                Bitmap b = make();
+                SetKernelAllocationFailure(allowed);
+                const int32_t answer = run(b.get());
+                if (SetKernelAllocationFailure(-1) >= 0) break;
+                if (answer != 1) continue;
+                ++absorbed;
+                EXPECT_EQ(ReadSamples(*b), ReadSamples(*plain)) << "linear " << linear << ", refusal " << allowed;
+                EXPECT_EQ(b->lowBit, plain->lowBit);
+                EXPECT_EQ(b->highBit, plain->highBit);
+                EXPECT_EQ(b->flags, plain->flags);
+            }
+            EXPECT_GT(absorbed, 0) << "linear " << linear;
+        }
+    }
+}
+
+TEST(Modality, AllocationSweep) {
+    const std::vector<uint16_t> table(4096, 1234);
+    const ModalityLUTDescriptor lut = Lut(4096, 0, 12);
+    SweepAllocationFailures("modality table", [&](BitmapDescriptor *d) {
+        return PX_ApplyModalityLUT(d, table.data(), &lut, MODALITY_WIDEN_FIELD | MODALITY_UPDATE_RANGE);
+    });
+    SweepAllocationFailures("linear modality", [](BitmapDescriptor *d) {
+        return PX_ApplyLinearModalityLUT(d, -100.0, 2.0, MODALITY_WIDEN_FIELD | MODALITY_UPDATE_RANGE);
+    });
 }

@@ -1,5 +1,6 @@
 // Value and bit ranges of deep grey data and window levelling.
 #include "platform/core/allocation_failure.h"
+#include "support/allocation_sweep.h"
 #include "support/cpu_paths.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
@@ -261,6 +262,17 @@ TEST(WindowLevel, OwnTableKeptAndFailedCopyKeepsTheOldOne) {
     EXPECT_EQ(PX_WindowLevelBitmap(b.get(), 0, 15, b->grayLUT, 65536, 0), 1);
     EXPECT_EQ(b->grayLUT, installed);
     EXPECT_EQ(b->bitsPerPixel, 8);
+}
+
+TEST(WindowLevel, AllocationSweep) {
+    const std::vector<PaletteEntry> table(4096, PaletteEntry{77, 77, 77, 0});
+    SweepAllocationFailures(
+        "window level", [&](BitmapDescriptor *d) { return PX_WindowLevelBitmap(d, 0, 11, table.data(), 4096, 0); },
+        OnFailure::Unchanged);
+    SweepAllocationFailures("min max value", [](BitmapDescriptor *d) {
+        int32_t low = 0, high = 0;
+        return PX_GetMinMaxVal(d, &low, &high);
+    }, OnFailure::Unchanged);
 }
 
 TEST(DisplayLUT, ChecksAndInstall) {

@@ -1,0 +1,107 @@
+// Row kernels of the medical family: every path against the plain loop, and the plain loop
+// against the sample-by-sample definition, on every length and alignment.
+#include "medical/medical_kernels.h"
+#include "support/cpu_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace pxtest;
+
+namespace {
+
+std::vector<uint16_t> RandomWords(size_t n, uint32_t seed) {
+    const std::vector<uint8_t> bytes = RandomBytes(2 * n, seed);
+    std::vector<uint16_t> words(n);
+    std::memcpy(words.data(), bytes.data(), 2 * n);
+    return words;
+}
+
+uint32_t Packed12(const uint8_t *row, size_t i) {
+    const uint8_t *q = row + i / 2 * 3 + (i & 1);
+    const uint32_t word = q[0] | (static_cast<uint32_t>(q[1]) << 8);
+    return (i & 1) ? word >> 4 : word & 0xFFFu;
+}
+
+}  // namespace
+
+TEST(MedicalKernels, MinMaxWordsEveryPathEveryField) {
+    struct Field {
+        uint32_t shift, mask;
+        bool isSigned;
+    };
+    const Field fields[] = {{0, 0xFFFF, false}, {0, 0xFFFF, true}, {0, 0xFFF, false}, {4, 0xFF, true},
+                            {3, 0x1FF, false},  {15, 0x1, true},   {2, 0x3FFF, true}};
+    for (const Field &f : fields) {
+        const uint32_t sign = f.isSigned ? (f.mask >> 1) + 1 : 0;
+        for (size_t n = 0; n <= kKernelMaxLength; ++n) {
+            for (size_t offset = 0; offset < kKernelAlignments / 2; ++offset) {
+                std::vector<uint16_t> words = RandomWords(offset + n, static_cast<uint32_t>(n * 67 + offset));
+                // Extremes at the ends now and then, where the vector tails meet.
+                if (n > 0 && offset % 3 == 0) words[offset + n - 1] = static_cast<uint16_t>(f.mask << f.shift);
+                int32_t expectLow = 65535, expectHigh = -65535;
+                for (size_t i = offset; i < offset + n; ++i) {
+                    const uint32_t field = (words[i] >> f.shift) & f.mask;
+                    const int32_t v = (sign && (field & sign)) ? static_cast<int32_t>(field) - 2 * static_cast<int32_t>(sign)
+                                                               : static_cast<int32_t>(field);
+                    expectLow = std::min(expectLow, v);
+                    expectHigh = std::max(expectHigh, v);
+                }
+                ForEachCpuPath([&](CpuPath path) {
+                    int32_t low = 65535, high = -65535;
+                    PickKernel(kMinMaxWords)(words.data() + offset, n, f.shift, f.mask, sign, &low, &high);
+                    ASSERT_EQ(low, expectLow) << CpuPathName(path) << " n " << n << " offset " << offset << " shift "
+                                              << f.shift << " mask " << f.mask << " signed " << f.isSigned;
+                    ASSERT_EQ(high, expectHigh) << CpuPathName(path) << " n " << n << " offset " << offset
+                                                << " shift " << f.shift << " mask " << f.mask;
+                });
+            }
+        }
+    }
+}
+
+// The gathers against their definition, apart and with the result overlaying the source
+// from its start (as the window levelling stores its rows).
+TEST(MedicalKernels, GathersEveryLengthAndOverlay) {
+    std::vector<uint8_t> bytes8(65536);
+    std::vector<uint16_t> words16 = RandomWords(65536, 3);
+    for (size_t i = 0; i < bytes8.size(); ++i) bytes8[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    ForEachCpuPath([&](CpuPath) {
+        for (size_t n = 0; n <= kKernelMaxLength; ++n) {
+            for (size_t offset = 0; offset < 8; ++offset) {
+                const std::vector<uint8_t> source = RandomBytes(offset + 2 * n + 8, static_cast<uint32_t>(n + 100 * offset));
+                std::vector<uint8_t> expectWords(n), expectPacked(n);
+                for (size_t i = 0; i < n; ++i) {
+                    expectWords[i] = bytes8[source[offset + 2 * i] | (source[offset + 2 * i + 1] << 8)];
+                    expectPacked[i] = bytes8[Packed12(source.data() + offset, i)];
+                }
+                for (bool overlay : {false, true}) {
+                    std::vector<uint8_t> in = source, out(n + 1, 0xEE);
+                    uint8_t *target = overlay ? in.data() + offset : out.data();
+                    PickKernel(kMapWordsToBytes)(in.data() + offset, target, n, bytes8.data());
+                    ASSERT_EQ(std::vector<uint8_t>(target, target + n), expectWords) << "n " << n << " overlay " << overlay;
+                    in = source;
+                    target = overlay ? in.data() + offset : out.data();
+                    PickKernel(kMapPackedToBytes)(in.data() + offset, target, n, bytes8.data());
+                    ASSERT_EQ(std::vector<uint8_t>(target, target + n), expectPacked) << "n " << n << " overlay " << overlay;
+                }
+                // In place, 16 to 16 bits, and packed 12-bit samples from an odd or even first one.
+                std::vector<uint16_t> row = RandomWords(offset + n, static_cast<uint32_t>(n * 3 + offset)), mapped = row;
+                for (size_t i = offset; i < offset + n; ++i) mapped[i] = words16[row[i]];
+                PickKernel(kMapWords)(row.data() + offset, n, words16.data());
+                ASSERT_EQ(row, mapped) << "n " << n;
+                std::vector<uint8_t> packed = source;
+                const size_t samples = (packed.size() * 2) / 3;
+                const size_t first = offset, count = std::min(n, samples - first);
+                PickKernel(kMapPacked)(packed.data(), first, count, words16.data());
+                for (size_t i = 0; i < samples; ++i) {
+                    const uint32_t before = Packed12(source.data(), i);
+                    const uint32_t expect = (i >= first && i < first + count) ? (words16[before] & 0xFFFu) : before;
+                    ASSERT_EQ(Packed12(packed.data(), i), expect) << "sample " << i << " first " << first << " n " << count;
+                }
+            }
+        }
+    });
+}
