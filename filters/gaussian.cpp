@@ -21,30 +21,77 @@ size_t ArrayBytes(uint64_t count, size_t size) {
     return bytes > SIZE_MAX / 2 ? 0 : static_cast<size_t>(bytes);
 }
 
-// The tap-sum kernel for sources P, sums S and outputs O.
-template <typename P, typename S, typename O>
-void TapSum(const P *const *sources, int32_t k, const uint16_t *taps, S *sums, size_t count, uint32_t divisor,
-            uint32_t limit, O *out) {
-    if constexpr (sizeof(S) == 8 && sizeof(P) == 1)
-        PickKernel(kTapSumWide8)(sources, k, taps, sums, count, divisor, limit, out);
-    else if constexpr (sizeof(S) == 8)
-        PickKernel(kTapSumWide16)(sources, k, taps, sums, count, divisor, limit, out);
-    else if constexpr (sizeof(P) == 2)
-        PickKernel(kTapSum16)(sources, k, taps, sums, count, divisor, limit, out);
-    else if constexpr (sizeof(O) == 4)
-        PickKernel(kTapSum8To32)(sources, k, taps, sums, count, divisor, limit, out);
-    else
-        PickKernel(kTapSum8)(sources, k, taps, sums, count, divisor, limit, out);
+// The taps of one blur as the row kernels take them. Offsets past `k` read the same edge
+// pixel as offset k for every pixel of the bitmap, so their weights are folded into the
+// outermost tap; when that weight or the divisor no longer fits the vector kernels, the
+// sums run in 64 bits in the plain loop below.
+struct BlurKernel {
+    const uint16_t *taps = nullptr;  // 2k + 1 symmetric taps
+    int32_t k = 0;
+    uint32_t divisor = 1;            // the taps' sum, for the vector kernels
+    bool wide = false;               // 32-bit sums would overflow
+    bool folded = false;             // edge and divisor64 hold the outer tap and the sum
+    uint64_t edge = 0;
+    uint64_t divisor64 = 1;
+};
+
+// Sums in 64 bits in the plain loop: the folded kernel's (the edge weight on the outer
+// pair) and the wide ones that go to 32-bit outputs.
+template <typename P, typename O>
+void FoldedTapSum(const P *const *sources, const BlurKernel &kr, uint64_t *sums, size_t count, uint32_t limit,
+                  O *out) {
+    const int32_t k = kr.k;
+    const P *centre = sources[k];
+    const uint64_t middle = kr.taps[k];
+    for (size_t j = 0; j < count; ++j) sums[j] = middle * centre[j];
+    for (int32_t i = 0; i < k; ++i) {
+        const uint64_t tap = i == 0 && kr.folded ? kr.edge : kr.taps[i];
+        if (tap == 0) continue;
+        const P *a = sources[i], *b = sources[2 * k - i];
+        for (size_t j = 0; j < count; ++j) sums[j] += tap * (static_cast<uint64_t>(a[j]) + b[j]);
+    }
+    for (size_t j = 0; j < count; ++j) {
+        const uint64_t v = sums[j] / kr.divisor64;
+        out[j] = static_cast<O>(v > limit ? limit : v);
+    }
 }
+
+// The tap-sum kernel for sources P and outputs O; sums is work of count sums (64-bit
+// ones when the kernel is wide or folded).
+template <typename P, typename O>
+void TapSum(const P *const *sources, const BlurKernel &kr, void *sums, size_t count, uint32_t limit, O *out) {
+    if (kr.folded || (kr.wide && sizeof(O) == 4)) {
+        FoldedTapSum(sources, kr, static_cast<uint64_t *>(sums), count, limit, out);
+        return;
+    }
+    uint32_t *s32 = static_cast<uint32_t *>(sums);
+    uint64_t *s64 = static_cast<uint64_t *>(sums);
+    if constexpr (sizeof(P) == 1) {
+        if constexpr (sizeof(O) == 4)
+            PickKernel(kTapSum8To32)(sources, kr.k, kr.taps, s32, count, kr.divisor, limit, out);
+        else if (kr.wide)
+            PickKernel(kTapSumWide8)(sources, kr.k, kr.taps, s64, count, kr.divisor, limit, out);
+        else
+            PickKernel(kTapSum8)(sources, kr.k, kr.taps, s32, count, kr.divisor, limit, out);
+    } else {
+        if (kr.wide)
+            PickKernel(kTapSumWide16)(sources, kr.k, kr.taps, s64, count, kr.divisor, limit, out);
+        else
+            PickKernel(kTapSum16)(sources, kr.k, kr.taps, s32, count, kr.divisor, limit, out);
+    }
+}
+
+// Bytes per sum of a kernel.
+size_t SumBytes(const BlurKernel &kr) { return kr.wide || kr.folded ? 8 : 4; }
 
 // One row of weighted sums over the rectangle's samples from a padded row (image
 // column x at padded pixel x + k, edges repeated), then the division and the limit.
 // sources is work of 2k + 1 pointers.
-template <typename S, typename P, typename O>
-void BlurRow(const P *padded, O *out, S *sums, const uint16_t *taps, int32_t k, uint32_t ch,
-             size_t from, size_t to, uint32_t divisor, uint32_t limit, const P **sources) {
-    for (int32_t i = 0; i <= 2 * k; ++i) sources[i] = padded + from + static_cast<size_t>(i) * ch;
-    TapSum<P, S, O>(sources, k, taps, sums + from, to - from, divisor, limit, out + from);
+template <typename P, typename O>
+void BlurRow(const P *padded, O *out, void *sums, const BlurKernel &kr, uint32_t ch, size_t from, size_t to,
+             uint32_t limit, const P **sources) {
+    for (int32_t i = 0; i <= 2 * kr.k; ++i) sources[i] = padded + from + static_cast<size_t>(i) * ch;
+    TapSum(sources, kr, static_cast<uint8_t *>(sums) + from * SumBytes(kr), to - from, limit, out + from);
 }
 
 // Fills padded pixels 0 .. width + 2k - 1 from a row of `stride` values per pixel, taking
@@ -76,11 +123,8 @@ void PadRow(P *padded, const T *row, uint32_t width, int32_t k, uint32_t ch, uin
 }
 
 struct RowPass {
-    const uint16_t *taps;
-    int32_t k;
-    uint32_t divisor;
+    BlurKernel kernel;
     uint32_t width;
-    bool wide;      // sums need 64 bits
     void *padded;   // (width + 2k) x channels values
     void *sums;     // width x channels sums
     const void **sources;  // 2k + 1 pointers
@@ -90,19 +134,16 @@ template <typename T>
 void BlurSamples(const RowPass &p, T *row, uint32_t ch, const RECT &rect) {
     const uint32_t limit = sizeof(T) == 2 ? 65535 : 255;
     auto *padded = static_cast<T *>(p.padded);
-    PadRow(padded, row, p.width, p.k, ch, ch, 0);
+    PadRow(padded, row, p.width, p.kernel.k, ch, ch, 0);
     const size_t from = static_cast<size_t>(rect.left) * ch, to = static_cast<size_t>(rect.right) * ch;
-    const T **sources = reinterpret_cast<const T **>(p.sources);
-    if (p.wide)
-        BlurRow(padded, row, static_cast<uint64_t *>(p.sums), p.taps, p.k, ch, from, to, p.divisor, limit, sources);
-    else
-        BlurRow(padded, row, static_cast<uint32_t *>(p.sums), p.taps, p.k, ch, from, to, p.divisor, limit, sources);
+    BlurRow(static_cast<const T *>(padded), row, p.sums, p.kernel, ch, from, to, limit,
+            reinterpret_cast<const T **>(p.sources));
 }
 
-void BlurLuma(const RowPass &p, int16_t *yuv, const RECT &rect) {
+void BlurLuma(const RowPass &p, int16_t *yuv, uint32_t *values, const RECT &rect) {
     // The luma is the third value of each pixel; the sums and the padding use one channel.
     auto *padded = static_cast<uint8_t *>(p.padded);
-    const size_t kk = static_cast<size_t>(p.k);
+    const size_t kk = static_cast<size_t>(p.kernel.k);
     for (size_t x = 0; x < kk; ++x) {
         padded[x] = static_cast<uint8_t>(yuv[2]);
         padded[kk + p.width + x] = static_cast<uint8_t>(yuv[static_cast<size_t>(p.width - 1) * 3 + 2]);
@@ -110,12 +151,11 @@ void BlurLuma(const RowPass &p, int16_t *yuv, const RECT &rect) {
     for (size_t x = 0; x < p.width; ++x)
         padded[kk + x] = static_cast<uint8_t>(yuv[x * 3 + 2]);
     const size_t from = static_cast<size_t>(rect.left), to = static_cast<size_t>(rect.right);
-    auto *sums = static_cast<uint32_t *>(p.sums);
-    // Y never exceeds 255, so 8-bit padding holds it and the output goes to the sums row.
-    BlurRow(static_cast<const uint8_t *>(padded), sums, sums, p.taps, p.k, 1, from, to, p.divisor, 255,
+    // Y never exceeds 255, so 8-bit padding holds it; the quotients go to 32-bit values.
+    BlurRow(static_cast<const uint8_t *>(padded), values, p.sums, p.kernel, 1, from, to, 255,
             reinterpret_cast<const uint8_t **>(p.sources));
     for (size_t x = from; x < to; ++x)
-        yuv[x * 3 + 2] = static_cast<int16_t>(sums[x]);
+        yuv[x * 3 + 2] = static_cast<int16_t>(values[x]);
 }
 
 } // namespace
@@ -128,42 +168,144 @@ int32_t GaussianTapCount(double sigma) {
     return 1 + 2 * static_cast<int32_t>(std::trunc(3.0 * sigma));
 }
 
+namespace {
+
+// The weights of a sigma before scaling: the mean of the Gaussian over each tap's unit
+// interval, sampled 50 (centre: 51) times. Sample positions and the cut-off in double,
+// as the taps' examples are given: the outer tap's last position lands exactly on
+// 3 x sigma and counts.
+struct GaussianWeights {
+    double reach;
+    long double twoSigma2;
+    int32_t k;
+
+    explicit GaussianWeights(double sigma)
+        : reach(3.0 * sigma), twoSigma2(2.0L * sigma * sigma), k(static_cast<int32_t>(std::trunc(3.0 * sigma))) {}
+    long double F(double x) const {
+        return std::fabs(x) <= reach ? std::exp(-static_cast<long double>(x) * x / twoSigma2) : 0.0L;
+    }
+    // The weight of the tap d away from the centre.
+    long double At(int32_t d) const {
+        long double sum = 0;
+        if (d == 0) {
+            for (int j = 0; j <= 50; ++j)
+                sum += F(-0.5 + 0.02 * j);
+            return sum / 51.0L;
+        }
+        for (int j = 1; j <= 50; ++j)
+            sum += F(d - 0.5 + 0.02 * j);
+        return 0.02L * sum;
+    }
+    // The scale of the taps: the first weight that is not 0, from the outer end in.
+    long double Scale() const {
+        for (int32_t d = k; d >= 0; --d)
+            if (const long double w = At(d); w != 0)
+                return w;
+        return 1.0L;
+    }
+};
+
+uint16_t RoundTap(long double weight, long double scale) {
+    const long double v = std::floor(weight / scale + 0.5L);
+    return static_cast<uint16_t>(v > 65535 ? 65535 : v);
+}
+
+// Sum of the taps d = from .. to. Beyond a few thousand taps the runs of equal taps
+// (they fall with d, from the scale's 1 up to a few hundred) are found by bisection.
+uint64_t TapTail(const GaussianWeights &g, long double scale, int32_t from, int32_t to) {
+    const auto tap = [&](int32_t d) { return RoundTap(g.At(d), scale); };
+    uint64_t sum = 0;
+    if (to - from < 4096) {
+        for (int32_t d = from; d <= to; ++d) sum += tap(d);
+        return sum;
+    }
+    for (int32_t d = from; d <= to;) {
+        const uint16_t v = tap(d);
+        // Gallop to a tap that differs, then bisect between: last is the last equal one.
+        int64_t last = d, step = 1;
+        while (last + step <= to && tap(static_cast<int32_t>(last + step)) == v) {
+            last += step;
+            step *= 2;
+        }
+        int64_t beyond = std::min<int64_t>(last + step, static_cast<int64_t>(to) + 1);
+        while (beyond - last > 1) {
+            const int64_t mid = last + (beyond - last) / 2;
+            if (tap(static_cast<int32_t>(mid)) == v) last = mid;
+            else beyond = mid;
+        }
+        sum += static_cast<uint64_t>(v) * static_cast<uint64_t>(last - d + 1);
+        d = static_cast<int32_t>(last + 1);
+    }
+    return sum;
+}
+
+// The blur's taps for a bitmap whose pixels lie at most `reach` apart along either axis:
+// 2 min(k, reach) + 1 taps, those past reach folded into the outermost. The same sums
+// as the whole kernel, so the same integers.
+int32_t BuildBlurKernel(int32_t radius, int64_t reach, KernelBuffer<uint16_t> *taps, BlurKernel *kr,
+                        uint32_t limit) {
+    const GaussianWeights g(GaussianSigma(radius));
+    if (g.k < 0)
+        return RES_NO_MEMORY;
+    const int32_t k = static_cast<int32_t>(std::min<int64_t>(g.k, std::max<int64_t>(reach, 1)));
+    taps->reset(AllocKernelArray<uint16_t>(2 * static_cast<size_t>(k) + 1).release());
+    if (!*taps)
+        return RES_NO_MEMORY;
+    uint16_t *t = taps->get();
+    const long double scale = g.Scale();
+    const bool folded = k < g.k;
+    uint64_t divisor = 0;
+    for (int32_t d = 0; d <= k; ++d) {
+        const uint16_t v = d == k && folded ? 0 : RoundTap(g.At(d), scale);
+        t[k - d] = t[k + d] = v;
+        divisor += d == 0 ? v : 2u * v;
+    }
+    *kr = BlurKernel{};
+    kr->taps = t;
+    kr->k = k;
+    if (folded) {
+        kr->edge = TapTail(g, scale, k, g.k);
+        divisor += 2 * kr->edge;
+        if (kr->edge <= 65535 && divisor <= INT32_MAX) {
+            t[0] = t[2 * k] = static_cast<uint16_t>(kr->edge);
+            kr->edge = 0;
+        } else {
+            kr->folded = true;
+        }
+    }
+    kr->divisor64 = divisor;
+    kr->divisor = static_cast<uint32_t>(std::min<uint64_t>(divisor, INT32_MAX));
+    kr->wide = divisor * limit > UINT32_MAX;
+    return 1;
+}
+
+// The reach of a bitmap's windows: past it every offset reads an edge pixel.
+int64_t BlurReach(const BitmapDescriptor *bitmap) {
+    return std::max<int64_t>(std::max(bitmap->width, bitmap->height), 1) - 1;
+}
+
+} // namespace
+
 int32_t BuildGaussianKernel(uint16_t *taps, double sigma) {
-    const int32_t k = static_cast<int32_t>(std::trunc(3.0 * sigma));
-    if (k < 0)
+    const GaussianWeights g(sigma);
+    if (g.k < 0)
         return -1;
-    const int32_t n = 1 + 2 * k;
+    const int32_t k = g.k, n = 1 + 2 * k;
     const size_t bytes = ArrayBytes(static_cast<uint64_t>(n), sizeof(long double));
     KernelBuffer<long double> work(bytes ? static_cast<long double *>(AllocMemory(bytes))
                                          : nullptr);
     if (!work)
         return -1;
     long double *w = work.get();
-    // Sample positions and the cut-off in double, as the taps' examples are given: the
-    // outer tap's last position lands exactly on 3 x sigma and counts.
-    const double reach = 3.0 * sigma;
-    const long double twoSigma2 = 2.0L * sigma * sigma;
-    auto f = [&](double x) {
-        return std::fabs(x) <= reach ? std::exp(-static_cast<long double>(x) * x / twoSigma2) : 0.0L;
-    };
-    for (int32_t d = 1; d <= k; ++d) {
-        long double sum = 0;
-        for (int j = 1; j <= 50; ++j)
-            sum += f(d - 0.5 + 0.02 * j);
-        w[k - d] = w[k + d] = 0.02L * sum;
-    }
-    long double centre = 0;
-    for (int j = 0; j <= 50; ++j)
-        centre += f(-0.5 + 0.02 * j);
-    w[k] = centre / 51.0L;
+    for (int32_t d = 0; d <= k; ++d)
+        w[k - d] = w[k + d] = g.At(d);
     int32_t first = 0;
     while (first < n && w[first] == 0)
         ++first;
     const long double scale = first < n ? w[first] : 1.0L;
     int64_t divisor = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const long double v = std::floor(w[i] / scale + 0.5L);
-        taps[i] = static_cast<uint16_t>(v > 65535 ? 65535 : v);
+        taps[i] = RoundTap(w[i], scale);
         divisor += taps[i];
     }
     return static_cast<int32_t>(std::min<int64_t>(divisor, INT32_MAX));
@@ -195,20 +337,17 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
     // Radii below 1 give sigma below 1/3 and, from -18 on, a negative tap count.
     if (radius < 1 || (flags & 3) == 0)
         return RES_INVALID_PARAMETER;
-    const double sigma = GaussianSigma(radius);
-    const int32_t n = GaussianTapCount(sigma);
-    const int32_t k = (n - 1) / 2;
-    const size_t tapBytes = ArrayBytes(static_cast<uint64_t>(n), sizeof(uint16_t));
-    KernelBuffer<uint16_t> taps(tapBytes ? static_cast<uint16_t *>(AllocMemory(tapBytes))
-                                         : nullptr);
-    if (!taps)
-        return RES_NO_MEMORY;
-    const int32_t divisor = BuildGaussianKernel(taps.get(), sigma);
-    if (divisor == -1)
-        return RES_NO_MEMORY;
+    KernelBuffer<uint16_t> taps;
+    BlurKernel kr;
+    // The limit of 16-bit rows: the widest sums any layout of this bitmap needs. A null
+    // bitmap gets the open's answer below.
+    int32_t result = BuildBlurKernel(radius, bitmap ? BlurReach(bitmap) : 0, &taps, &kr, 65535);
+    if (result != 1)
+        return result;
+    const int32_t k = kr.k;
 
     RowAccessPtr context;
-    int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
     if (result != 1)
         return result;
     RowAccessContext *raw = context.get();
@@ -217,23 +356,24 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
     const uint32_t width = static_cast<uint32_t>(std::max(bitmap->width, 0));
     const bool luma = (flags & BLUR_LUMINANCE) && bits == 8 && ch == 3;
     const uint32_t limit = bits == 16 ? 65535 : 255;
-    const bool wide = static_cast<uint64_t>(divisor) * limit > UINT32_MAX;
+    kr.wide = kr.divisor64 * limit > UINT32_MAX;
 
     KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(raw)));
     KernelBuffer<int16_t> yuv;
+    KernelBuffer<uint32_t> values;
     if ((flags & BLUR_LUMINANCE) && bits == 8) {
         const size_t bytes = ArrayBytes(GetRowWorkBytes(raw), 2);
         yuv.reset(bytes ? static_cast<int16_t *>(AllocMemory(bytes + 8)) : nullptr);
-        if (!yuv)
+        values = AllocKernelArray<uint32_t>(width);
+        if (!yuv || !values)
             return RES_NO_MEMORY;
     }
     const uint64_t paddedCount = (static_cast<uint64_t>(width) + 2 * static_cast<uint64_t>(k)) * ch;
     const size_t paddedBytes = ArrayBytes(paddedCount, bits == 16 ? 2 : 1);
-    const size_t sumBytes = ArrayBytes(std::max<uint64_t>(static_cast<uint64_t>(width) * ch, 1),
-                                       wide ? sizeof(uint64_t) : sizeof(uint32_t));
+    const size_t sumBytes = ArrayBytes(std::max<uint64_t>(static_cast<uint64_t>(width) * ch, 1), SumBytes(kr));
     KernelBuffer<void> padded(paddedBytes ? AllocMemory(paddedBytes) : nullptr);
     KernelBuffer<void> sums(sumBytes ? AllocMemory(sumBytes) : nullptr);
-    KernelBuffer<const void *> sources(AllocKernelArray<const void *>(static_cast<size_t>(n)));
+    KernelBuffer<const void *> sources(AllocKernelArray<const void *>(2 * static_cast<size_t>(k) + 1));
     if (!row || !padded || !sums || !sources)
         return RES_NO_MEMORY;
 
@@ -244,15 +384,14 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
 
     RECT rect{};
     GetBitmapRegionBounds(bitmap, nullptr, &rect);
-    const RowPass pass{taps.get(), k, static_cast<uint32_t>(divisor), width, wide, padded.get(), sums.get(),
-                       sources.get()};
+    const RowPass pass{kr, width, padded.get(), sums.get(), sources.get()};
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         result = ReadRow(raw, row.get(), y, nullptr, nullptr);
         if (result != 1)
             return result;
         if (luma) {
             ConvertRowBGRToYUV16(row.get(), yuv.get(), width * 3);
-            BlurLuma(pass, yuv.get(), rect);
+            BlurLuma(pass, yuv.get(), values.get(), rect);
             ConvertRowYUV16ToBGR(row.get(), yuv.get(), width * 3);
         } else if (bits == 16) {
             BlurSamples(pass, reinterpret_cast<uint16_t *>(row.get()), ch, rect);
@@ -273,20 +412,17 @@ namespace {
 // Vertical sums of one output row over the rect's columns: ring rows by bitmap row
 // (slot r % slots), the window rows clamped to 0 .. height - 1. sources is work of
 // 2k + 1 pointers.
-template <typename S, typename P, typename O>
-void BlurColumnsRow(P *const *ring, uint32_t slots, int64_t y, int64_t height, const uint16_t *taps, int32_t k,
-                    size_t count, S *sums, uint32_t divisor, uint32_t limit, const P **sources, O *out) {
+template <typename P, typename O>
+void BlurColumnsRow(P *const *ring, uint32_t slots, int64_t y, int64_t height, const BlurKernel &kr, size_t count,
+                    void *sums, uint32_t limit, const P **sources, O *out) {
+    const int32_t k = kr.k;
     for (int32_t i = 0; i <= 2 * k; ++i) {
         int64_t r = y - k + i;
         r = r < 0 ? 0 : (r > height - 1 ? height - 1 : r);
         sources[i] = ring[static_cast<size_t>(r % slots)];
     }
-    TapSum<P, S, O>(sources, k, taps, sums, count, divisor, limit, out);
+    TapSum(sources, kr, sums, count, limit, out);
 }
-
-} // namespace
-
-namespace {
 
 // Both passes in one walk down the rows, for a bitmap without a region whose stored rows
 // have the working layout (so a row written and read back is the row) and with nothing
@@ -296,14 +432,15 @@ namespace {
 // allocated before the first row is written.
 template <typename T>
 int32_t GaussianBlurInOneWalk(RowAccessContext *raw, uint32_t width, int64_t height, uint32_t ch,
-                              const uint16_t *taps, int32_t k, uint32_t divisor, bool wide, void *rowBuffer) {
+                              const BlurKernel &kr, void *rowBuffer) {
     const uint32_t limit = sizeof(T) == 2 ? 65535 : 255;
+    const int32_t k = kr.k;
     const int32_t n = 2 * k + 1;
     const size_t samples = static_cast<size_t>(width) * ch;
     const uint32_t slots = static_cast<uint32_t>(std::max<int64_t>(std::min<int64_t>(n, height), 1));
     const size_t ringBytes = ArrayBytes(static_cast<uint64_t>(slots) * samples, sizeof(T));
     const size_t paddedBytes = ArrayBytes((static_cast<uint64_t>(width) + 2 * static_cast<uint64_t>(k)) * ch, sizeof(T));
-    const size_t sumBytes = ArrayBytes(samples, wide ? 8 : 4);
+    const size_t sumBytes = ArrayBytes(samples, SumBytes(kr));
     KernelBuffer<T> ring(ringBytes ? static_cast<T *>(AllocMemory(ringBytes)) : nullptr);
     KernelBuffer<T> padded(paddedBytes ? static_cast<T *>(AllocMemory(paddedBytes)) : nullptr);
     KernelBuffer<void> sums(sumBytes ? AllocMemory(sumBytes) : nullptr);
@@ -311,12 +448,6 @@ int32_t GaussianBlurInOneWalk(RowAccessContext *raw, uint32_t width, int64_t hei
     if (!ring || !padded || !sums || !sources)
         return RES_NO_MEMORY;
     const auto slot = [&](int64_t r) { return ring.get() + static_cast<size_t>(r % slots) * samples; };
-    const auto tapSum = [&](T *out) {
-        if (wide)
-            TapSum(sources.get(), k, taps, static_cast<uint64_t *>(sums.get()), samples, divisor, limit, out);
-        else
-            TapSum(sources.get(), k, taps, static_cast<uint32_t *>(sums.get()), samples, divisor, limit, out);
-    };
     int64_t loaded = -1;
     for (int64_t y = 0; y < height; ++y) {
         for (const int64_t last = std::min<int64_t>(y + k, height - 1); loaded < last;) {
@@ -324,11 +455,11 @@ int32_t GaussianBlurInOneWalk(RowAccessContext *raw, uint32_t width, int64_t hei
             const T *row = static_cast<const T *>(ReadRowDirect(raw, rowBuffer, static_cast<int32_t>(loaded), nullptr, nullptr));
             PadRow(padded.get(), row, width, k, ch, ch, 0);
             for (int32_t i = 0; i < n; ++i) sources.get()[i] = padded.get() + static_cast<size_t>(i) * ch;
-            tapSum(slot(loaded));
+            TapSum(sources.get(), kr, sums.get(), samples, limit, slot(loaded));
         }
         for (int32_t i = 0; i < n; ++i) sources.get()[i] = slot(std::clamp<int64_t>(y - k + i, 0, height - 1));
         T *out = static_cast<T *>(ReadRowDirect(raw, rowBuffer, static_cast<int32_t>(y), nullptr, nullptr));
-        tapSum(out);
+        TapSum(sources.get(), kr, sums.get(), samples, limit, out);
         const int32_t result = WriteRowDirect(raw, out, static_cast<int32_t>(y), nullptr, 0, 0);
         if (result != 1)
             return result;
@@ -342,19 +473,16 @@ int32_t GaussianBlurInOneWalk(RowAccessContext *raw, uint32_t width, int64_t hei
 // row pass writes, so a refusal leaves the bitmap as it was.
 static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uint32_t flags, int32_t progressDivisor) {
     const int32_t progressStart = 50 / progressDivisor + 1, progressEnd = 100 / progressDivisor;
-    const double sigma = GaussianSigma(radius);
-    const int32_t n = GaussianTapCount(sigma);
-    const int32_t k = (n - 1) / 2;
-    const size_t tapBytes = ArrayBytes(static_cast<uint64_t>(n), sizeof(uint16_t));
-    KernelBuffer<uint16_t> taps(tapBytes ? static_cast<uint16_t *>(AllocMemory(tapBytes)) : nullptr);
-    if (!taps)
-        return RES_NO_MEMORY;
-    const int32_t divisor = BuildGaussianKernel(taps.get(), sigma);
-    if (divisor == -1)
-        return RES_NO_MEMORY;
+    KernelBuffer<uint16_t> taps;
+    BlurKernel kr;
+    int32_t result = BuildBlurKernel(radius, BlurReach(bitmap), &taps, &kr, 65535);
+    if (result != 1)
+        return result;
+    const int32_t k = kr.k;
+    const int32_t n = 2 * k + 1;
 
     RowAccessPtr context;
-    int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
     if (result != 1)
         return result;
     RowAccessContext *raw = context.get();
@@ -362,7 +490,7 @@ static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uin
     const uint32_t bits = GetRowWorkBitsPerChannel(raw);
     const bool luma = (flags & BLUR_LUMINANCE) && bits == 8 && ch == 3;
     const uint32_t limit = bits == 16 ? 65535 : 255;
-    const bool wide = static_cast<uint64_t>(divisor) * limit > UINT32_MAX;
+    kr.wide = kr.divisor64 * limit > UINT32_MAX;
     const size_t sampleBytes = bits == 16 ? 2 : 1;
 
     RECT rect{};
@@ -380,10 +508,8 @@ static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uin
             return RES_NO_MEMORY;
         if (ReadRowDirect(raw, buffer.get(), 0, nullptr, nullptr) != buffer.get()) {
             const uint32_t width = static_cast<uint32_t>(columns);
-            result = bits == 16 ? GaussianBlurInOneWalk<uint16_t>(raw, width, height, ch, taps.get(), k,
-                                                                 static_cast<uint32_t>(divisor), wide, buffer.get())
-                                : GaussianBlurInOneWalk<uint8_t>(raw, width, height, ch, taps.get(), k,
-                                                                static_cast<uint32_t>(divisor), wide, buffer.get());
+            result = bits == 16 ? GaussianBlurInOneWalk<uint16_t>(raw, width, height, ch, kr, buffer.get())
+                                : GaussianBlurInOneWalk<uint8_t>(raw, width, height, ch, kr, buffer.get());
             if (result != 1)
                 return result;
             buffer.reset();
@@ -401,7 +527,7 @@ static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uin
     const size_t copyBytes = ArrayBytes(static_cast<uint64_t>(std::max<int64_t>(endRow - firstRow, 1)), copyStride);
     const size_t ringBytes = ArrayBytes(static_cast<uint64_t>(slots) * std::max<uint64_t>(ringSamples, 1),
                                         luma ? 1 : sampleBytes);
-    const size_t sumBytes = ArrayBytes(std::max<uint64_t>(ringSamples, 1), wide && !luma ? 8 : 4);
+    const size_t sumBytes = ArrayBytes(std::max<uint64_t>(ringSamples, 1), SumBytes(kr));
     const size_t yuvBytes = luma ? ArrayBytes(static_cast<uint64_t>(std::max<int64_t>(columns, 1)) * 3, 2) : 1;
     const size_t tableBytes = ArrayBytes(slots, sizeof(void *));
     KernelBuffer<uint8_t> copy(copyBytes ? static_cast<uint8_t *>(AllocMemory(copyBytes)) : nullptr);
@@ -452,24 +578,11 @@ static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uin
                 sources.get()[i] = copyRow(r) + offset;
             }
             uint8_t *to = row.get() + offset;
-            if (bits == 16) {
-                auto **s16 = reinterpret_cast<const uint16_t **>(sources.get());
-                auto *o16 = reinterpret_cast<uint16_t *>(to);
-                if (wide)
-                    TapSum(s16, k, taps.get(), static_cast<uint64_t *>(sums.get()), count, static_cast<uint32_t>(divisor),
-                           limit, o16);
-                else
-                    TapSum(s16, k, taps.get(), static_cast<uint32_t *>(sums.get()), count, static_cast<uint32_t>(divisor),
-                           limit, o16);
-            } else {
-                auto **s8 = reinterpret_cast<const uint8_t **>(sources.get());
-                if (wide)
-                    TapSum(s8, k, taps.get(), static_cast<uint64_t *>(sums.get()), count, static_cast<uint32_t>(divisor),
-                           limit, to);
-                else
-                    TapSum(s8, k, taps.get(), static_cast<uint32_t *>(sums.get()), count, static_cast<uint32_t>(divisor),
-                           limit, to);
-            }
+            if (bits == 16)
+                TapSum(reinterpret_cast<const uint16_t **>(sources.get()), kr, sums.get(), count, limit,
+                       reinterpret_cast<uint16_t *>(to));
+            else
+                TapSum(reinterpret_cast<const uint8_t **>(sources.get()), kr, sums.get(), count, limit, to);
             // Only the region's pixels, all inside the rect, are stored from the row.
             result = WriteRowNoProgress(raw, row.get(), static_cast<int32_t>(y), nullptr, 0);
             if (result != 1)
@@ -497,30 +610,17 @@ static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uin
         uint8_t *out = copyRow(y);
         if (luma) {
             ConvertRowBGRToYUV16(out + left * 3, yuv.get(), static_cast<uint32_t>(columns * 3));
-            BlurColumnsRow(ring.get(), slots, y, height, taps.get(), k, count, static_cast<uint32_t *>(sums.get()),
-                           static_cast<uint32_t>(divisor), 255, reinterpret_cast<const uint8_t **>(sources.get()),
-                           values.get());
+            BlurColumnsRow(ring.get(), slots, y, height, kr, count, sums.get(), 255,
+                           reinterpret_cast<const uint8_t **>(sources.get()), values.get());
             for (size_t j = 0; j < count; ++j) yuv.get()[j * 3 + 2] = static_cast<int16_t>(values.get()[j]);
             ConvertRowYUV16ToBGR(out + left * 3, yuv.get(), static_cast<uint32_t>(columns * 3));
         } else if (bits == 16) {
-            auto *to = reinterpret_cast<uint16_t *>(out) + left * ch;
-            auto *const *r16 = reinterpret_cast<uint16_t *const *>(ring.get());
-            auto **s16 = reinterpret_cast<const uint16_t **>(sources.get());
-            if (wide)
-                BlurColumnsRow(r16, slots, y, height, taps.get(), k, count, static_cast<uint64_t *>(sums.get()),
-                               static_cast<uint32_t>(divisor), limit, s16, to);
-            else
-                BlurColumnsRow(r16, slots, y, height, taps.get(), k, count, static_cast<uint32_t *>(sums.get()),
-                               static_cast<uint32_t>(divisor), limit, s16, to);
+            BlurColumnsRow(reinterpret_cast<uint16_t *const *>(ring.get()), slots, y, height, kr, count, sums.get(),
+                           limit, reinterpret_cast<const uint16_t **>(sources.get()),
+                           reinterpret_cast<uint16_t *>(out) + left * ch);
         } else {
-            uint8_t *to = out + left * ch;
-            auto **s8 = reinterpret_cast<const uint8_t **>(sources.get());
-            if (wide)
-                BlurColumnsRow(ring.get(), slots, y, height, taps.get(), k, count, static_cast<uint64_t *>(sums.get()),
-                               static_cast<uint32_t>(divisor), limit, s8, to);
-            else
-                BlurColumnsRow(ring.get(), slots, y, height, taps.get(), k, count, static_cast<uint32_t *>(sums.get()),
-                               static_cast<uint32_t>(divisor), limit, s8, to);
+            BlurColumnsRow(ring.get(), slots, y, height, kr, count, sums.get(), limit,
+                           reinterpret_cast<const uint8_t **>(sources.get()), out + left * ch);
         }
         // The column steps, spread over the rows. A stop keeps the columns stepped so
         // far (the one whose step stopped included), as a pass along them would have.

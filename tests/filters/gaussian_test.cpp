@@ -202,6 +202,67 @@ TEST(Gaussian, OrientationIsRestoredAndTheDisplayedPictureBlurred) {
     EXPECT_EQ(ReadSamples(*turned), ReadSamples(*upright));
 }
 
+TEST(Gaussian, RadiiReachingPastTheBitmapGiveTheWholeKernelsResult) {
+    // Taps past the bitmap's reach all read edge pixels: folded into the outermost one
+    // (radius 300), past 16 bits (10000: 64-bit sums), over a tail of runs (100000).
+    // Each matches the reference with every tap, both ways through the passes.
+    struct Case { int32_t radius; int w, h, bpp, order, channels; uint32_t limit; };
+    const Case cases[] = {{300, 8, 26, 24, BITMAP_ORDER_BGR, 3, 255},   {300, 26, 8, 16, BITMAP_ORDER_GRAY, 1, 65535},
+                          {10000, 8, 26, 8, BITMAP_ORDER_BGR, 1, 255},  {10000, 5, 9, 48, BITMAP_ORDER_BGR, 3, 65535},
+                          {100000, 8, 26, 24, BITMAP_ORDER_RGB, 3, 255}, {100000, 3, 2, 16, BITMAP_ORDER_GRAY, 1, 65535}};
+    ForEachCpuPath([&](CpuPath) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "radius " << c.radius << " bpp " << c.bpp << " " << c.w << "x" << c.h);
+            const auto samples = NoiseSamples((size_t)c.w * c.h * c.channels, c.limit + 1, c.radius + c.bpp);
+            const auto expected = ReferenceBlur({c.w, c.h, c.channels, samples}, c.radius, c.limit);
+            Bitmap alone = MakeBitmap(c.w, c.h, c.bpp, samples, c.order);
+            ASSERT_EQ(PX_GaussianFilterBitmap(alone.get(), c.radius), 1);
+            EXPECT_EQ(ReadSamples(*alone), expected);
+            Bitmap watched = MakeBitmap(c.w, c.h, c.bpp, samples, c.order);
+            StatusRecorder recorder;
+            ASSERT_EQ(PX_GaussianFilterBitmap(watched.get(), c.radius), 1);
+            EXPECT_EQ(ReadSamples(*watched), expected);
+        }
+    });
+}
+
+TEST(Gaussian, LargestRadiusFinishesOnATinyBitmap) {
+    // A flat picture stays flat whatever the radius; the call is bounded by the bitmap.
+    Bitmap bitmap = MakeBitmap(8, 26, 24, std::vector<uint32_t>(8 * 26 * 3, 91));
+    ASSERT_EQ(PX_GaussianFilterBitmap(bitmap.get(), INT32_MAX), 1);
+    EXPECT_EQ(ReadSamples(*bitmap), std::vector<uint32_t>(8 * 26 * 3, 91));
+}
+
+TEST(Gaussian, LuminanceRowPassMatchesTheLumaReference) {
+    // The luma of each row blurred with the taps, the colour differences kept; on rows
+    // wider than the kernels' blocks (600) and with taps folded past a narrow bitmap.
+    struct Case { int32_t radius; int w, h; };
+    for (const Case &c : {Case{40, 600, 2}, Case{1000, 7, 3}, Case{10000, 5, 2}}) {
+        SCOPED_TRACE(testing::Message() << "radius " << c.radius << " width " << c.w);
+        const auto samples = NoiseSamples((size_t)c.w * c.h * 3, 256, c.radius);
+        std::vector<uint32_t> expected;
+        int32_t divisor = 0;
+        const auto taps = Taps(c.radius, &divisor);
+        const int k = (int)(taps.size() - 1) / 2;
+        for (int y = 0; y < c.h; ++y) {
+            std::vector<uint8_t> bgr(samples.begin() + (size_t)y * c.w * 3, samples.begin() + (size_t)(y + 1) * c.w * 3);
+            std::vector<int16_t> yuv(bgr.size());
+            ConvertRowBGRToYUV16(bgr.data(), yuv.data(), (uint32_t)bgr.size());
+            std::vector<int16_t> blurred = yuv;
+            for (int x = 0; x < c.w; ++x) {
+                uint64_t sum = 0;
+                for (int i = -k; i <= k; ++i) sum += (uint64_t)taps[i + k] * yuv[std::clamp(x + i, 0, c.w - 1) * 3 + 2];
+                blurred[x * 3 + 2] = (int16_t)std::min<uint64_t>(sum / divisor, 255);
+            }
+            ConvertRowYUV16ToBGR(bgr.data(), blurred.data(), (uint32_t)bgr.size());
+            expected.insert(expected.end(), bgr.begin(), bgr.end());
+        }
+        Bitmap bitmap = MakeBitmap(c.w, c.h, 24, samples);
+        ASSERT_EQ(GaussianFilterRows(bitmap.get(), c.radius, 2, 0, 100), 1);
+        EXPECT_EQ(ReadSamples(*bitmap), expected);
+    }
+}
+
 TEST(Gaussian, RowPassOnOnePixelWideBitmapChangesNothing) {
     const std::vector<uint32_t> samples = {0, 255, 17, 90};
     Bitmap bitmap = MakeBitmap(1, 4, 8, samples);

@@ -1,5 +1,6 @@
 // Fuzz entries of the spatial filters (include/pxproc/filters.h).
 #include "fuzz/fuzz.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -39,5 +40,23 @@ PXF_CALL(PX_DirectionEdgeStatisticalBitmap, inside, Any(), B(0, 9), R(0, 255), R
 PXF_CALL(PX_SubtractBackgroundBitmap, inside, Any(), B(0, 20), B(0, 8), R(0, 100), R(0, 7));
 PXF_CALL(PX_MaskConvolutionBitmap, inside, Any(), R(0, 36000), R(0, 100), B(0, 9), R(0, 3));
 PXF_CALL(PX_DigitalSubtractBitmap, 0, Any(), Any(), R(0, 3));
+
+}  // namespace
+
+namespace {
+
+// Calls with a size-like argument at the far end of its range on a tiny bitmap: each must
+// finish in time bounded by the bitmap.
+int32_t OnTinyBitmap(int bitsPerPixel, int32_t (*call)(BitmapDescriptor *)) {
+    pxtest::Bitmap bitmap = pxtest::MakeBitmap(8, 26, bitsPerPixel, {});
+    return call(bitmap.get());
+}
+
+PXF_LIMIT_CASE("Gaussian radius INT32_MAX on 8 x 26") {
+    return OnTinyBitmap(24, [](BitmapDescriptor *b) { return PX_GaussianFilterBitmap(b, INT32_MAX); });
+}
+PXF_LIMIT_CASE("unsharp mask radius INT32_MAX on 8 x 26") {
+    return OnTinyBitmap(48, [](BitmapDescriptor *b) { return PX_UnsharpMaskBitmap(b, 1000, INT32_MAX, 0, 1); });
+}
 
 }  // namespace
