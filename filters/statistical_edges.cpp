@@ -10,10 +10,14 @@
 
 namespace {
 
-// One side sample: a column offset in samples and a window row index.
+// Side samples of one run of steps: a column offset in samples, a window row index and
+// the number of steps that read that sample. Steps whose column lies past the bitmap's
+// last column (or row past its last row) read the edge for every pixel, so a side needs
+// no more entries than the bitmap has columns and rows, whatever dim is.
 struct EdgeSideEntry {
     int32_t column;
     uint32_t row;
+    uint64_t weight;
 };
 
 template <typename T>
@@ -33,53 +37,110 @@ using Context = RowAccessPtr;
 
 constexpr int kMaxDirections = 4;
 
-// Side tables, entries 0..dim; entry 0 (the sample itself) is never summed.
+// The reach of the windows over a bitmap: columns (rows) past these offsets read the
+// edge, and the rows a window holds around its centre.
+struct EdgeReach {
+    int64_t columns;  // width - 1
+    int64_t rows;     // height - 1
+    int64_t centre;   // window index of the centre row: min(dim, rows) + 1
+};
+
+EdgeReach ReachOf(uint32_t dim, int32_t width, int32_t height) {
+    const int64_t columns = std::max<int64_t>(width, 1) - 1, rows = std::max<int64_t>(height, 1) - 1;
+    return {columns, rows, std::min<int64_t>(dim, rows) + 1};
+}
+
+// Side tables, steps 1..dim in runs of equal samples; count entries each.
 struct SideTables {
     int directions = 0;
     Block<EdgeSideEntry> a[kMaxDirections];
     Block<EdgeSideEntry> b[kMaxDirections];
+    uint32_t countA[kMaxDirections] = {};
+    uint32_t countB[kMaxDirections] = {};
 };
 
-int32_t AllocSideTables(SideTables &tables, int directions, uint32_t dim) {
+// A side has at most one run per distinct clamped column and row it meets.
+uint64_t SideEntries(uint32_t dim, const EdgeReach &reach) {
+    return std::min<uint64_t>(dim, 2 * static_cast<uint64_t>(reach.columns + reach.rows) + 2);
+}
+
+int32_t AllocSideTables(SideTables &tables, int directions, uint32_t dim, const EdgeReach &reach) {
     tables.directions = directions;
+    const uint64_t entries = SideEntries(dim, reach);
     for (int d = 0; d < directions; ++d) {
-        tables.a[d] = Allocate<EdgeSideEntry>(uint64_t{dim} + 1);
-        tables.b[d] = Allocate<EdgeSideEntry>(uint64_t{dim} + 1);
+        tables.a[d] = Allocate<EdgeSideEntry>(entries);
+        tables.b[d] = Allocate<EdgeSideEntry>(entries);
         if (!tables.a[d] || !tables.b[d])
             return RES_NO_MEMORY;
     }
     return RES_SUCCESS;
 }
 
-// Horizontal, vertical, rising and falling diagonal, around centre row h = dim + 1.
-void BuildStatisticalEdgeTables(SideTables &tables, uint32_t dim, uint32_t channels) {
-    const int64_t h = int64_t{dim} + 1;
-    static const int kColumn[kMaxDirections] = {1, 0, 1, 1};
-    static const int kRow[kMaxDirections] = {0, 1, -1, 1};
-    for (int d = 0; d < kMaxDirections; ++d)
-        for (int64_t i = 0; i <= dim; ++i) {
-            tables.a[d].get()[i] = {static_cast<int32_t>(kColumn[d] * i * channels),
-                                    static_cast<uint32_t>(h + kRow[d] * i)};
-            tables.b[d].get()[i] = {static_cast<int32_t>(-kColumn[d] * i * channels),
-                                    static_cast<uint32_t>(h - kRow[d] * i)};
+// Fills `out` with the runs of steps 1..dim of a side whose step i reads column offset
+// column(i) and row offset row(i) (pixels; both monotone in i). Answers the run count.
+template <typename Column, typename Row>
+uint32_t BuildSide(EdgeSideEntry *out, uint32_t dim, const EdgeReach &reach, uint32_t channels, Column column,
+                   Row row) {
+    const auto key = [&](uint64_t i) {
+        return std::pair<int64_t, int64_t>(std::clamp<int64_t>(column(i), -reach.columns, reach.columns),
+                                           std::clamp<int64_t>(row(i), -reach.rows, reach.rows));
+    };
+    uint32_t count = 0;
+    for (uint64_t i = 1; i <= dim;) {
+        const auto k = key(i);
+        // The steps are monotone in both offsets: gallop to a step with another sample,
+        // then bisect for the last one with this sample.
+        uint64_t last = i, step = 1;
+        while (last + step <= dim && key(last + step) == k) {
+            last += step;
+            step *= 2;
         }
+        uint64_t beyond = std::min<uint64_t>(last + step, uint64_t{dim} + 1);
+        while (beyond - last > 1) {
+            const uint64_t mid = last + (beyond - last) / 2;
+            if (key(mid) == k) last = mid;
+            else beyond = mid;
+        }
+        out[count++] = {static_cast<int32_t>(k.first * channels), static_cast<uint32_t>(reach.centre + k.second),
+                        last - i + 1};
+        i = last + 1;
+    }
+    return count;
 }
 
-void BuildDirectionEdgeTables(SideTables &tables, double theta, uint32_t dim, uint32_t channels) {
-    const double c = std::cos(theta), s = std::sin(theta);
-    const double h = static_cast<double>(dim) + 1.0;
-    for (uint32_t i = 0; i <= dim; ++i) {
-        const double step = static_cast<double>(i);
-        tables.a[0].get()[i] = {static_cast<int32_t>(std::floor(step * c)) * static_cast<int32_t>(channels),
-                                static_cast<uint32_t>(std::ceil(h - step * s))};
-        tables.b[0].get()[i] = {static_cast<int32_t>(std::ceil(-(step * c))) * static_cast<int32_t>(channels),
-                                static_cast<uint32_t>(std::floor(h + step * s))};
+// Horizontal, vertical, rising and falling diagonal.
+void BuildStatisticalEdgeTables(SideTables &tables, uint32_t dim, const EdgeReach &reach, uint32_t channels) {
+    static const int kColumn[kMaxDirections] = {1, 0, 1, 1};
+    static const int kRow[kMaxDirections] = {0, 1, -1, 1};
+    for (int d = 0; d < kMaxDirections; ++d) {
+        const int64_t dc = kColumn[d], dr = kRow[d];
+        tables.countA[d] = BuildSide(tables.a[d].get(), dim, reach, channels,
+                                     [&](uint64_t i) { return dc * static_cast<int64_t>(i); },
+                                     [&](uint64_t i) { return dr * static_cast<int64_t>(i); });
+        tables.countB[d] = BuildSide(tables.b[d].get(), dim, reach, channels,
+                                     [&](uint64_t i) { return -dc * static_cast<int64_t>(i); },
+                                     [&](uint64_t i) { return -dr * static_cast<int64_t>(i); });
     }
 }
 
-// Output samples of the bounding rectangle's columns; window rows are padded by dim
-// pixels on each side, so side offsets need no clamping. The first direction that fires
-// decides.
+void BuildDirectionEdgeTables(SideTables &tables, double theta, uint32_t dim, const EdgeReach &reach,
+                              uint32_t channels) {
+    const double c = std::cos(theta), s = std::sin(theta);
+    const double h = static_cast<double>(dim) + 1.0;
+    // Rows as the window indices of a centre row at dim + 1, taken relative to it.
+    tables.countA[0] = BuildSide(
+        tables.a[0].get(), dim, reach, channels,
+        [&](uint64_t i) { return static_cast<int64_t>(std::floor(static_cast<double>(i) * c)); },
+        [&](uint64_t i) { return static_cast<int64_t>(std::ceil(h - static_cast<double>(i) * s)) - (int64_t{dim} + 1); });
+    tables.countB[0] = BuildSide(
+        tables.b[0].get(), dim, reach, channels,
+        [&](uint64_t i) { return static_cast<int64_t>(std::ceil(-(static_cast<double>(i) * c))); },
+        [&](uint64_t i) { return static_cast<int64_t>(std::floor(h + static_cast<double>(i) * s)) - (int64_t{dim} + 1); });
+}
+
+// Output samples of the bounding rectangle's columns; window rows are padded by the
+// tables' reach on each side, so side offsets need no clamping. The first direction that
+// fires decides.
 template <typename T>
 void StatisticalEdgeRow(const uint8_t *const *window, T *output, const SideTables &tables,
                         const T *edge, const T *background, const RECT &rect, int64_t threshold,
@@ -91,10 +152,12 @@ void StatisticalEdgeRow(const uint8_t *const *window, T *output, const SideTable
             for (int d = 0; d < tables.directions && !fires; ++d) {
                 const EdgeSideEntry *a = tables.a[d].get(), *b = tables.b[d].get();
                 int64_t sa = 0, sb = 0;
-                for (uint32_t i = 1; i <= dim; ++i) {
-                    sa += reinterpret_cast<const T *>(window[a[i].row])[p + a[i].column];
-                    sb += reinterpret_cast<const T *>(window[b[i].row])[p + b[i].column];
-                }
+                for (uint32_t i = 0; i < tables.countA[d]; ++i)
+                    sa += static_cast<int64_t>(a[i].weight) *
+                          reinterpret_cast<const T *>(window[a[i].row])[p + a[i].column];
+                for (uint32_t i = 0; i < tables.countB[d]; ++i)
+                    sb += static_cast<int64_t>(b[i].weight) *
+                          reinterpret_cast<const T *>(window[b[i].row])[p + b[i].column];
                 const int64_t q = (sa - sb) / dim;
                 fires = (q < 0 ? -q : q) > threshold;
             }
@@ -128,7 +191,11 @@ int32_t StatisticalEdgeWorker(BitmapDescriptor *bitmap, uint64_t n, uint32_t dim
     const uint32_t bits = GetRowWorkBitsPerChannel(raw);
     const uint64_t pixelBytes = uint64_t{channels} * bits / 8;
     const int32_t width = bitmap->width, height = bitmap->height;
-    const uint64_t pad = uint64_t{dim} * pixelBytes;
+    // Windows hold the rows within reach of the centre; rows are padded by the columns.
+    const EdgeReach reach = ReachOf(dim, width, height);
+    const uint64_t padPixels = std::min<uint64_t>(dim, static_cast<uint64_t>(reach.columns));
+    n = std::min<uint64_t>(n, 2 * static_cast<uint64_t>(reach.centre) + 1);
+    const uint64_t pad = padPixels * pixelBytes;
     const uint64_t body = std::max<uint64_t>(GetRowWorkBytes(raw), uint64_t(width) * pixelBytes + pad);
     const uint64_t slotBytes = (pad + body + 16 + 7) & ~uint64_t{7};
     const uint64_t slots = std::max<uint64_t>(1, std::min<uint64_t>(n, uint64_t(std::max(height, 1))));
@@ -140,7 +207,7 @@ int32_t StatisticalEdgeWorker(BitmapDescriptor *bitmap, uint64_t n, uint32_t dim
     SideTables tables;
     Block<uint8_t> output(static_cast<uint8_t *>(AllocRowBuffer(raw)));
     uint8_t edge[8] = {}, background[8] = {};
-    if (!ring || !window || AllocSideTables(tables, directions, dim) != RES_SUCCESS || !output)
+    if (!ring || !window || AllocSideTables(tables, directions, dim, reach) != RES_SUCCESS || !output)
         return RES_NO_MEMORY;
 
     if (scaleTwelveBit && bitmap->bitsPerPixel == 12)
@@ -148,9 +215,9 @@ int32_t StatisticalEdgeWorker(BitmapDescriptor *bitmap, uint64_t n, uint32_t dim
     SetWorkPixelColor(background, backgroundColor, bits, channels);
     SetWorkPixelColor(edge, edgeColor, bits, channels);
     if (directions == kMaxDirections)
-        BuildStatisticalEdgeTables(tables, dim, channels);
+        BuildStatisticalEdgeTables(tables, dim, reach, channels);
     else
-        BuildDirectionEdgeTables(tables, theta, dim, channels);
+        BuildDirectionEdgeTables(tables, theta, dim, reach, channels);
 
     result = BitmapHasRegion(bitmap) ? InitRegionRowProgressFull(raw, bitmap)
                                      : InitRowProgressFull(raw, bitmap);
@@ -159,7 +226,7 @@ int32_t StatisticalEdgeWorker(BitmapDescriptor *bitmap, uint64_t n, uint32_t dim
     RECT rect{};
     GetBitmapRegionBounds(bitmap, nullptr, &rect);
 
-    const int64_t h = int64_t{dim} + 1;
+    const int64_t h = reach.centre;
     int64_t nextRow = std::max<int64_t>(0, rect.top - h);
     auto slotOf = [&](int64_t row) {
         row = std::clamp<int64_t>(row, 0, height - 1);
@@ -172,7 +239,7 @@ int32_t StatisticalEdgeWorker(BitmapDescriptor *bitmap, uint64_t n, uint32_t dim
             result = ReadRow(raw, slot + pad, static_cast<int32_t>(nextRow), nullptr, nullptr);
             if (result != RES_SUCCESS)
                 return result;
-            for (uint64_t k = 0; k < dim; ++k) {
+            for (uint64_t k = 0; k < padPixels; ++k) {
                 std::memcpy(slot + k * pixelBytes, slot + pad, pixelBytes);
                 std::memcpy(slot + pad + uint64_t(width) * pixelBytes + k * pixelBytes,
                             slot + pad + uint64_t(width - 1) * pixelBytes, pixelBytes);

@@ -1,8 +1,11 @@
+#include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -170,4 +173,82 @@ TEST(StatisticalEdges, RegionConfinesTheMapAndTheCallbackCanStop) {
     StatusRecorder recorder(1, 0);
     EXPECT_EQ(PX_EdgeDetectStatisticalBitmap(stopped.get(), 1, 0, kWhite, kBlack), 0);
     EXPECT_EQ(ReadSamples(*stopped), step);
+}
+
+namespace {
+
+// The edge map by the formulas, every step summed: side A at steps (colA(i), rowA(i))
+// and side B at (colB(i), rowB(i)), i = 1..dim, pixels clamped into the image.
+std::vector<uint32_t> ReferenceEdges(const std::vector<uint32_t> &in, int w, int h, int channels, uint32_t dim,
+                                     int64_t threshold, const std::vector<std::function<int64_t(int64_t, int)>> &sides,
+                                     uint32_t edge, uint32_t background) {
+    std::vector<uint32_t> out(in.size());
+    auto at = [&](int64_t x, int64_t y, int c) {
+        return (int64_t)in[((size_t)std::clamp<int64_t>(y, 0, h - 1) * w + std::clamp<int64_t>(x, 0, w - 1)) * channels + c];
+    };
+    // sides holds, per direction, four functions of i: column and row of A, then of B.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                bool fires = false;
+                for (size_t d = 0; d + 4 <= sides.size() && !fires; d += 4) {
+                    int64_t sa = 0, sb = 0;
+                    for (int64_t i = 1; i <= dim; ++i) {
+                        sa += at(x + sides[d](i, 0), y + sides[d + 1](i, 0), c);
+                        sb += at(x + sides[d + 2](i, 0), y + sides[d + 3](i, 0), c);
+                    }
+                    const int64_t q = (sa - sb) / (int64_t)dim;
+                    fires = (q < 0 ? -q : q) > threshold;
+                }
+                out[((size_t)y * w + x) * channels + c] = fires ? edge : background;
+            }
+    return out;
+}
+
+}  // namespace
+
+TEST(StatisticalEdges, WindowsReachingPastTheBitmapGiveTheFormulasResult) {
+    // Steps past the last column or row read the edge; the sides are summed in runs of
+    // equal samples. Dimensions below, at and far past the bitmap's size, every direction.
+    using Side = std::function<int64_t(int64_t, int)>;
+    const auto line = [](int64_t dc, int64_t dr) {
+        return std::vector<Side>{[=](int64_t i, int) { return dc * i; }, [=](int64_t i, int) { return dr * i; },
+                                 [=](int64_t i, int) { return -dc * i; }, [=](int64_t i, int) { return -dr * i; }};
+    };
+    std::vector<Side> four;
+    for (auto dir : {line(1, 0), line(0, 1), line(1, -1), line(1, 1)}) four.insert(four.end(), dir.begin(), dir.end());
+    const int w = 9, h = 13;
+    struct Format { int bpp, channels; uint32_t limit, edge; };
+    for (const Format &f : {Format{8, 1, 255, 255}, Format{48, 3, 65535, 65535}})
+        for (uint32_t dim : {1u, 4u, 12u, 13u, 40u, 1000u}) {
+            SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " dim " << dim);
+            const auto samples = NoiseSamples((size_t)w * h * f.channels, f.limit + 1, dim + f.bpp);
+            const int64_t threshold = f.limit / 40;
+            Bitmap all = MakeBitmap(w, h, f.bpp, samples);
+            ASSERT_EQ(PX_EdgeDetectStatisticalBitmap(all.get(), dim, (uint32_t)threshold, kWhite, kBlack), 1);
+            EXPECT_EQ(ReadSamples(*all), ReferenceEdges(samples, w, h, f.channels, dim, threshold, four, f.edge, 0));
+            for (int32_t angle : {0, 3000, 4500, 9000, 12345, 18000}) {
+                SCOPED_TRACE(testing::Message() << "angle " << angle);
+                const double theta = (angle * 3.1415926535) * (1.0 / 18000.0);
+                const double cs = std::cos(theta), sn = std::sin(theta), centre = dim + 1.0;
+                const std::vector<Side> one = {
+                    [=](int64_t i, int) { return (int64_t)std::floor(i * cs); },
+                    [=](int64_t i, int) { return (int64_t)std::ceil(centre - i * sn) - (int64_t)(dim + 1); },
+                    [=](int64_t i, int) { return (int64_t)std::ceil(-(i * cs)); },
+                    [=](int64_t i, int) { return (int64_t)std::floor(centre + i * sn) - (int64_t)(dim + 1); }};
+                Bitmap b = MakeBitmap(w, h, f.bpp, samples);
+                ASSERT_EQ(PX_DirectionEdgeStatisticalBitmap(b.get(), dim, (uint32_t)threshold, angle, kWhite, kBlack), 1);
+                EXPECT_EQ(ReadSamples(*b), ReferenceEdges(samples, w, h, f.channels, dim, threshold, one, f.edge, 0));
+            }
+        }
+}
+
+TEST(StatisticalEdges, LargestDimensionFinishesOnATinyBitmap) {
+    // A flat picture has no edges whatever the window.
+    Bitmap b = MakeBitmap(8, 26, 24, std::vector<uint32_t>(8 * 26 * 3, 40));
+    ASSERT_EQ(PX_EdgeDetectStatisticalBitmap(b.get(), UINT32_MAX, 0, kWhite, kBlack), 1);
+    EXPECT_EQ(ReadSamples(*b), std::vector<uint32_t>(8 * 26 * 3, 0));
+    Bitmap d = MakeBitmap(8, 26, 24, std::vector<uint32_t>(8 * 26 * 3, 40));
+    ASSERT_EQ(PX_DirectionEdgeStatisticalBitmap(d.get(), UINT32_MAX, 0, 3000, kWhite, kBlack), 1);
+    EXPECT_EQ(ReadSamples(*d), std::vector<uint32_t>(8 * 26 * 3, 0));
 }

@@ -40,7 +40,6 @@ PXF_CALL(PX_DirectionEdgeStatisticalBitmap, inside, Any(), B(0, 9), R(0, 255), R
 PXF_CALL(PX_SubtractBackgroundBitmap, inside, Any(), B(0, 20), B(0, 8), R(0, 100), R(0, 7));
 PXF_CALL(PX_MaskConvolutionBitmap, inside, Any(), R(0, 36000), R(0, 100), B(0, 9), R(0, 3));
 PXF_CALL(PX_DigitalSubtractBitmap, 0, Any(), Any(), R(0, 3));
-
 }  // namespace
 
 namespace {
@@ -57,6 +56,14 @@ PXF_LIMIT_CASE("Gaussian radius INT32_MAX on 8 x 26") {
 }
 PXF_LIMIT_CASE("unsharp mask radius INT32_MAX on 8 x 26") {
     return OnTinyBitmap(48, [](BitmapDescriptor *b) { return PX_UnsharpMaskBitmap(b, 1000, INT32_MAX, 0, 1); });
+}
+PXF_LIMIT_CASE("statistical edges dim UINT32_MAX on 8 x 26") {
+    return OnTinyBitmap(24, [](BitmapDescriptor *b) { return PX_EdgeDetectStatisticalBitmap(b, UINT32_MAX, 0, 0, 0); });
+}
+PXF_LIMIT_CASE("directional statistical edges dim UINT32_MAX on 8 x 26") {
+    return OnTinyBitmap(48, [](BitmapDescriptor *b) {
+        return PX_DirectionEdgeStatisticalBitmap(b, UINT32_MAX, 0, 3000, 0, 0);
+    });
 }
 
 }  // namespace
