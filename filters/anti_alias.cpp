@@ -106,7 +106,7 @@ void AntiAlias3x3Row(uint8_t *const *copyRows, uint8_t *const *bitmapRows, const
 }
 
 // One row of the square worker: blurred samples of columns x - h .. x + h (inside the
-// image) into all n bitmap rows, each column copied once per channel and row.
+// image) into the n held bitmap rows, each column copied once per channel and row.
 template <typename T>
 void AntiAliasNxNRow(uint8_t *const *blurredRows, uint8_t *const *bitmapRows, uint32_t n,
                      const uint8_t *mask, int32_t width, int32_t channels, const RECT &rect,
@@ -276,22 +276,25 @@ int32_t AntiAliasNxN(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t dime
     const int32_t channels = static_cast<int32_t>(GetRowWorkChannels(raw));
     const size_t bufferBytes = GetRowWorkBytes(raw) + 4 * static_cast<size_t>(channels);
     const int32_t width = bitmap->width, height = bitmap->height;
-    // 2n + 3 buffers; n is at most 65535, so the product fits in 64 bits.
-    const uint64_t total = (2 * uint64_t{n} + 3) * bufferBytes;
+    // Window rows outside the bitmap are never written back: only the window's rows
+    // inside it are held, at most min(n, height) of them. 2m + 3 buffers; m is at most
+    // 65535, so the product fits in 64 bits.
+    const uint32_t held = static_cast<uint32_t>(std::min<int64_t>(n, std::max(height, 1)));
+    const uint64_t total = (2 * uint64_t{held} + 3) * bufferBytes;
     if (total > SIZE_MAX)
         return RES_NO_MEMORY;
     auto buffers = AllocKernelArray<uint8_t>(static_cast<size_t>(total));
-    auto pointers = AllocKernelArray<uint8_t>(2 * size_t{n} * sizeof(uint8_t *));
+    auto pointers = AllocKernelArray<uint8_t>(2 * size_t{held} * sizeof(uint8_t *));
     auto mask = AllocKernelArray<uint8_t>(static_cast<size_t>(std::max(width, 1)) * channels);
     if (!buffers || !pointers || !mask)
         return RES_NO_MEMORY;
     auto **rows = reinterpret_cast<uint8_t **>(pointers.get());
-    uint8_t **blurredRows = rows + n;
-    for (uint32_t r = 0; r < 2 * n; ++r)
+    uint8_t **blurredRows = rows + held;
+    for (uint32_t r = 0; r < 2 * held; ++r)
         rows[r] = buffers.get() + r * bufferBytes;
     uint8_t *copyRows[3];
     for (int32_t i = 0; i < 3; ++i)
-        copyRows[i] = buffers.get() + (2 * size_t{n} + i) * bufferBytes;
+        copyRows[i] = buffers.get() + (2 * size_t{held} + i) * bufferBytes;
 
     result = StartProgress(raw, bitmap);
     if (result != 1)
@@ -311,23 +314,23 @@ int32_t AntiAliasNxN(BitmapDescriptor *bitmap, uint32_t threshold, uint32_t dime
         const bool any = MaskRow(bits, copyRows[0], copyRows[1], copyRows[2], kernel, width,
                                  channels, rect, threshold, mask.get());
         if (any) {
-            for (uint32_t r = 0; r < n; ++r) {
-                const int32_t at = static_cast<int32_t>(
-                    std::clamp<int64_t>(int64_t{y} - h + r, 0, height - 1));
+            // The window's rows y - h .. y - h + n - 1 that lie in the bitmap.
+            const int64_t lo = std::max<int64_t>(int64_t{y} - h, 0);
+            const int64_t hi = std::min<int64_t>(int64_t{y} - h + n - 1, height - 1);
+            const uint32_t count = static_cast<uint32_t>(hi - lo + 1);
+            for (uint32_t r = 0; r < count; ++r) {
+                const int32_t at = static_cast<int32_t>(lo + r);
                 if ((result = ReadRow(raw, rows[r], at, nullptr, nullptr)) != 1)
                     return result;
                 if ((result = ReadRow(rawBlurred, blurredRows[r], at, nullptr, nullptr)) != 1)
                     return result;
             }
             if (bits == 16)
-                AntiAliasNxNRow<uint16_t>(blurredRows, rows, n, mask.get(), width, channels, rect, h);
+                AntiAliasNxNRow<uint16_t>(blurredRows, rows, count, mask.get(), width, channels, rect, h);
             else
-                AntiAliasNxNRow<uint8_t>(blurredRows, rows, n, mask.get(), width, channels, rect, h);
-            for (uint32_t r = 0; r < n; ++r) {
-                const int64_t at = int64_t{y} - h + r;
-                if (at < 0 || at >= height)
-                    continue;
-                const int32_t row = static_cast<int32_t>(at);
+                AntiAliasNxNRow<uint8_t>(blurredRows, rows, count, mask.get(), width, channels, rect, h);
+            for (uint32_t r = 0; r < count; ++r) {
+                const int32_t row = static_cast<int32_t>(lo + r);
                 result = row == y ? WriteRow(raw, rows[r], row, nullptr, 0)
                                   : WriteRowNoProgress(raw, rows[r], row, nullptr, 0);
                 if (result != 1)

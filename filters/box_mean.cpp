@@ -37,16 +37,32 @@ BoxMeanKernels<T, S> PickBoxMeanKernels() {
 // Horizontal window sums of one row for the rectangle's columns: the columns
 // x - left .. x + dim / 2, clamped to the bitmap, for every channel. Running totals over
 // the clamped columns (channels interleaved, so each channel's chain runs beside the
-// others), then differences dim pixels apart.
+// others), then differences dim pixels apart. A window wider than the row takes the
+// totals of the row itself and counts the repeated edge pixels instead.
 template <typename T, typename S>
 void HorizontalSums(const T *row, S *out, S *prefix, uint32_t width, uint32_t channels, uint32_t dim,
                     const RECT &rect, const BoxMeanKernels<T, S> &k) {
     const int64_t left = (dim - 1) / 2;
     const int64_t last = static_cast<int64_t>(width) - 1;
     const size_t ch = channels;
+    for (size_t c = 0; c < ch; ++c) prefix[c] = 0;
+    if (dim > width) {
+        k.totals(row, prefix + ch, static_cast<size_t>(width) * ch, channels);
+        const T *edge = row + static_cast<size_t>(last) * ch;
+        for (int64_t x = rect.left; x < rect.right; ++x) {
+            const int64_t lo = x - left, hi = x + dim / 2;
+            const size_t a = static_cast<size_t>(std::max<int64_t>(lo, 0)) * ch;
+            const size_t b = static_cast<size_t>(std::min(hi, last) + 1) * ch;
+            const S before = static_cast<S>(std::max<int64_t>(-lo, 0));
+            const S after = static_cast<S>(std::max<int64_t>(hi - last, 0));
+            S *o = out + static_cast<size_t>(x) * ch;
+            for (size_t c = 0; c < ch; ++c)
+                o[c] = static_cast<S>(prefix[b + c] - prefix[a + c] + before * row[c] + after * edge[c]);
+        }
+        return;
+    }
     const int64_t first = rect.left - left, end = static_cast<int64_t>(rect.right) + dim / 2;  // columns first .. end - 1
     const int64_t inFirst = std::clamp<int64_t>(first, 0, last + 1), inEnd = std::clamp<int64_t>(end, 0, last + 1);
-    for (size_t c = 0; c < ch; ++c) prefix[c] = 0;
     S *q = prefix + ch;
     const int64_t before = std::min(std::max<int64_t>(-first, 0), end - first);
     for (int64_t p = 0; p < before; ++p, q += ch)
@@ -73,12 +89,24 @@ void StoreMeans(const uint64_t *accumulator, T *out, size_t from, size_t to, uin
     }
 }
 
+// acc[i] += copies x add[i]: a row that the window holds several times over (an edge row
+// repeated past the bitmap).
+template <typename A, typename S>
+void AddCopies(A *acc, const S *add, size_t n, uint64_t copies) {
+    const A m = static_cast<A>(copies);
+    for (size_t i = 0; i < n; ++i) acc[i] = static_cast<A>(acc[i] + m * add[i]);
+}
+
+// The window rows of output row y are y - left .. y + dim / 2, clamped to the bitmap: the
+// accumulator starts with the first window but its last row, and each output row adds
+// its last row, emits, and takes its first row out. The ring holds the horizontal sums
+// of the distinct rows a window covers, each bitmap row read once.
 template <typename T, typename S>
 int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect, void *rowBuffer,
                     BoxMeanEmit emit, void *user) {
     const uint32_t dim = s->dim, channels = s->channels;
-    const int32_t height = s->height;
-    const int64_t left = (dim - 1) / 2, right = dim / 2 + 1;
+    const int64_t height = std::max(s->height, 1);
+    const WindowAxis axis = WindowAxis::Of(dim, height);
     const size_t slot = static_cast<size_t>(s->width) * channels;
     const size_t from = static_cast<size_t>(std::max(rect.left, 0)) * channels;
     const size_t to = static_cast<size_t>(std::max(rect.right, rect.left)) * channels;
@@ -92,53 +120,61 @@ int32_t RunBoxMeanT(BoxMeanSums *s, RowAccessContext *context, const RECT &rect,
     uint64_t *wideAcc = static_cast<uint64_t *>(s->accumulator);
     const BoxMeanKernels<T, S> k = PickBoxMeanKernels<T, S>();
     const AccumulateFn accumulate = PickKernel(kAccumulateAdd), remove = PickKernel(kAccumulateRemove);
+    const auto sums = [&](int64_t r) { return ring + static_cast<size_t>(static_cast<uint64_t>(r) % s->slots) * slot; };
+    int64_t lastRead = axis.First(rect.top) - 1;
+    const auto readUpTo = [&](int64_t r) {
+        while (lastRead < r) {
+            ++lastRead;
+            const int32_t result = ReadRow(context, row, static_cast<int32_t>(lastRead), nullptr, nullptr);
+            if (result != 1)
+                return result;
+            HorizontalSums(row, sums(lastRead), static_cast<S *>(s->prefix), s->width, channels, dim, rect, k);
+        }
+        return 1;
+    };
 
-    int64_t a = static_cast<int64_t>(rect.top) - left, b = a;
-    int64_t r = std::max<int64_t>(a, 0), lastRead = -1;
-    uint32_t addSlot = 0, removeSlot = 0;
-    int32_t y = rect.top;
-    while (y < rect.bottom) {
-        S *add = ring + static_cast<size_t>(addSlot) * slot;
-        if (r > lastRead) {
-            const int32_t result = ReadRow(context, row, static_cast<int32_t>(r), nullptr, nullptr);
+    if (rect.top >= rect.bottom)
+        return 1;
+    if (narrow)
+        std::fill(acc + from, acc + to, S{0});
+    else
+        std::fill(wideAcc + from, wideAcc + to, uint64_t{0});
+    // The first window but its last row: virtual rows lo .. hi, each bitmap row as many
+    // times as the clamped rows give it.
+    const int64_t lo = static_cast<int64_t>(rect.top) - axis.before, hi = static_cast<int64_t>(rect.top) + axis.after - 1;
+    if (hi >= lo) {
+        for (int64_t r = axis.Clamp(lo); r <= axis.Clamp(hi); ++r) {
+            const int32_t result = readUpTo(r);
             if (result != 1)
                 return result;
-            lastRead = r;
-            HorizontalSums(row, add, static_cast<S *>(s->prefix), s->width, channels, dim, rect, k);
+            const int64_t first = r == 0 ? lo : std::max(lo, r);
+            const int64_t last = r == height - 1 ? hi : std::min(hi, r);
+            const uint64_t copies = static_cast<uint64_t>(last - first + 1);
+            if (narrow)
+                AddCopies(acc + from, sums(r) + from, to - from, copies);
+            else
+                AddCopies(wideAcc + from, sums(r) + from, to - from, copies);
         }
-        // Narrow sums go in, out as means and back out of the window in one pass.
-        const bool emits = a + 1 >= static_cast<int64_t>(rect.top) + right;
-        const bool stepped = emits && narrow;
-        if (stepped) {
-            k.step(acc + from, add + from, ring + static_cast<size_t>(removeSlot) * slot + from, row + from,
-                   to - from, static_cast<uint32_t>(divisor), limit);
-        } else if (narrow) {
-            k.add(acc + from, add + from, to - from);
-        } else if constexpr (sizeof(S) == 4) {
-            accumulate(wideAcc + from, add + from, to - from);
-        }
-        if (a >= 0 && a < height - 1) {
-            ++r;
-            if (++addSlot == dim)
-                addSlot = 0;
-        }
-        ++a;
-        if (a >= static_cast<int64_t>(rect.top) + right) {
-            if (!stepped)
-                StoreMeans<T, uint64_t>(wideAcc, row, from, to, divisor, limit);
-            const int32_t result = emit(user, context, row, y);
-            if (result != 1)
-                return result;
-            ++y;
+    }
+    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+        const int64_t enter = axis.Last(y), leave = axis.First(y);
+        int32_t result = readUpTo(enter);
+        if (result != 1)
+            return result;
+        S *add = sums(enter), *out = sums(leave);
+        if (narrow) {
+            k.step(acc + from, add + from, out + from, row + from, to - from, static_cast<uint32_t>(divisor), limit);
+        } else {
             if constexpr (sizeof(S) == 4)
-                if (!stepped)
-                    remove(wideAcc + from, ring + static_cast<size_t>(removeSlot) * slot + from, to - from);
-            if (b >= 0 && b < height - 1) {
-                if (++removeSlot == dim)
-                    removeSlot = 0;
-            }
-            ++b;
+                accumulate(wideAcc + from, add + from, to - from);
+            StoreMeans<T, uint64_t>(wideAcc, row, from, to, divisor, limit);
         }
+        result = emit(user, context, row, y);
+        if (result != 1)
+            return result;
+        if constexpr (sizeof(S) == 4)
+            if (!narrow)
+                remove(wideAcc + from, out + from, to - from);
     }
     return 1;
 }
@@ -164,12 +200,16 @@ int32_t InitBoxMeanSums(BoxMeanSums *sums, const RowAccessContext *context, uint
     const size_t accumulatorBytes = sums->wide ? 8 : sums->sumBytes;
     // Sizes in 64 bits: a window whose ring cannot be addressed fails as memory.
     const uint64_t slot = static_cast<uint64_t>(sums->width) * sums->channels;
-    const unsigned __int128 ringBytes = static_cast<unsigned __int128>(slot) * dim * sums->sumBytes;
+    // A window holds at most dim distinct rows, and no more than the bitmap has; one slot
+    // more takes the entering row before the leaving one goes.
+    sums->slots = static_cast<uint32_t>(std::min<uint64_t>(dim, static_cast<uint64_t>(std::max(sums->height, 1))) + 1);
+    const unsigned __int128 ringBytes = static_cast<unsigned __int128>(slot) * sums->slots * sums->sumBytes;
     if (ringBytes > SIZE_MAX / 2)
         return RES_NO_MEMORY;
     sums->ring = AllocMemoryFlags(std::max<size_t>(static_cast<size_t>(ringBytes), 4), 1);
     sums->accumulator = AllocMemoryFlags(std::max<size_t>(static_cast<size_t>(slot * accumulatorBytes), 8), 1);
-    const uint64_t prefixCount = (static_cast<uint64_t>(sums->width) + dim + 1) * sums->channels;
+    const uint64_t prefixCount =
+        (static_cast<uint64_t>(sums->width) + std::min<uint64_t>(dim, sums->width) + 1) * sums->channels;
     sums->prefix = prefixCount <= SIZE_MAX / 8 ? AllocMemory(prefixCount * sums->sumBytes) : nullptr;
     if (!sums->ring || !sums->accumulator || !sums->prefix) {
         FreeBoxMeanSums(sums);

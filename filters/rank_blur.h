@@ -79,9 +79,10 @@ struct BoxMeanSums {
     uint32_t bits;          // 8 or 16
     uint32_t sumBytes;      // 2 when every window sum fits 16 bits, else 4
     bool wide;              // window sums need 64 bits: the accumulator has them
-    void *ring;             // dim x width x channels horizontal sums
+    uint32_t slots;         // rows of the ring: min(dim, height) + 1
+    void *ring;             // slots x width x channels horizontal sums
     void *accumulator;      // width x channels column sums (sumBytes each, 8 when wide)
-    void *prefix;           // (width + dim + 1) x channels running totals along a row
+    void *prefix;           // (width + min(dim, width) + 1) x channels running totals along a row
 };
 // Allocates the sums for the context (zeroed); 1 or RES_NO_MEMORY (nothing held then).
 int32_t InitBoxMeanSums(BoxMeanSums *sums, const RowAccessContext *context, uint32_t dim);

@@ -232,3 +232,27 @@ TEST(AntiAlias, ProgressAndStop) {
         EXPECT_EQ(PX_AntiAliasBitmap(stopped.get(), 10, n, 0), -9) << n;
     }
 }
+
+TEST(AntiAlias, WindowsTallerThanTheBitmapPasteItsOwnRowsOnly) {
+    // Only the window's rows inside the bitmap are held and written back.
+    const int w = 9, h = 8;
+    const Picture picture = {".........", ".#######.", ".#######.", "..#####..",
+                             "..#####..", ".#######.", ".#######.", "........."};
+    for (int bpp : {8, 48})
+        for (int n : {8, 9, 20, 41})
+            for (bool region : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "bpp " << bpp << " n " << n << " region " << region);
+                const int channels = bpp == 48 ? 3 : 1;
+                const uint32_t high = bpp == 48 ? 60000 : 255, threshold = bpp == 48 ? 500 : 10;
+                const std::vector<uint32_t> samples = Diagonal(w, h, channels, high);
+                Bitmap b = MakeBitmap(w, h, bpp, samples);
+                RECT rect{0, 0, w, h};
+                if (region) {
+                    SetPictureRegion(*b, picture);
+                    rect = RECT{1, 1, w - 1, h - 1};
+                }
+                ASSERT_EQ(PX_AntiAliasBitmap(b.get(), threshold, n, 0), 1);
+                EXPECT_EQ(ReadSamples(*b), ReferenceAntiAlias({w, h, channels, samples}, threshold, n, 0, bpp >= 16,
+                                                              rect, region ? picture : Picture{}));
+            }
+}

@@ -176,3 +176,25 @@ TEST(BoxMeanKernels, EveryPathMatchesTheScalarOne) {
         std::memcpy(out, sums.data(), 2 * (n - reach));
     });
 }
+
+TEST(BoxMean, WindowsFarPastTheBitmapCountTheRepeatedEdgesOnce) {
+    // The ring holds the bitmap's rows, not the window's, and the row sums count the
+    // repeated edge columns: the reference's means for windows many times the bitmap,
+    // with 64-bit window sums on 16-bit samples (dim above 256).
+    struct Case { int bpp, order, channels; uint32_t limit; int dim, w, h; };
+    const Case cases[] = {{8, BITMAP_ORDER_BGR, 1, 256, 101, 7, 5},    {24, BITMAP_ORDER_BGR, 3, 256, 255, 4, 9},
+                          {16, BITMAP_ORDER_GRAY, 1, 65536, 257, 6, 3}, {48, BITMAP_ORDER_BGR, 3, 65536, 300, 3, 4}};
+    ForEachCpuPath([&](CpuPath) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "bpp " << c.bpp << " dim " << c.dim);
+            const auto samples = NoiseSamples((size_t)c.w * c.h * c.channels, c.limit, c.dim);
+            Bitmap bitmap = MakeBitmap(c.w, c.h, c.bpp, samples, c.order);
+            ASSERT_EQ(PX_AverageFilterBitmap(bitmap.get(), c.dim), 1);
+            EXPECT_EQ(ReadSamples(*bitmap), ReferenceWindow({c.w, c.h, c.channels, samples}, c.dim, WindowRank::Mean));
+        }
+    });
+    // The largest window on a flat picture: every mean is the picture's value.
+    Bitmap flat = MakeBitmap(8, 26, 24, std::vector<uint32_t>(8 * 26 * 3, 77));
+    ASSERT_EQ(PX_AverageFilterBitmap(flat.get(), (int32_t)RANK_MAX_DIM), 1);
+    EXPECT_EQ(ReadSamples(*flat), std::vector<uint32_t>(8 * 26 * 3, 77));
+}

@@ -1,5 +1,6 @@
 // Fuzz entries of the spatial filters (include/pxproc/filters.h).
 #include "fuzz/fuzz.h"
+#include "support/filter_reference.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -64,6 +65,18 @@ PXF_LIMIT_CASE("directional statistical edges dim UINT32_MAX on 8 x 26") {
     return OnTinyBitmap(48, [](BitmapDescriptor *b) {
         return PX_DirectionEdgeStatisticalBitmap(b, UINT32_MAX, 0, 3000, 0, 0);
     });
+}
+
+PXF_LIMIT_CASE("box mean dim 65535 on 8 x 26") {
+    return OnTinyBitmap(48, [](BitmapDescriptor *b) { return PX_AverageFilterBitmap(b, 65535); });
+}
+PXF_LIMIT_CASE("high-pass radius 32767 on 8 x 26") {
+    return OnTinyBitmap(24, [](BitmapDescriptor *b) { return PX_HighPassFilterBitmap(b, 32767, 50); });
+}
+PXF_LIMIT_CASE("anti-alias dimension 65535 on 8 x 26") {
+    // Noise has edges, so the wide windows are pasted.
+    pxtest::Bitmap bitmap = pxtest::MakeBitmap(8, 26, 8, pxtest::NoiseSamples(8 * 26, 256, 3));
+    return PX_AntiAliasBitmap(bitmap.get(), 0, 65535, 0);
 }
 
 }  // namespace
