@@ -6,11 +6,13 @@
 // non-negative numbers.
 #include "tone/color_space_kernels.h"
 #include "tone/color_space_internal.h"
+#include "tone/pixel_lanes.h"
 
 #include <algorithm>
 #include <cstring>
 
 using namespace colorspace;
+using namespace lanes8;
 
 namespace {
 
@@ -34,107 +36,47 @@ void HsvBackScalar(const uint8_t *hsv, uint8_t *bgr, size_t n) {
     }
 }
 
-// Eight 32-bit lanes (GCC vector extensions, used only inside AVX2 functions).
-typedef int32_t V8i __attribute__((vector_size(32)));
-typedef float V8f __attribute__((vector_size(32)));
-
-// floor(a / b) per lane for 0 <= a < 2^24, 0 < b < 2^24: the float quotient is within one
-// of it, and the remainder puts it right.
-PX_TARGET_AVX2 PX_ALWAYS_INLINE V8i Quotient(V8i a, V8i b) {
-    V8i q = __builtin_convertvector(__builtin_convertvector(a, V8f) / __builtin_convertvector(b, V8f), V8i);
-    const V8i r = a - q * b;
-    q += r < 0;   // a true comparison is -1
-    q -= r >= b;
-    return q;
-}
-
-PX_TARGET_AVX2 PX_ALWAYS_INLINE V8i Splat(int32_t v) {
-    const V8i zero = {};
-    return zero + v;
-}
-
-constexpr size_t kChunk = 64;  // pixels taken apart at a time, a multiple of 8
-
-PX_TARGET_AVX2 void HsvForwardAvx2(const uint8_t *bgr, uint8_t *hsv, size_t n) {
-    alignas(32) int32_t B[kChunk], G[kChunk], R[kChunk];
-    alignas(32) uint32_t packed[kChunk];
-    const V8i zero = {}, one = Splat(1);
-    for (size_t at = 0; at < n; at += kChunk) {
-        const size_t count = std::min(kChunk, n - at);
-        const uint8_t *p = bgr + 3 * at;
-        for (size_t j = 0; j < count; ++j) B[j] = p[3 * j], G[j] = p[3 * j + 1], R[j] = p[3 * j + 2];
-        // Lanes past the end are black: flat, dividing by 1.
-        for (size_t j = count; j < kChunk; ++j) B[j] = G[j] = R[j] = 0;
-        for (size_t j = 0; j < count; j += 8) {
-            V8i b, g, r;
-            std::memcpy(&b, B + j, sizeof b);
-            std::memcpy(&g, G + j, sizeof g);
-            std::memcpy(&r, R + j, sizeof r);
-            V8i mx = r > g ? r : g, mn = r < g ? r : g;
-            mx = b > mx ? b : mx;
-            mn = b < mn ? b : mn;
-            const V8i d = mx - mn, dr = r - mn, dg = g - mn, db = b - mn;
-            const V8i blueLeast = b == mn, redLeast = ~blueLeast & (r == mn);
-            const V8i part = blueLeast ? dg : redLeast ? db : dr;
-            const V8i whole = blueLeast ? dr + dg : redLeast ? dg + db : db + dr;
-            const V8i base = blueLeast ? zero : redLeast ? Splat(120) : Splat(240);
-            const V8i flat = d == 0;
-            const V8i hue = flat ? zero : base + Quotient(part * 120, flat ? one : whole);
-            const V8i sat = flat ? zero : Quotient(d * 100, flat ? one : mx);
-            const V8i word = hue | (sat << 16) | (mx << 24);
-            std::memcpy(packed + j, &word, sizeof word);
-        }
-        std::memcpy(hsv + 4 * at, packed, 4 * count);
+// The words of the colour-space HSV (hue 0..360, saturation 0..100) and HLS.
+struct HsvWord {
+    PX_TARGET_AVX2 PX_ALWAYS_INLINE V8i operator()(V8i r, V8i g, V8i b) const {
+        const V8i zero = {}, one = Splat(1);
+        const HueParts h = HuePartsOf(r, g, b);
+        const V8i base = h.blueLeast ? zero : h.redLeast ? Splat(120) : Splat(240);
+        const V8i flat = h.d == 0;
+        const V8i hue = flat ? zero : base + Quotient(h.part * 120, flat ? one : h.whole);
+        const V8i sat = flat ? zero : Quotient(h.d * 100, flat ? one : h.mx);
+        return hue | (sat << 16) | (h.mx << 24);
     }
-}
+};
 
-// trunc(a / b) for |a| < 2^24, 0 < b < 2^24, as integer division rounds.
-PX_TARGET_AVX2 PX_ALWAYS_INLINE V8i SignedQuotient(V8i a, V8i b) {
-    const V8i negative = a < 0;
-    const V8i q = Quotient(negative ? -a : a, b);
-    return negative ? -q : q;
-}
-
-PX_TARGET_AVX2 void HlsForwardAvx2(const uint8_t *bgr, uint8_t *hls, size_t n) {
-    alignas(32) int32_t B[kChunk], G[kChunk], R[kChunk];
-    alignas(32) uint32_t packed[kChunk];
-    const V8i zero = {}, one = Splat(1);
-    for (size_t at = 0; at < n; at += kChunk) {
-        const size_t count = std::min(kChunk, n - at);
-        const uint8_t *p = bgr + 3 * at;
-        for (size_t j = 0; j < count; ++j) B[j] = p[3 * j], G[j] = p[3 * j + 1], R[j] = p[3 * j + 2];
-        for (size_t j = count; j < kChunk; ++j) B[j] = G[j] = R[j] = 0;
-        for (size_t j = 0; j < count; j += 8) {
-            V8i b, g, r;
-            std::memcpy(&b, B + j, sizeof b);
-            std::memcpy(&g, G + j, sizeof g);
-            std::memcpy(&r, R + j, sizeof r);
-            V8i mx = r > g ? r : g, mn = r < g ? r : g;
-            mx = b > mx ? b : mx;
-            mn = b < mn ? b : mn;
-            const V8i l = (mx + mn) >> 1, d = mx - mn;
-            const V8i flat = d == 0;
-            const V8i satDen = l <= 128 ? mx + mn : 510 - mx - mn;
-            const V8i sat = flat ? zero : Quotient(d * 100, flat ? one : satDen);
-            const V8i redMost = r == mx, greenMost = ~redMost & (g == mx);
-            const V8i part = redMost ? g - b : greenMost ? b - r : r - g;
-            const V8i base = redMost ? zero : greenMost ? Splat(120) : Splat(240);
-            V8i hue = base + SignedQuotient(part * 60, flat ? one : d);
-            hue = hue < 0 ? hue + 360 : hue;
-            hue = flat | (sat == 0) ? zero : hue;
-            const V8i word = hue | (l << 16) | (sat << 24);
-            std::memcpy(packed + j, &word, sizeof word);
-        }
-        std::memcpy(hls + 4 * at, packed, 4 * count);
+struct HlsWord {
+    PX_TARGET_AVX2 PX_ALWAYS_INLINE V8i operator()(V8i r, V8i g, V8i b) const {
+        const V8i zero = {}, one = Splat(1);
+        const V8i mx = Max(b, Max(r, g)), mn = Min(b, Min(r, g));
+        const V8i l = (mx + mn) >> 1, d = mx - mn;
+        const V8i flat = d == 0;
+        const V8i satDen = l <= 128 ? mx + mn : 510 - mx - mn;
+        const V8i sat = flat ? zero : Quotient(d * 100, flat ? one : satDen);
+        const V8i redMost = r == mx, greenMost = ~redMost & (g == mx);
+        const V8i part = redMost ? g - b : greenMost ? b - r : r - g;
+        const V8i base = redMost ? zero : greenMost ? Splat(120) : Splat(240);
+        V8i hue = base + SignedQuotient(part * 60, flat ? one : d);
+        hue = hue < 0 ? hue + 360 : hue;
+        hue = (flat | (sat == 0)) ? zero : hue;
+        return hue | (l << 16) | (sat << 24);
     }
-}
+};
+
+PX_TARGET_AVX2 void HsvForwardAvx2(const uint8_t *bgr, uint8_t *hsv, size_t n) { PixelWords(bgr, hsv, n, HsvWord{}); }
+
+PX_TARGET_AVX2 void HlsForwardAvx2(const uint8_t *bgr, uint8_t *hls, size_t n) { PixelWords(bgr, hls, n, HlsWord{}); }
 
 void HlsForwardScalar(const uint8_t *bgr, uint8_t *hls, size_t n) {
     for (size_t i = 0; i < n; ++i) HlsForward8(bgr + 3 * i, hls + 4 * i);
 }
 
 PX_TARGET_AVX2 void HsvBackAvx2(const uint8_t *hsv, uint8_t *bgr, size_t n) {
-    alignas(32) int32_t B[kChunk], G[kChunk], R[kChunk];
+    Planes c;
     alignas(32) uint32_t packed[kChunk];
     for (size_t at = 0; at < n; at += kChunk) {
         const size_t count = std::min(kChunk, n - at);
@@ -151,28 +93,13 @@ PX_TARGET_AVX2 void HsvBackAvx2(const uint8_t *hsv, uint8_t *bgr, size_t n) {
             V8i word;
             std::memcpy(&word, packed + j, sizeof word);
             const V8i hue = word & 0xFFFF, sat = (word >> 16) & 0xFF, val = (word >> 24) & 0xFF;
-            const V8i m = Quotient((100 - sat) * val, Splat(100));
-            const V8i e = val - m;
-            const V8i sector = -((hue > 60) + (hue > 120) + (hue > 180) + (hue > 240) + (hue > 300));
-            const V8i factor = sector == 0 ? hue : sector == 1 ? 120 - hue : sector == 2 ? hue - 120
-                             : sector == 3 ? 240 - hue : sector == 4 ? hue - 240 : 360 - hue;
-            const V8i den = sector == 0 ? 120 - hue : sector == 1 ? hue : sector == 2 ? 240 - hue
-                          : sector == 3 ? hue - 120 : sector == 4 ? 360 - hue : hue - 240;
-            const V8i t = Quotient(e * factor, den) + m;
-            // Sectors 0..5: red, green, blue are (val, t, m), (t, val, m), (m, val, t),
-            // (m, t, val), (t, m, val), (val, m, t); grey (saturation 0) is val three times.
-            const V8i grey = sat == 0;
-            const V8i r = grey | (sector == 0) | (sector == 5) ? val : (sector == 1) | (sector == 4) ? t : m;
-            const V8i g = grey | (sector == 1) | (sector == 2) ? val : (sector == 0) | (sector == 3) ? t : m;
-            const V8i b = grey | (sector == 3) | (sector == 4) ? val : (sector == 2) | (sector == 5) ? t : m;
-            std::memcpy(R + j, &r, sizeof r);
-            std::memcpy(G + j, &g, sizeof g);
-            std::memcpy(B + j, &b, sizeof b);
+            V8i r, g, b;
+            SectorsBack(hue, sat == 0, val, Quotient((100 - sat) * val, Splat(100)), r, g, b);
+            Store(c.r + j, r);
+            Store(c.g + j, g);
+            Store(c.b + j, b);
         }
-        uint8_t *p = bgr + 3 * at;
-        for (size_t j = 0; j < count; ++j)
-            p[3 * j] = static_cast<uint8_t>(B[j]), p[3 * j + 1] = static_cast<uint8_t>(G[j]),
-            p[3 * j + 2] = static_cast<uint8_t>(R[j]);
+        Join(c, count, bgr + 3 * at);
     }
 }
 

@@ -3,86 +3,17 @@
 // steps (16-bit), and an HLS with 255 or 65535 hue steps for the saturation.
 #include "frame/frame.h"
 #include "frame/scoped.h"
+#include "tone/hue_forms.h"
+#include "tone/hue_saturation_kernels.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-template <typename T>
-inline T Clamp(T v, T lo, T hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-inline void MinMax(int64_t r, int64_t g, int64_t b, int64_t &mx, int64_t &mn) {
-    mx = r > g ? r : g;
-    mn = r < g ? r : g;
-    if (b > mx) mx = b;
-    if (b < mn) mn = b;
-}
-
-// ---- HSV helpers ----------------------------------------------------------------------------
-
-// hue | saturation << 8 | value << 16
-inline uint32_t RGBToHSV8(int32_t red, int32_t green, int32_t blue) {
-    int64_t mx, mn;
-    MinMax(red, green, blue, mx, mn);
-    if (mx == mn) return static_cast<uint32_t>(mx) << 16;
-    const int64_t d = mx - mn, dr = red - mn, dg = green - mn, db = blue - mn;
-    const int64_t sat = d * 255 / mx;
-    int64_t hue;
-    if (blue == mn)
-        hue = (dg * 30720 / (dr + dg) + 180) / 360;
-    else if (red == mn)
-        hue = (db * 30720 / (dg + db) + 30900) / 360;
-    else
-        hue = (dr * 30720 / (dr + db) + 61620) / 360;
-    hue &= 255;  // a near-red hue of 256 is 0
-    return static_cast<uint32_t>(hue | sat << 8 | mx << 16);
-}
-
-// red | green << 8 | blue << 16
-inline uint32_t HSVToRGB8(uint32_t hue, uint32_t saturation, uint32_t value) {
-    const int64_t a = (static_cast<int64_t>(hue) * 360) >> 8;
-    const int64_t v = value;
-    int64_t r, g, b;
-    if (saturation == 0) {
-        r = g = b = v;
-    } else {
-        const int64_t m = (255 - static_cast<int64_t>(saturation)) * v / 255;
-        const int64_t e = v - m;
-        if (a <= 120) {
-            b = m;
-            if (a > 60) {
-                g = v;
-                r = e * (120 - a) / a + m;
-            } else {
-                r = v;
-                g = e * a / (120 - a) + m;
-            }
-        } else if (a <= 240) {
-            r = m;
-            if (a > 180) {
-                b = v;
-                g = e * (240 - a) / (a - 120) + m;
-            } else {
-                g = v;
-                b = e * (a - 120) / (240 - a) + m;
-            }
-        } else {
-            g = m;
-            if (a <= 300) {
-                b = v;
-                r = e * (a - 240) / (360 - a) + m;
-            } else {
-                r = v;
-                b = e * (360 - a) / (a - 240) + m;
-            }
-        }
-    }
-    return static_cast<uint32_t>((r & 255) | (g & 255) << 8 | (b & 255) << 16);
-}
+using namespace hueforms;
 
 // Hue on a circle of 65792 steps: values close to a full turn exceed 65535.
 inline void RGBToHSV16(int32_t red, int32_t green, int32_t blue, uint32_t *hue,
@@ -156,101 +87,16 @@ inline void HSVToRGB16(uint32_t hue, uint32_t saturation, uint32_t value, uint32
     *blue = static_cast<uint32_t>(b & 0xFFFF);
 }
 
-// ---- saturation in HLS ----------------------------------------------------------------------
-
-inline int64_t Ramp8(int64_t m1, int64_t m2, int64_t x) {
-    if (x >= 256)
-        x -= 255;
-    else if (x < 0)
-        x += 255;
-    int64_t v;
-    if (x < 42)
-        v = m1 + (m2 - m1) * x * 6 / 255;
-    else if (x < 127)
-        v = m2;
-    else if (x < 170)
-        v = m1 + (m2 - m1) * 6 * (170 - x) / 255;
-    else
-        v = m1;
-    return Clamp<int64_t>(v, 0, 255);
-}
-
-inline void Saturate8(int64_t factor, uint8_t &red, uint8_t &green, uint8_t &blue) {
-    const int64_t r = red, g = green, b = blue;
-    int64_t mx, mn;
-    MinMax(r, g, b, mx, mn);
-    const int64_t l = (mx + mn) >> 1;
-    int64_t s = 0, hue = 0;
-    if (mx != mn) {
-        const int64_t d = mx - mn;
-        s = mx + mn < 256 ? d * 255 / (mx + mn) : d * 255 / (510 - mx - mn);
-        if (s != 0) {
-            if (r == mx)
-                hue = (g - b) * 255 / (6 * d);
-            else if (g == mx)
-                hue = 85 + (b - r) * 255 / (6 * d);
-            else
-                hue = 170 + (r - g) * 255 / (6 * d);
-            if (hue < 0) hue += 255;
-        }
-    }
-    const int64_t s2 = Clamp<int64_t>(s + ((s * factor) >> 8), 0, 255);
-    if (s2 == 0) {
-        red = green = blue = static_cast<uint8_t>(l);
-        return;
-    }
-    int64_t m2 = l <= 127 ? (s2 + 255) * l / 255 : s2 - s2 * l / 255 + l;
-    if (m2 > 255) m2 = 255;
-    const int64_t m1 = 2 * l - m2;
-    blue = static_cast<uint8_t>(Ramp8(m1, m2, hue - 85));
-    green = static_cast<uint8_t>(Ramp8(m1, m2, hue));
-    red = static_cast<uint8_t>(Ramp8(m1, m2, hue + 85));
-}
-
-inline int64_t Ramp16(int64_t m1, int64_t m2, int64_t x) {
-    if (x >= 65536)
-        x -= 65535;
-    else if (x < 0)
-        x += 65535;
-    int64_t v;
-    if (x < 10922)
-        v = m1 + (m2 - m1) * x * 6 / 65535;
-    else if (x < 32767)
-        v = m2;
-    else if (x < 43690)
-        v = m1 + (m2 - m1) * 6 * (43690 - x) / 65535;
-    else
-        v = m1;
-    return Clamp<int64_t>(v, 0, 65535);
-}
-
-// The 16-bit way back of the saturation.
-inline void HLSToRGB16(int64_t hue, int64_t l, int64_t s, uint16_t &red, uint16_t &green,
-                       uint16_t &blue) {
-    if (s == 0) {
-        red = green = blue = static_cast<uint16_t>(l);
-        return;
-    }
-    int64_t m2 = l < 32768 ? (s + 65535) * l / 65535 : l - l * s / 65535 + s;
-    if (m2 > 65535) m2 = 65535;
-    const int64_t m1 = 2 * l - m2;
-    blue = static_cast<uint16_t>(Ramp16(m1, m2, hue - 21845));
-    green = static_cast<uint16_t>(Ramp16(m1, m2, hue));
-    red = static_cast<uint16_t>(Ramp16(m1, m2, hue + 21845));
-}
-
+// The 16-bit hue is measured in doubles.
 inline void Saturate16(int64_t factor, uint16_t &red, uint16_t &green, uint16_t &blue) {
     const int64_t r = red, g = green, b = blue;
     int64_t mx, mn;
     MinMax(r, g, b, mx, mn);
-    const int64_t l = (mx + mn) >> 1;
     int64_t s = 0, hue = 0;
     if (mx != mn) {
-        const uint32_t d = static_cast<uint32_t>(mx - mn);
-        const uint32_t sum = static_cast<uint32_t>(mx + mn);
-        s = sum < 65536 ? d * 65535u / sum : d * 65535u / (131070u - sum);
+        s = HlsSaturation<65535>(mx, mn);
         if (s != 0) {
-            const double d6 = 6.0 * d;
+            const double d6 = 6.0 * static_cast<double>(mx - mn);
             if (r == mx)
                 hue = static_cast<int64_t>(static_cast<double>(g - b) * 65535 / d6);
             else if (g == mx)
@@ -260,8 +106,7 @@ inline void Saturate16(int64_t factor, uint16_t &red, uint16_t &green, uint16_t 
             if (hue < 0) hue += 65535;
         }
     }
-    const int64_t s2 = Clamp<int64_t>(s + ((s * factor) >> 8), 0, 65535);
-    HLSToRGB16(hue, l, s2, red, green, blue);
+    HlsBack<65535>(hue, (mx + mn) >> 1, ScaledSaturation<65535>(s, factor), red, green, blue);
 }
 
 // ---- row workers: pixels inside the delivered spans --------------------------------------------
@@ -278,16 +123,40 @@ inline void ForSpanPixels(uint32_t spanCount, void *row, const int32_t *spans, E
     }
 }
 
+// The vector kernels of the 8-bit rows, picked once per pass.
+struct RowKernels8 {
+    HueWordsRow8Fn words = PickKernel(kHueWordsRow8);
+    HueWordsBackRow8Fn back = PickKernel(kHueWordsBackRow8);
+    SaturateRow8Fn saturate = PickKernel(kSaturateRow8);
+};
+
+// Pixels of the spans of a three-channel 8-bit row through HSV words, `edit` changing
+// the words of up to kWords pixels at a time in between.
+constexpr size_t kWords = 256;
+template <typename EditWords>
+inline void ThroughHueWords(const RowKernels8 &kernels, uint32_t spanCount, void *row, const int32_t *spans,
+                            EditWords edit) {
+    uint8_t *p = static_cast<uint8_t *>(row);
+    uint32_t words[kWords];
+    for (uint32_t k = 0; k + 1 < spanCount; k += 2) {
+        for (int64_t x = spans[k]; x < spans[k + 1];) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(kWords, spans[k + 1] - x));
+            uint8_t *pixels = p + 3 * x;
+            kernels.words(pixels, words, n);
+            edit(words, n);
+            kernels.back(words, pixels, n);
+            x += static_cast<int64_t>(n);
+        }
+    }
+}
+
 // One-channel (grey) rows keep their samples under hue and saturation changes.
-void HueRows8(uint32_t spanCount, void *row, const int32_t *spans, uint32_t channels, int64_t shift) {
+void HueRows8(const RowKernels8 &kernels, uint32_t spanCount, void *row, const int32_t *spans, uint32_t channels,
+              int64_t shift) {
     if (channels != 3) return;
-    ForSpanPixels<uint8_t>(spanCount, row, spans, [shift](uint8_t &r, uint8_t &g, uint8_t &b) {
-        const uint32_t hsv = RGBToHSV8(r, g, b);
-        const uint32_t hue = static_cast<uint32_t>((static_cast<int64_t>(hsv & 255) + shift) & 255);
-        const uint32_t rgb = HSVToRGB8(hue, (hsv >> 8) & 255, hsv >> 16);
-        r = static_cast<uint8_t>(rgb);
-        g = static_cast<uint8_t>(rgb >> 8);
-        b = static_cast<uint8_t>(rgb >> 16);
+    const uint32_t turn = static_cast<uint32_t>(shift & 255);
+    ThroughHueWords(kernels, spanCount, row, spans, [turn](uint32_t *words, size_t n) {
+        for (size_t i = 0; i < n; ++i) words[i] = (words[i] & ~255u) | ((words[i] + turn) & 255u);
     });
 }
 
@@ -304,11 +173,13 @@ void HueRows16(uint32_t spanCount, void *row, const int32_t *spans, uint32_t cha
     });
 }
 
-void SaturationRows8(uint32_t spanCount, void *row, const int32_t *spans, uint32_t channels,
-                     int64_t factor) {
+void SaturationRows8(const RowKernels8 &kernels, uint32_t spanCount, void *row, const int32_t *spans,
+                     uint32_t channels, int64_t factor) {
     if (channels != 3) return;
-    ForSpanPixels<uint8_t>(spanCount, row, spans,
-                           [factor](uint8_t &r, uint8_t &g, uint8_t &b) { Saturate8(factor, r, g, b); });
+    uint8_t *p = static_cast<uint8_t *>(row);
+    for (uint32_t k = 0; k + 1 < spanCount; k += 2)
+        kernels.saturate(p + 3 * static_cast<int64_t>(spans[k]), static_cast<size_t>(spans[k + 1] - spans[k]),
+                         static_cast<int32_t>(factor));
 }
 
 void SaturationRows16(uint32_t spanCount, void *row, const int32_t *spans, uint32_t channels,
@@ -328,15 +199,19 @@ struct HueMaps {
 
 // Map values outside the sample range are brought into it: hues go round the circle,
 // saturations and values are limited.
-inline void Remap8(const HueMaps &maps, uint8_t &r, uint8_t &g, uint8_t &b) {
-    const uint32_t hsv = RGBToHSV8(r, g, b);
+inline uint32_t RemapWord8(const HueMaps &maps, uint32_t hsv) {
     uint32_t hue = hsv & 255, sat = (hsv >> 8) & 255, val = hsv >> 16;
     if (maps.mask[hue] != 0) {
         hue = maps.hue[hue] & 255;
         sat = maps.sat[sat] < 255 ? maps.sat[sat] : 255;
         val = maps.val[val] < 255 ? maps.val[val] : 255;
     }
-    const uint32_t rgb = HSVToRGB8(hue, sat, val);
+    return hue | sat << 8 | val << 16;
+}
+
+inline void Remap8(const HueMaps &maps, uint8_t &r, uint8_t &g, uint8_t &b) {
+    const uint32_t hsv = RemapWord8(maps, RGBToHSV8(r, g, b));
+    const uint32_t rgb = HSVToRGB8(hsv & 255, (hsv >> 8) & 255, hsv >> 16);
     r = static_cast<uint8_t>(rgb);
     g = static_cast<uint8_t>(rgb >> 8);
     b = static_cast<uint8_t>(rgb >> 16);
@@ -371,11 +246,12 @@ inline void Remap16(const HueMaps &maps, bool coarse, uint16_t &r, uint16_t &g, 
 }
 
 // A one-channel sample takes the blue result at 8 bits and the red result at 16 bits.
-void RemapHueRows8(uint32_t spanCount, void *row, const int32_t *spans, uint32_t channels,
-                   const HueMaps &maps) {
+void RemapHueRows8(const RowKernels8 &kernels, uint32_t spanCount, void *row, const int32_t *spans,
+                   uint32_t channels, const HueMaps &maps) {
     if (channels == 3) {
-        ForSpanPixels<uint8_t>(spanCount, row, spans,
-                               [&maps](uint8_t &r, uint8_t &g, uint8_t &b) { Remap8(maps, r, g, b); });
+        ThroughHueWords(kernels, spanCount, row, spans, [&maps](uint32_t *words, size_t n) {
+            for (size_t i = 0; i < n; ++i) words[i] = RemapWord8(maps, words[i]);
+        });
         return;
     }
     uint8_t *p = static_cast<uint8_t *>(row);
@@ -484,6 +360,7 @@ int32_t RunRowPath(BitmapDescriptor *bitmap, const EditArgs &args) {
     RECT rect;
     GetRowAccessRect(opened, &rect);
     int32_t *spanList = static_cast<int32_t *>(spans.get());
+    const RowKernels8 kernels;
     for (int32_t row = rect.top; row < rect.bottom; ++row) {
         uint32_t spanCount = 0;
         result = ReadRow(opened, buffer.get(), row, spanList, &spanCount);
@@ -494,19 +371,19 @@ int32_t RunRowPath(BitmapDescriptor *bitmap, const EditArgs &args) {
             if (bits == 16)
                 HueRows16(spanCount, pixels, spanList, channels, args.amount);
             else
-                HueRows8(spanCount, pixels, spanList, channels, args.amount);
+                HueRows8(kernels, spanCount, pixels, spanList, channels, args.amount);
             break;
         case Edit::Saturation:
             if (bits == 16)
                 SaturationRows16(spanCount, pixels, spanList, channels, args.amount);
             else
-                SaturationRows8(spanCount, pixels, spanList, channels, args.amount);
+                SaturationRows8(kernels, spanCount, pixels, spanList, channels, args.amount);
             break;
         case Edit::Remap:
             if (bits == 16)
                 RemapHueRows16(spanCount, pixels, spanList, channels, args.maps, args.length);
             else
-                RemapHueRows8(spanCount, pixels, spanList, channels, args.maps);
+                RemapHueRows8(kernels, spanCount, pixels, spanList, channels, args.maps);
             break;
         }
         result = WriteRow(opened, buffer.get(), row, spanList, spanCount);
