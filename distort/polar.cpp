@@ -36,19 +36,31 @@ PolarGeometry MakePolarGeometry(const RECT &r)
 struct PolarJob {
     bool toPolar;
     uint32_t edge;
+    const double *cosines;  // unwrap: cos and sin of every column's angle
+    const double *sines;
 };
 
-template <typename T, int Channels>
-void RectToPolarRow(const DistortionWork &w, const DistortionRows &rows, const PolarGeometry &g, uint32_t edge)
+// The angle of column left + i is i (2 pi / W1) on every row: its cosine and sine once.
+void FillAngleTable(int64_t W1, double *cosines, double *sines)
 {
-    T *out = static_cast<T *>(rows.out);
-    const double W1 = static_cast<double>(g.W1), H1 = static_cast<double>(g.H1);
+    const double W = static_cast<double>(W1);
+    for (int64_t i = 0; i <= W1; ++i) {
+        const double alpha = static_cast<double>(i) * (kTwoPi / W);
+        cosines[i] = std::cos(alpha);
+        sines[i] = std::sin(alpha);
+    }
+}
+
+template <typename T, int Channels>
+void RectToPolarRow(const DistortionWork &w, const DistortionRows &rows, const PolarGeometry &g, const PolarJob &job)
+{
+    T *out = static_cast<T *>(rows.out) + int64_t{w.rect.left} * Channels;
+    const double H1 = static_cast<double>(g.H1);
     const double rr = (1 / (g.Rmax / (g.m * 0.5))) * ((rows.y - w.rect.top) * g.Rmax / H1);
     for (int64_t i = 0; i <= g.W1; ++i) {
-        const double alpha = static_cast<double>(i) * (kTwoPi / W1);
-        const double xs = std::cos(alpha) * rr + g.mx;
-        const double yr = std::sin(alpha) * rr + g.my;
-        TakeArrayPixel<T, Channels>(w, rows, edge, xs, yr, out + (w.rect.left + i) * Channels);
+        const double xs = job.cosines[i] * rr + g.mx;
+        const double yr = job.sines[i] * rr + g.my;
+        TakeArrayPixel<T, Channels>(w, rows, job.edge, xs, yr, out + i * Channels);
     }
 }
 
@@ -80,7 +92,7 @@ void PolarRow(const DistortionWork &w, const DistortionRows &rows, void *user)
         return;
     DispatchPixelLayout(w, [&]<typename T, int Channels>() {
         if (job.toPolar)
-            RectToPolarRow<T, Channels>(w, rows, g, job.edge);
+            RectToPolarRow<T, Channels>(w, rows, g, job);
         else
             PolarToRectRow<T, Channels>(w, rows, g, job.edge);
     });
@@ -88,7 +100,19 @@ void PolarRow(const DistortionWork &w, const DistortionRows &rows, void *user)
 
 int32_t PolarImpl(BitmapDescriptor *bitmap, bool toPolar, uint32_t edge, ColorValue fill)
 {
-    PolarJob job{toPolar, edge};
+    PolarJob job{toPolar, edge, nullptr, nullptr};
+    KernelBuffer<double> cosines, sines;
+    if (toPolar) {
+        const PolarGeometry g = MakePolarGeometry(DistortionWorkRect(bitmap));
+        const auto columns = static_cast<size_t>(g.W1 + 1);
+        cosines = AllocKernelArray<double>(columns);
+        sines = cosines ? AllocKernelArray<double>(columns) : nullptr;
+        if (!sines)
+            return RES_NO_MEMORY;
+        FillAngleTable(g.W1, cosines.get(), sines.get());
+        job.cosines = cosines.get();
+        job.sines = sines.get();
+    }
     DistortionWorkerSetup setup{INT64_MAX, fill};
     setup.readBeforeProgress = true;
     return RunDistortionWorker(bitmap, setup, PolarRow, &job);
