@@ -46,23 +46,29 @@ struct PassPixels {
     int32_t mode;
 };
 
-// Output pixels j = 0 .. W - 1 of one row (column L + j).
+// The running state of one line's resampling: its interval, the source index not yet
+// taken and the weight left over for it.
 template <typename T, int Channels>
-void PerspectiveRow(const PassPixels<T, Channels> &px, PassRow row)
-{
-    const int64_t W = row.R - row.L;
-    constexpr double top = static_cast<double>(sizeof(T) == 2 ? 65535 : 255);
-    if (row.span == static_cast<double>(W)) {
-        std::memcpy(px.out + row.L * Channels, px.src + row.L * Channels, sizeof(T) * Channels * size_t(W));
-        return;
+struct LineResampler {
+    PassRow row;
+    int64_t index;
+    double weight;
+    bool magnify;
+
+    void Start(const PassRow &r)
+    {
+        row = r;
+        index = r.sourceStart;
+        weight = 1;
+        magnify = r.span > static_cast<double>(r.R - r.L);
     }
-    const bool magnify = row.span > static_cast<double>(W);
-    int64_t index = row.sourceStart;
-    double weight = 1;
-    for (int64_t j = 0; j < W; ++j) {
-        const int64_t x = row.L + j;
-        T *o = px.out + x * Channels;
-        const T *fillValue = px.mode == 1 ? px.original + x * Channels : px.fill;
+
+    // Output pixel j (position L + j) into o, pixels j taken in increasing order; src(k)
+    // is the line's pixel at source index k, fillValue what lies outside.
+    template <typename Source>
+    void Pixel(int64_t j, const Source &src, const T *fillValue, T *o)
+    {
+        constexpr double top = static_cast<double>(sizeof(T) == 2 ? 65535 : 255);
         const double d = static_cast<double>(j) - row.low;
         double p;
         if (row.collapse) {
@@ -75,17 +81,18 @@ void PerspectiveRow(const PassPixels<T, Channels> &px, PassRow row)
         if (d < 0 || d >= row.span + 1) {
             std::memcpy(o, fillValue, sizeof(T) * Channels);
             index = Truncate(p);
-            continue;
+            return;
         }
         if (magnify) {
             const int64_t x0 = std::clamp<int64_t>(Truncate(p), row.sourceStart, row.sourceEnd - 1);
             const int64_t x1 = std::min(x0 + 1, row.sourceEnd - 1);
             const double f = p - static_cast<double>(x0);
+            const T *a = src(x0), *b = src(x1);
             for (int c = 0; c < Channels; ++c) {
-                const double v = px.src[x0 * Channels + c] * (1 - f) + px.src[x1 * Channels + c] * f;
+                const double v = a[c] * (1 - f) + b[c] * f;
                 o[c] = static_cast<T>(std::clamp(v, 0.0, top));
             }
-            continue;
+            return;
         }
         // Box average of the source indices from the running one up to trunc(p), the
         // first with the weight left over from the previous pixel, then the fraction of
@@ -94,7 +101,7 @@ void PerspectiveRow(const PassPixels<T, Channels> &px, PassRow row)
         double sum[Channels] = {};
         double total = 0;
         auto add = [&](int64_t k, double w) {
-            const T *v = k >= row.sourceStart && k < row.sourceEnd ? px.src + k * Channels : fillValue;
+            const T *v = k >= row.sourceStart && k < row.sourceEnd ? src(k) : fillValue;
             for (int c = 0; c < Channels; ++c)
                 sum[c] += std::trunc(v[c] * w);
             total += w;
@@ -129,10 +136,29 @@ void PerspectiveRow(const PassPixels<T, Channels> &px, PassRow row)
         weight = 1 - w;
         if (total == 0) {
             std::memcpy(o, fillValue, sizeof(T) * Channels);
-            continue;
+            return;
         }
         for (int c = 0; c < Channels; ++c)
             o[c] = static_cast<T>(std::trunc(std::min(sum[c] / total + 0.5, top)));
+    }
+};
+
+// Output pixels j = 0 .. W - 1 of one row (column L + j).
+template <typename T, int Channels>
+void PerspectiveRow(const PassPixels<T, Channels> &px, PassRow row)
+{
+    const int64_t W = row.R - row.L;
+    if (row.span == static_cast<double>(W)) {
+        std::memcpy(px.out + row.L * Channels, px.src + row.L * Channels, sizeof(T) * Channels * size_t(W));
+        return;
+    }
+    LineResampler<T, Channels> line;
+    line.Start(row);
+    const auto src = [&](int64_t k) { return px.src + k * Channels; };
+    for (int64_t j = 0; j < W; ++j) {
+        const int64_t x = row.L + j;
+        const T *fillValue = px.mode == 1 ? px.original + x * Channels : px.fill;
+        line.Pixel(j, src, fillValue, px.out + x * Channels);
     }
 }
 
@@ -178,6 +204,103 @@ FillColorComponents PerspectiveFill(const BitmapDescriptor *bitmap, ColorValue c
     return f;
 }
 
+// The target interval of each line of a pass, lines taken in order. The first pass
+// also leaves the column records the second reads (so its lines come first, all of them).
+class PassLines {
+public:
+    PassLines(const PassSetup &setup, int32_t pass, ColumnSpans &spans) : pass_(pass)
+    {
+        const Corners &k = setup.k;
+        const RECT &r0 = setup.rect;
+        const RECT rect = pass == 0 ? r0 : RECT{r0.top, r0.left, r0.bottom, r0.right};
+        L = rect.left;
+        T = rect.top;
+        W = int64_t{rect.right} - rect.left;
+        H = int64_t{rect.bottom} - rect.top;
+        const double L0 = r0.left, T0 = r0.top;
+        length_ = spans.length.get();
+        start_ = spans.start.get();
+        if (pass == 0) {
+            std::fill(length_, length_ + W, -1);
+            std::fill(start_, start_ + W, -1);
+            a0_ = k.x[0] - L0;
+            b0_ = k.x[1] - L0;
+            da_ = ((k.x[2] - L0) - a0_) / static_cast<double>(H - 1);
+            db_ = ((k.x[3] - L0) - b0_) / static_cast<double>(H - 1);
+        } else {
+            left_ = EdgeLine(k.x[0], k.y[0], k.x[2], k.y[2], L0, T0);
+            top_ = EdgeLine(k.x[1], k.y[1], k.x[0], k.y[0], L0, T0);
+            right_ = EdgeLine(k.x[3], k.y[3], k.x[1], k.y[1], L0, T0);
+            bottom_ = EdgeLine(k.x[3], k.y[3], k.x[2], k.y[2], L0, T0);
+        }
+    }
+
+    // Line i (relative to T); *copy: the line is left as it is.
+    PassRow Row(int64_t i, bool *copy)
+    {
+        const auto lastColumn = static_cast<double>(W - 1);
+        PassRow row{L, L + W, 0, 0, L, L + W, lastColumn, false};
+        *copy = false;
+        const auto fi = static_cast<double>(i);
+        if (pass_ == 0) {
+            const double low = a0_ + fi * da_;
+            const double high = b0_ + fi * db_;
+            row.low = low;
+            row.span = high - low;
+            if (i == 0) {
+                const auto c0 = static_cast<int64_t>(std::clamp(low, 0.0, lastColumn));
+                const auto c1 = static_cast<int64_t>(std::clamp(std::ceil(high), 0.0, lastColumn));
+                for (int64_t c = c0; c <= c1; ++c) {
+                    length_[c] = static_cast<int32_t>(H - 1);
+                    start_[c] = 0;
+                }
+            } else {
+                const double c1 = std::trunc(low);
+                if (c1 >= 0 && c1 < static_cast<double>(W)) {
+                    const auto c = static_cast<int64_t>(c1);
+                    length_[c] = static_cast<int32_t>(da_ < 0 ? H - 1 - i : i);
+                    start_[c] = static_cast<int32_t>(da_ < 0 ? i : 0);
+                }
+                const double c2 = std::ceil(high);
+                if (c2 >= 0 && c2 < static_cast<double>(W)) {
+                    const auto c = static_cast<int64_t>(c2);
+                    length_[c] = static_cast<int32_t>(db_ < 0 ? i : H - 1 - i);
+                    start_[c] = static_cast<int32_t>(db_ < 0 ? 0 : i);
+                }
+            }
+            *copy = row.span == static_cast<double>(W);
+            return row;
+        }
+        if (length_[i] < 0) {
+            *copy = true;
+            return row;
+        }
+        double low = top_.at(fi);
+        low = std::max(low, left_.s < 0 ? left_.at(fi) : low);
+        low = std::max(low, right_.s >= 0 ? right_.at(fi) : low);
+        double high = bottom_.at(fi);
+        high = std::min(high, left_.s >= 0 ? left_.at(fi) : high);
+        high = std::min(high, right_.s < 0 ? right_.at(fi) : high);
+        row.low = low;
+        row.span = high - low + 0.00005;
+        row.sourceStart = L + start_[i];
+        row.sourceEnd = L + start_[i] + length_[i] + 1;
+        row.sourceScale = length_[i];
+        row.collapse = row.span == 0;
+        *copy = row.span == static_cast<double>(W);
+        return row;
+    }
+
+    int64_t L = 0, T = 0, W = 0, H = 0;  // this pass's rectangle
+
+private:
+    int32_t pass_;
+    int32_t *length_;
+    int32_t *start_;
+    double a0_ = 0, b0_ = 0, da_ = 0, db_ = 0;
+    Line left_{}, top_{}, right_{}, bottom_{};
+};
+
 struct PassBuffers {
     RowAccessPtr context;
     RowAccessPtr originalContext;
@@ -212,30 +335,7 @@ int32_t PerspectiveImpl(BitmapDescriptor *bitmap, BitmapDescriptor *original, co
     if (!b.original)
         return RES_NO_MEMORY;
 
-    const Corners &k = setup.k;
-    // This pass's rectangle: the first pass's, or its transpose.
-    const RECT &r0 = setup.rect;
-    const RECT rect = pass == 0 ? r0 : RECT{r0.top, r0.left, r0.bottom, r0.right};
-    const int64_t L = rect.left, T = rect.top, W = int64_t{rect.right} - rect.left, H = int64_t{rect.bottom} - rect.top;
-    const double L0 = r0.left, T0 = r0.top;
-    double a0 = 0, b0 = 0, da = 0, db = 0;
-    Line left{}, topEdge{}, right{}, bottom{};
-    int32_t *length = spans.length.get();
-    int32_t *start = spans.start.get();
-    if (pass == 0) {
-        std::fill(length, length + W, -1);
-        std::fill(start, start + W, -1);
-        a0 = k.x[0] - L0;
-        b0 = k.x[1] - L0;
-        da = ((k.x[2] - L0) - a0) / static_cast<double>(H - 1);
-        db = ((k.x[3] - L0) - b0) / static_cast<double>(H - 1);
-    } else {
-        left = EdgeLine(k.x[0], k.y[0], k.x[2], k.y[2], L0, T0);
-        topEdge = EdgeLine(k.x[1], k.y[1], k.x[0], k.y[0], L0, T0);
-        right = EdgeLine(k.x[3], k.y[3], k.x[1], k.y[1], L0, T0);
-        bottom = EdgeLine(k.x[3], k.y[3], k.x[2], k.y[2], L0, T0);
-    }
-
+    PassLines lines(setup, pass, spans);
     result = InitRowProgress(context, pass == 0 ? 0 : 50, pass == 0 ? 50 : 100, bitmap);
     if (result != RES_SUCCESS)
         return result;
@@ -244,9 +344,8 @@ int32_t PerspectiveImpl(BitmapDescriptor *bitmap, BitmapDescriptor *original, co
     layout.bits = GetRowWorkBitsPerChannel(context);
     layout.channels = channels;
     const size_t rowBytes = GetRowWorkBytes(context);
-    const auto lastColumn = static_cast<double>(W - 1);
-    for (int64_t i = 0; i < H; ++i) {
-        const auto y = static_cast<int32_t>(T + i);
+    for (int64_t i = 0; i < lines.H; ++i) {
+        const auto y = static_cast<int32_t>(lines.T + i);
         result = ReadRow(context, b.source.get(), y, nullptr, nullptr);
         if (result != RES_SUCCESS)
             return result;
@@ -258,51 +357,8 @@ int32_t PerspectiveImpl(BitmapDescriptor *bitmap, BitmapDescriptor *original, co
             std::memcpy(b.original.get(), b.source.get(), rowBytes);
         }
         std::memcpy(b.output.get(), b.source.get(), rowBytes);
-        PassRow row{L, L + W, 0, 0, L, L + W, lastColumn, false};
         bool copyRow = false;
-        const auto fi = static_cast<double>(i);
-        if (pass == 0) {
-            const double low = a0 + fi * da;
-            const double high = b0 + fi * db;
-            row.low = low;
-            row.span = high - low;
-            if (i == 0) {
-                const auto c0 = static_cast<int64_t>(std::clamp(low, 0.0, lastColumn));
-                const auto c1 = static_cast<int64_t>(std::clamp(std::ceil(high), 0.0, lastColumn));
-                for (int64_t c = c0; c <= c1; ++c) {
-                    length[c] = static_cast<int32_t>(H - 1);
-                    start[c] = 0;
-                }
-            } else {
-                const double c1 = std::trunc(low);
-                if (c1 >= 0 && c1 < static_cast<double>(W)) {
-                    const auto c = static_cast<int64_t>(c1);
-                    length[c] = static_cast<int32_t>(da < 0 ? H - 1 - i : i);
-                    start[c] = static_cast<int32_t>(da < 0 ? i : 0);
-                }
-                const double c2 = std::ceil(high);
-                if (c2 >= 0 && c2 < static_cast<double>(W)) {
-                    const auto c = static_cast<int64_t>(c2);
-                    length[c] = static_cast<int32_t>(db < 0 ? i : H - 1 - i);
-                    start[c] = static_cast<int32_t>(db < 0 ? 0 : i);
-                }
-            }
-        } else if (length[i] < 0) {
-            copyRow = true;
-        } else {
-            double low = topEdge.at(fi);
-            low = std::max(low, left.s < 0 ? left.at(fi) : low);
-            low = std::max(low, right.s >= 0 ? right.at(fi) : low);
-            double high = bottom.at(fi);
-            high = std::min(high, left.s >= 0 ? left.at(fi) : high);
-            high = std::min(high, right.s < 0 ? right.at(fi) : high);
-            row.low = low;
-            row.span = high - low + 0.00005;
-            row.sourceStart = L + start[i];
-            row.sourceEnd = L + start[i] + length[i] + 1;
-            row.sourceScale = length[i];
-            row.collapse = row.span == 0;
-        }
+        const PassRow row = lines.Row(i, &copyRow);
         if (!copyRow) {
             DispatchPixelLayout(layout, [&]<typename P, int Channels>() {
                 P fill[3];
@@ -329,6 +385,286 @@ struct OriginalCopy {
             FreeBitmap(&copy);
     }
 };
+
+// ---- both passes in the bitmap's own orientation ---------------------------------------
+// Where the stored rows have the working layout they are read in place, and both passes
+// run without turning or copying the bitmap: the first pass's picture is held once, and
+// a pass across the rows resamples all its lines together, row by row, each line with a
+// resampler of its own. Progress, stops and what a stop leaves are those of the passes
+// above: a pass through the turned bitmap that stops leaves nothing of its own, so the
+// rows first keep the rows written so far and then the first pass's picture, the columns
+// first keep the picture as it was.
+
+struct InPlaceBuffers {
+    KernelBuffer<uint8_t> first;    // the first pass's picture, rows of the rectangle
+    KernelBuffer<uint8_t> output;
+    KernelBuffer<int32_t> regionSpans;
+    KernelBuffer<uint8_t> lines;    // a resampler per line of the pass across the rows
+    KernelBuffer<uint8_t> copied;   // per line: left as it is
+};
+
+template <typename T, int Channels>
+class InPlacePasses {
+public:
+    InPlacePasses(RowAccessContext *context, BitmapDescriptor *bitmap, const PassSetup &setup, bool transposed,
+                  ColumnSpans &spans, T *const *original, InPlaceBuffers &b, const FillColorComponents &fill)
+        : context_(context), bitmap_(bitmap), setup_(setup), transposed_(transposed), spans_(spans), O_(original),
+          regionSpans_(b.regionSpans.get()), out_(reinterpret_cast<T *>(b.output.get())),
+          lines_(reinterpret_cast<LineResampler<T, Channels> *>(b.lines.get())), copied_(b.copied.get())
+    {
+        const RECT r = DistortionWorkRect(bitmap);
+        PL_ = r.left;
+        PT_ = r.top;
+        PW_ = int64_t{r.right} - r.left;
+        PH_ = int64_t{r.bottom} - r.top;
+        rowBytes_ = GetRowWorkBytes(context);
+        slot_ = (size_t{rowBytes_} + 4 * Channels) / sizeof(T);
+        first_ = reinterpret_cast<T *>(b.first.get());
+        for (int c = 0; c < Channels; ++c)
+            fill_[c] = static_cast<T>(fill.channel[c]);
+    }
+
+    int32_t Run() { return transposed_ ? RunColumnsFirst() : RunRowsFirst(); }
+
+private:
+    T *First(int64_t j) const { return first_ + static_cast<size_t>(j) * slot_; }
+    const T *FillValue(int64_t j, int64_t x) const
+    {
+        return setup_.mode == 1 ? O_[j] + x * Channels : fill_;
+    }
+
+    // The first pass's row j as the bitmap would hold it once written: unchanged outside
+    // the region.
+    void KeepOutsideRegion(int64_t j)
+    {
+        if (!regionSpans_)
+            return;
+        uint32_t count = 0;
+        GetBitmapRegionRowSpans(bitmap_, static_cast<int32_t>(PT_ + j), regionSpans_, &count);
+        T *row = First(j);
+        const T *own = O_[j];
+        const int64_t width = bitmap_->width;
+        int64_t from = 0;
+        auto keep = [&](int64_t to) {
+            if (to > from)
+                std::memcpy(row + from * Channels, own + from * Channels, sizeof(T) * Channels * size_t(to - from));
+        };
+        for (uint32_t i = 0; i + 1 < count; i += 2) {
+            const int64_t s = std::clamp<int64_t>(regionSpans_[i], 0, width);
+            const int64_t e = std::clamp<int64_t>(regionSpans_[i + 1], 0, width);
+            keep(s);
+            from = std::max(from, e);
+        }
+        keep(width);
+    }
+
+    int32_t WriteOut(int64_t j) { return WriteRowNoProgress(context_, out_, static_cast<int32_t>(PT_ + j), nullptr, 0); }
+
+    // Rows from .. to - 1 of the rectangle as the first pass left them.
+    int32_t WriteFirst(int64_t from, int64_t to)
+    {
+        for (int64_t j = from; j < to; ++j) {
+            std::memcpy(out_, First(j), rowBytes_);
+            const int32_t result = WriteOut(j);
+            if (result != RES_SUCCESS)
+                return result;
+        }
+        return RES_SUCCESS;
+    }
+
+    // Starts a resampler for each of the pass's lines, in order.
+    void StartLines(PassLines &pass)
+    {
+        for (int64_t i = 0; i < pass.H; ++i) {
+            bool copy = false;
+            const PassRow row = pass.Row(i, &copy);
+            copied_[i] = copy;
+            if (!copy)
+                lines_[i].Start(row);
+        }
+    }
+
+    // Position j of every line across the rows (line c is column PL + c) into row `out`;
+    // rowOf(i) is row i of the rectangle of the pass's source.
+    template <typename Rows>
+    void AcrossRow(int64_t j, const Rows &rowOf, T *out)
+    {
+        for (int64_t c = 0; c < PW_; ++c) {
+            if (copied_[c])
+                continue;
+            const int64_t x = PL_ + c;
+            const auto at = [&](int64_t k) { return rowOf(k - PT_) + x * Channels; };
+            lines_[c].Pixel(j, at, FillValue(j, x), out + x * Channels);
+        }
+    }
+
+    // Rows first: each row of the rectangle, then the columns across the rows.
+    int32_t RunRowsFirst()
+    {
+        ProgressRange progress{};
+        int32_t result = StartRowsProgress(&progress, 0, 50, bitmap_->height);
+        if (result != RES_SUCCESS)
+            return result;
+        PassLines rows(setup_, 0, spans_);
+        for (int64_t j = 0; j < PH_; ++j) {
+            bool copy = false;
+            const PassRow row = rows.Row(j, &copy);
+            T *r = First(j);
+            std::memcpy(r, O_[j], rowBytes_);
+            if (!copy)
+                PerspectiveRow<T, Channels>(PassPixels<T, Channels>{O_[j], O_[j], fill_, r, setup_.mode}, row);
+            KeepOutsideRegion(j);
+            result = StepRowsProgress(&progress);
+            if (result != RES_SUCCESS) {
+                const int32_t written = WriteFirst(0, j + 1);
+                return written != RES_SUCCESS ? written : result;
+            }
+        }
+        PassLines columns(setup_, 1, spans_);
+        result = StartRowsProgress(&progress, 50, 100, bitmap_->width);
+        if (result != RES_SUCCESS) {
+            const int32_t written = WriteFirst(0, PH_);
+            return written != RES_SUCCESS ? written : result;
+        }
+        StartLines(columns);
+        for (int64_t j = 0; j < PH_; ++j) {
+            std::memcpy(out_, First(j), rowBytes_);
+            AcrossRow(j, [this](int64_t i) { return static_cast<const T *>(First(i)); }, out_);
+            // The stored row j is not read again: the original only serves row j itself.
+            result = WriteOut(j);
+            if (result != RES_SUCCESS)
+                return result;
+        }
+        for (int64_t c = 0; c < PW_; ++c) {
+            result = StepRowsProgress(&progress);
+            if (result != RES_SUCCESS) {
+                const int32_t written = WriteFirst(0, PH_);
+                return written != RES_SUCCESS ? written : result;
+            }
+        }
+        return RES_SUCCESS;
+    }
+
+    // Columns first (wider than high): the columns across the rows, then each row.
+    int32_t RunColumnsFirst()
+    {
+        ProgressRange progress{};
+        int32_t result = StartRowsProgress(&progress, 0, 50, bitmap_->width);
+        if (result != RES_SUCCESS)
+            return result;
+        PassLines columns(setup_, 0, spans_);
+        StartLines(columns);
+        for (int64_t j = 0; j < PH_; ++j) {
+            T *r = First(j);
+            std::memcpy(r, O_[j], rowBytes_);
+            AcrossRow(j, [this](int64_t i) { return static_cast<const T *>(O_[i]); }, r);
+            KeepOutsideRegion(j);
+        }
+        for (int64_t c = 0; c < PW_; ++c) {
+            result = StepRowsProgress(&progress);
+            if (result != RES_SUCCESS)
+                return result;
+        }
+        PassLines rows(setup_, 1, spans_);
+        result = StartRowsProgress(&progress, 50, 100, bitmap_->height);
+        if (result != RES_SUCCESS)
+            return result;
+        // Each row replaces its first-pass row, which nothing reads again.
+        for (int64_t j = 0; j < PH_; ++j) {
+            bool copy = false;
+            const PassRow row = rows.Row(j, &copy);
+            if (!copy) {
+                std::memcpy(out_, First(j), rowBytes_);
+                PerspectiveRow<T, Channels>(PassPixels<T, Channels>{First(j), O_[j], fill_, out_, setup_.mode}, row);
+                std::memcpy(First(j), out_, rowBytes_);
+            }
+            result = StepRowsProgress(&progress);
+            if (result != RES_SUCCESS)
+                return result;
+        }
+        return WriteFirst(0, PH_);
+    }
+
+    RowAccessContext *context_;
+    BitmapDescriptor *bitmap_;
+    const PassSetup &setup_;
+    bool transposed_;
+    ColumnSpans &spans_;
+    T *const *O_;          // the stored rows of the rectangle: the original until written
+    int32_t *regionSpans_; // null without a region
+    T *out_;
+    LineResampler<T, Channels> *lines_;
+    uint8_t *copied_;
+    T *first_ = nullptr;
+    T fill_[3] = {};
+    int64_t PL_ = 0, PT_ = 0, PW_ = 0, PH_ = 0;
+    uint32_t rowBytes_ = 0;
+    size_t slot_ = 0;
+};
+
+// Both passes in place when the stored rows have the working layout (*done then true);
+// otherwise nothing is changed and *done is false.
+int32_t PerspectiveInPlace(BitmapDescriptor *bitmap, const PassSetup &setup, bool transposed, bool *done)
+{
+    *done = false;
+    RowAccessPtr context;
+    int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
+    if (result != RES_SUCCESS)
+        return result;
+    const RECT r = DistortionWorkRect(bitmap);
+    const auto rows = static_cast<size_t>(int64_t{r.bottom} - r.top);
+    const auto columns = static_cast<size_t>(int64_t{r.right} - r.left);
+    InPlaceBuffers b;
+    b.output.reset(static_cast<uint8_t *>(AllocRowBuffer(context.get())));
+    if (!b.output)
+        return RES_NO_MEMORY;
+    // The stored rows themselves, or a copy (then the passes above do the work).
+    KernelBuffer<void *> original = AllocKernelArray<void *>(rows);
+    if (!original)
+        return RES_NO_MEMORY;
+    for (size_t j = 0; j < rows; ++j) {
+        original.get()[j] = ReadRowDirect(context.get(), b.output.get(), static_cast<int32_t>(r.top + j), nullptr,
+                                          nullptr);
+        if (original.get()[j] == b.output.get())
+            return RES_SUCCESS;
+    }
+    *done = true;
+
+    const uint32_t channels = GetRowWorkChannels(context.get());
+    const uint32_t bits = GetRowWorkBitsPerChannel(context.get());
+    const size_t slotBytes = size_t{GetRowWorkBytes(context.get())} + 4 * size_t{channels};
+    // One line per column of the rectangle crosses the rows.
+    const size_t lineBytes = bits == 16 ? (channels == 1 ? sizeof(LineResampler<uint16_t, 1>)
+                                                         : sizeof(LineResampler<uint16_t, 3>))
+                                        : (channels == 1 ? sizeof(LineResampler<uint8_t, 1>)
+                                                         : sizeof(LineResampler<uint8_t, 3>));
+    ColumnSpans spans;
+    const size_t firstColumns = transposed ? rows : columns;
+    spans.length = AllocKernelArray<int32_t>(firstColumns);
+    if (spans.length)
+        spans.start = AllocKernelArray<int32_t>(firstColumns);
+    if (!spans.start || rows > SIZE_MAX / slotBytes || columns > SIZE_MAX / lineBytes)
+        return RES_NO_MEMORY;
+    b.first.reset(static_cast<uint8_t *>(AllocMemory(rows * slotBytes)));
+    if (b.first)
+        b.lines.reset(static_cast<uint8_t *>(AllocMemory(columns * lineBytes)));
+    if (b.lines)
+        b.copied.reset(static_cast<uint8_t *>(AllocMemory(columns)));
+    if (b.copied && BitmapHasRegion(bitmap))
+        b.regionSpans.reset(AllocRowSpanBuffer(context.get()));
+    if (!b.copied || (BitmapHasRegion(bitmap) && !b.regionSpans))
+        return RES_NO_MEMORY;
+    const FillColorComponents fill = PerspectiveFill(bitmap, setup.fillColor, bits);
+    DistortionWork layout{};
+    layout.bits = bits;
+    layout.channels = channels;
+    DispatchPixelLayout(layout, [&]<typename T, int Channels>() {
+        InPlacePasses<T, Channels> passes(context.get(), bitmap, setup, transposed, spans,
+                                          reinterpret_cast<T *const *>(original.get()), b, fill);
+        result = passes.Run();
+    });
+    return result;
+}
 
 int32_t PerspectiveWork(BitmapDescriptor *bitmap, const PerspectiveCorners &c, ColorValue fillColor, uint32_t mode)
 {
@@ -361,6 +697,11 @@ int32_t PerspectiveWork(BitmapDescriptor *bitmap, const PerspectiveCorners &c, C
     // A single row: the left and right edges' steps per row would divide by zero.
     if (int64_t{rect.bottom} - rect.top <= 1)
         return RES_SUCCESS;
+
+    bool done = false;
+    const int32_t inPlace = PerspectiveInPlace(bitmap, setup, transposed, &done);
+    if (done || inPlace != RES_SUCCESS)
+        return inPlace;
 
     const int32_t first = transposed ? BITMAP_ORIENTATION_LEFT_TOP : BITMAP_ORIENTATION_TOP_LEFT;
     const int32_t second = transposed ? BITMAP_ORIENTATION_TOP_LEFT : BITMAP_ORIENTATION_LEFT_TOP;

@@ -168,4 +168,123 @@ TEST(Perspective, StopsAndOutOfMemory)
     });
 }
 
+// Bitmaps whose stored rows have the working layout (24 and 48 bits, 8-bit grey) run both
+// passes in place; 32- and 64-bit colour and colour palettes take the passes through the
+// turned bitmap. The same pixels must come out of both, with the same progress, and a
+// stop at any report must leave the same picture.
+struct SameSamples {
+    int bppInPlace;
+    int bppTurned;
+    uint32_t top;
+};
+
+struct PerspectiveCase {
+    const char *what;
+    int w, h;
+    PerspectiveCorners corners;
+    uint32_t mode;
+    Picture region;  // empty: no region
+};
+
+// Samples of the turned form: 32/64-bit pixels carry a fourth sample.
+std::vector<uint32_t> WithFourth(const std::vector<uint32_t> &bgr, uint32_t fourth)
+{
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < bgr.size(); i += 3)
+        out.insert(out.end(), {bgr[i], bgr[i + 1], bgr[i + 2], fourth});
+    return out;
+}
+std::vector<uint32_t> WithoutFourth(const std::vector<uint32_t> &bgra)
+{
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < bgra.size(); i += 4)
+        out.insert(out.end(), {bgra[i], bgra[i + 1], bgra[i + 2]});
+    return out;
+}
+
+TEST(Perspective, InPlaceMatchesTheTurnedPasses)
+{
+    const std::vector<PerspectiveCase> cases = {
+        {"tall keystone keep", 9, 13, {3, 0, 6, 0, 0, 13, 9, 13}, PERSPECTIVE_MODE_KEEP, {}},
+        {"tall skew fill", 8, 11, {1, 2, 7, 0, 0, 10, 8, 11}, PERSPECTIVE_MODE_FILL, {}},
+        {"wide keystone keep", 17, 7, {4, 0, 13, 0, 0, 7, 17, 7}, PERSPECTIVE_MODE_KEEP, {}},
+        {"wide shrunk fill", 15, 6, {2, 1, 11, 2, 3, 5, 14, 6}, PERSPECTIVE_MODE_FILL, {}},
+        {"wide enlarged corner", 12, 5, {0, 0, 12, 0, 0, 5, 12, 5}, PERSPECTIVE_MODE_FILL, {}},
+        {"square collapsed side", 10, 10, {0, 0, 10, 0, 9, 3, 10, 10}, PERSPECTIVE_MODE_KEEP, {}},
+        {"tall region", 8, 10, {2, 1, 6, 2, 1, 8, 7, 9}, PERSPECTIVE_MODE_FILL,
+         {"........", ".######.", ".######.", "..#####.", ".######.", ".###.##.", ".######.", ".######.",
+          ".######.", ".######."}},
+        {"wide region", 14, 7, {3, 1, 12, 1, 2, 6, 13, 6}, PERSPECTIVE_MODE_KEEP,
+         {"..............", "..###########.", "..##########..", "..###########.", "...##########.",
+          "..###########.", "..###########."}},
+    };
+    const SameSamples depths[] = {{24, 32, 255}, {48, 64, 65535}};
+    for (const PerspectiveCase &pc : cases)
+        for (const SameSamples &d : depths) {
+            const std::vector<uint32_t> samples = NoiseSamples(size_t(pc.w * pc.h * 3), d.top + 1, 7);
+            auto make = [&](bool inPlace) {
+                Bitmap b = inPlace ? MakeBitmap(pc.w, pc.h, d.bppInPlace, samples)
+                                   : MakeBitmap(pc.w, pc.h, d.bppTurned, WithFourth(samples, d.top / 3));
+                if (!pc.region.empty())
+                    SetPictureRegion(*b, pc.region);
+                return b;
+            };
+            auto pixels = [&](const Bitmap &b, bool inPlace) {
+                return inPlace ? ReadSamples(*b.get()) : WithoutFourth(ReadSamples(*b.get()));
+            };
+            std::vector<int32_t> percents;
+            {
+                Bitmap a = make(true), t = make(false);
+                StatusRecorder ra;
+                ASSERT_EQ(PX_PerspectiveBitmap(a.get(), &pc.corners, 0x336699, pc.mode), 1) << pc.what;
+                percents = ra.percents;
+                StatusRecorder rt;
+                ASSERT_EQ(PX_PerspectiveBitmap(t.get(), &pc.corners, 0x336699, pc.mode), 1) << pc.what;
+                EXPECT_EQ(percents, rt.percents) << pc.what;
+                ASSERT_EQ(pixels(a, true), pixels(t, false)) << pc.what << " " << d.bppInPlace;
+                EXPECT_NE(pixels(a, true), samples) << pc.what;
+            }
+            for (size_t stopAt = 1; stopAt <= percents.size(); ++stopAt) {
+                Bitmap a = make(true), t = make(false);
+                int32_t ra = 0, rt = 0;
+                {
+                    StatusRecorder stop(int(stopAt), 42);
+                    ra = PX_PerspectiveBitmap(a.get(), &pc.corners, 0x336699, pc.mode);
+                }
+                {
+                    StatusRecorder stop(int(stopAt), 42);
+                    rt = PX_PerspectiveBitmap(t.get(), &pc.corners, 0x336699, pc.mode);
+                }
+                EXPECT_EQ(ra, 42) << pc.what << " stop " << stopAt;
+                EXPECT_EQ(ra, rt) << pc.what << " stop " << stopAt;
+                ASSERT_EQ(pixels(a, true), pixels(t, false)) << pc.what << " " << d.bppInPlace << " stop " << stopAt;
+            }
+        }
+}
+
+// One channel: an 8-bit grey bitmap runs in place, the same levels through a reversed
+// grey palette (index 255 - level) take the turned passes.
+TEST(Perspective, GreyInPlaceMatchesThePalettePath)
+{
+    const int w = 13, h = 9;
+    const std::vector<uint32_t> levels = NoiseSamples(size_t(w * h), 256, 8);
+    std::vector<uint32_t> reversed(levels.size());
+    std::vector<std::vector<int>> entries;
+    for (int i = 0; i < 256; ++i)
+        entries.push_back({255 - i, 255 - i, 255 - i});
+    for (const uint32_t mode : {PERSPECTIVE_MODE_KEEP, PERSPECTIVE_MODE_FILL}) {
+        for (size_t i = 0; i < levels.size(); ++i)
+            reversed[i] = 255 - levels[i];
+        Bitmap grey = MakeBitmap(w, h, 8, levels, BITMAP_ORDER_BGR, GreyPalette(256));
+        Bitmap palette = MakeBitmap(w, h, 8, reversed, BITMAP_ORDER_BGR, Palette(entries));
+        const PerspectiveCorners c{3, 1, 11, 0, 0, 9, 13, 8};
+        ASSERT_EQ(PX_PerspectiveBitmap(grey.get(), &c, 0x808080, mode), 1);
+        ASSERT_EQ(PX_PerspectiveBitmap(palette.get(), &c, 0x808080, mode), 1);
+        const std::vector<uint32_t> a = ReadSamples(*grey), b = ReadSamples(*palette);
+        EXPECT_NE(a, levels);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(a[i], 255 - b[i]) << mode << " " << i;
+    }
+}
+
 }  // namespace
