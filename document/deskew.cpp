@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -90,7 +91,11 @@ int32_t RunSearch(const Application &a, uint32_t *scores, int32_t *angle) {
         return RES_SUCCESS;
     }
     LocalBitmap enlarged;
-    {
+    if (IsPackedOneBit(analysis)) {
+        // The nearest pixels straight from the packed rows, as the resize would pick them.
+        const int32_t result = NearestOneBitCopy(analysis, width, height, &enlarged.d);
+        if (result != RES_SUCCESS) return result;
+    } else {
         SilentStatusCallback inner;
         const int32_t orientation = analysis->orientation;
         int32_t result = ChangeBitmapOrientation(&enlarged.d, analysis, PX_DESCRIPTOR_SIZE,
@@ -103,11 +108,12 @@ int32_t RunSearch(const Application &a, uint32_t *scores, int32_t *angle) {
     return search(&enlarged.d);
 }
 
+}  // namespace
+
 // A 1-bit page is turned as 8-bit grey and thresholded back. The work is done on a copy
 // that replaces the page only once every step has succeeded.
-int32_t RotateOneBit(const Application &a, int32_t angle, uint32_t mode, ColorValue fill, int32_t start,
-                     int32_t end) {
-    BitmapDescriptor *target = a.target;
+int32_t TurnOneBitPageThroughGrey(BitmapDescriptor *target, int32_t angle, uint32_t mode, ColorValue fill,
+                                  int32_t start, int32_t end) {
     if (!target->palette) return RES_FAILURE;
     struct PaletteHandle {
         HPALETTE h;
@@ -139,6 +145,57 @@ int32_t RotateOneBit(const Application &a, int32_t angle, uint32_t mode, ColorVa
     TakeBitmapContents(target, &work.d);
     return RES_SUCCESS;
 }
+
+int32_t TurnOneBitPage(BitmapDescriptor *target, int32_t angle, uint32_t mode, ColorValue fill, int32_t start,
+                       int32_t end) {
+    if (!target->palette) return RES_FAILURE;
+    int32_t a = angle % 36000;
+    if (a < 0) a += 36000;
+    // Nearest pixels (mode 0) of a black-and-white page without a region, turned by at most
+    // 45 degrees either way: each pixel keeps its bit, and the uncovered corners take the
+    // bit the grey round trip gives the fill, found on a probe of four pixels.
+    if (mode != 0 || (a > 4500 && a < 31500) || !IsPackedOneBit(target) || BitmapHasRegion(target) ||
+        GetBinaryPolarity(target) == BINARY_POLARITY_NONE)
+        return TurnOneBitPageThroughGrey(target, angle, mode, fill, start, end);
+    bool fillSet = false;
+    {
+        // Turned by 180 degrees about its third pixel (the centre of a 4 x 1 page), the
+        // probe (0, 1, 0, 0) becomes (fill, 0, 0, 1) through the same steps.
+        SilentStatusCallback quiet;
+        LocalBitmap probe;
+        int32_t result = CreateBitmap(&probe.d, PX_DESCRIPTOR_SIZE, 0, 4, 1, 1, target->colorOrder,
+                                      target->palette, 1, nullptr, 0);
+        if (result != RES_SUCCESS) {
+            probe.d.flags = 0;
+            return result;
+        }
+        probe.d.data[0] = 0x40;
+        result = TurnOneBitPageThroughGrey(&probe.d, 18000, 0, fill, 0, 0);
+        if (result != RES_SUCCESS) return result;
+        const uint8_t bits = probe.d.data[0];
+        if (probe.d.bitsPerPixel != 1 || (bits & 0x70u) != 0x10u)
+            return TurnOneBitPageThroughGrey(target, angle, mode, fill, start, end);
+        fillSet = (bits & 0x80u) != 0;
+    }
+    const size_t bytes = static_cast<size_t>(target->bytesPerLine) * static_cast<size_t>(target->height);
+    auto turned = AllocKernelArray<uint8_t>(bytes + 8);
+    if (!turned) return RES_NO_MEMORY;
+    void *user = nullptr;
+    const StatusCallback callback = GetStatusCallback(&user);
+    if (callback) {
+        if (const int32_t answer = callback(start, user); answer != RES_SUCCESS) return answer;
+    }
+    const int32_t result = TurnOneBitRows(target, a, target->width / 2, target->height / 2, fillSet, turned.get());
+    if (result != RES_SUCCESS) return result;
+    if (callback && end != start) {
+        if (const int32_t answer = callback(end, user); answer != RES_SUCCESS) return answer;
+    }
+    std::memcpy(target->data, turned.get(), bytes);
+    MarkBitmapModified(target);
+    return RES_SUCCESS;
+}
+
+namespace {
 
 // Search, store the angle, choose the fill and turn the target.
 int32_t ApplyDeskewWith(const Application &a) {
@@ -176,7 +233,7 @@ int32_t ApplyDeskewWith(const Application &a) {
     if (measureOnly) return RES_SUCCESS;  // the page is left exactly as it was
     const uint32_t mode = RotationMode(a.flags);
     const int32_t start = Percent(a, autoFill ? 67 : 34), end = Percent(a, 100);
-    if (a.target->bitsPerPixel == 1) return RotateOneBit(a, angle, mode, fill, start, end);
+    if (a.target->bitsPerPixel == 1) return TurnOneBitPage(a.target, angle, mode, fill, start, end);
     return RotateBitmapAboutCenter(a.target, angle, mode, fill, start, end, a.target->width / 2,
                                    a.target->height / 2);
 }
@@ -262,8 +319,16 @@ int32_t DeskewImpl(BitmapDescriptor *bitmap, int32_t *angle, ColorValue fill, ui
     Application a{bitmap, bitmap, angle, fill, flags, PLAIN_LARGEST_SHIFT, PLAIN_COLUMN_OFFSET, 1, 0, false};
     if (flags & 0xF0000u) return DeskewFromBandMaskWith(a);
     LocalBitmap copy;
-    int32_t result = CopyBitmap(&copy.d, bitmap, PX_DESCRIPTOR_SIZE);
-    if (result == RES_SUCCESS) result = ReduceForSearch(&copy.d);
+    int32_t result;
+    if (IsPackedOneBit(bitmap)) {
+        // The reduced copy picked straight from the packed rows.
+        int32_t width = 0, height = 0;
+        DeskewReducedSize(bitmap->width, bitmap->height, &width, &height);
+        result = NearestOneBitCopy(bitmap, width, height, &copy.d);
+    } else {
+        result = CopyBitmap(&copy.d, bitmap, PX_DESCRIPTOR_SIZE);
+        if (result == RES_SUCCESS) result = ReduceForSearch(&copy.d);
+    }
     if (result != RES_SUCCESS) return result;
     a.analysis = &copy.d;
     return ApplyDeskewWith(a);

@@ -297,6 +297,30 @@ void DeskewSearchSize(int32_t width, int32_t height, int32_t columnOffset, int32
 constexpr int64_t DESKEW_SEARCH_PIXELS = int64_t{1} << 24;
 bool DeskewSearchCopyTooLarge(int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight);
 
+// ---- one-bit resampling -----------------------------------------------------------------
+// An allocated 1-bit bitmap with a palette and pixels, whose packed rows the resampling
+// below reads directly.
+bool IsPackedOneBit(const BitmapDescriptor *bitmap);
+// A new 1-bit bitmap of width x height in `out` (the source's palette, colour order and
+// orientation) whose pixel (x, y) is the source's nearest pixel, column
+// (2x + 1) w / 2 width and row (2y + 1) h / 2 height: what ResizeBitmapData (flags 0) gives
+// a copy. RES_NO_MEMORY or CreateBitmap's failure leave `out` without pixels.
+int32_t NearestOneBitCopy(const BitmapDescriptor *source, int32_t width, int32_t height, BitmapDescriptor *out);
+// The rows of a 1-bit page turned by `angle` hundredths of a degree (within 45 degrees
+// either way) about (centerColumn, centerRow), written to `turned` (the page's bytes plus
+// 8): each pixel the page's nearest one, as RotateBitmapAboutCenter picks it, pixels from
+// outside the page set when fillSet. 1 or RES_NO_MEMORY.
+int32_t TurnOneBitRows(const BitmapDescriptor *page, int32_t angle, int32_t centerColumn, int32_t centerRow,
+                       bool fillSet, uint8_t *turned);
+// Turns a 1-bit deskew target about its centre with RotateBitmapAboutCenter's mode, fill and
+// progress range: through 8-bit grey, thresholded at 200 and packed back with its palette,
+// or, where that gives the same page, on its packed rows. The page is replaced only when
+// every step succeeded.
+int32_t TurnOneBitPage(BitmapDescriptor *target, int32_t angle, uint32_t mode, ColorValue fill, int32_t start,
+                       int32_t end);
+int32_t TurnOneBitPageThroughGrey(BitmapDescriptor *target, int32_t angle, uint32_t mode, ColorValue fill,
+                                  int32_t start, int32_t end);
+
 // ---- border removal --------------------------------------------------------------------
 // Worker of PX_BorderRemoveBitmap, with its checks (a null record: the defaults); page
 // slicing calls it on its own 1-bit page. Answers 1, a check's or kernel's failure, or a
