@@ -3,6 +3,7 @@
 // line; the forward transform runs its real first pass along the longer side and
 // computes each pair of conjugate coefficients from one sum.
 #include "frequency/frequency.h"
+#include "frequency/fft_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,43 +22,90 @@ struct Selection {
     AxisRange columns, rows;
 };
 
-// Adds sum over m = a .. b - 1 of (cos + i sign sin)[(k m) mod n] x (gr[m], gi[m]).
-inline void AccumulateLine(const double *gr, const double *gi, int64_t a, int64_t b, int64_t k, int64_t n,
-                           const double *cosT, const double *sinT, double sign, double &sumRe, double &sumIm) {
-    if (a >= b) return;
-    const int64_t stride = k % n;
-    int64_t index = static_cast<int64_t>((static_cast<unsigned __int128>(stride) * static_cast<uint64_t>(a)) %
-                                         static_cast<uint64_t>(n));
-    double re = sumRe, im = sumIm;
-    for (int64_t m = a; m < b; ++m) {
-        const double c = cosT[index], s = sign * sinT[index];
-        re += c * gr[m] - s * gi[m];
-        im += c * gi[m] + s * gr[m];
-        index += stride;
-        if (index >= n) index -= n;
-    }
-    sumRe = re, sumIm = im;
-}
+// Lines are transformed kLanes at a time, side by side (value m of line l at
+// [m * kLanes + l]): each line's sums take the operations of that line alone, in the same
+// order (frequency/fft_kernels.h). Results go back line by line, each with its progress
+// step, so a stop leaves the lines after it as they were.
 
-// The sum over the indices of a line that a selection passes, in increasing order.
-inline void AccumulateSelected(const double *gr, const double *gi, const AxisRange &sel, int64_t n, int64_t k,
-                               const double *cosT, const double *sinT, double sign, double &re, double &im) {
+// The kernels of the sums, picked once per call.
+struct Sums {
+    DftRealSumsFn real = PickKernel(kDftRealSums);
+    DftComplexSumsFn complex = PickKernel(kDftComplexSums);
+};
+
+// Terms are taken kTile line values at a time for every coefficient, so that the values stay
+// in the first-level cache; each sum still adds its terms in increasing order.
+constexpr int64_t kTile = 128;
+
+// The pieces of indices t0 .. t1 - 1 that a selection passes, in increasing order.
+template <typename Piece>
+inline void ForEachPiece(const AxisRange &sel, int64_t t0, int64_t t1, Piece piece) {
+    const auto add = [&](int64_t a, int64_t b) {
+        a = std::max(a, t0), b = std::min(b, t1);
+        if (a < b) piece(a, b);
+    };
     if (sel.inside) {
-        AccumulateLine(gr, gi, sel.first, sel.last + 1, k, n, cosT, sinT, sign, re, im);
+        add(sel.first, sel.last + 1);
     } else {
-        AccumulateLine(gr, gi, 0, std::min(sel.first, n), k, n, cosT, sinT, sign, re, im);
-        AccumulateLine(gr, gi, std::max<int64_t>(sel.last + 1, 0), n, k, n, cosT, sinT, sign, re, im);
+        add(t0, sel.first);
+        add(sel.last + 1, t1);
     }
 }
 
-// First pass on one line of n real samples s[m * sampleStride]: X[k] for the k that pass,
-// stored at out[k * outStride]; the others are set to 0.
-void ForwardRealLine(const uint8_t *s, int64_t sampleStride, int64_t n, const double *cosT, const double *sinT,
-                     const AxisRange &sel, FTComplex *out, int64_t outStride) {
+// The bitmap's side, the twiddle tables and four lane blocks of max(W, H) x kLanes doubles:
+// the lines' values (gr, gi) and their coefficients (fr, fi).
+struct Work {
+    FTBitmapAccess access;
+    TwiddleTables twiddles;
+    KernelBuffer<double> line;
+    double *gr = nullptr, *gi = nullptr, *fr = nullptr, *fi = nullptr;
+    Sums sums;
+
+    int32_t Open(BitmapDescriptor *bitmap, uint32_t flags, size_t w, size_t h) {
+        const int32_t result = access.Open(bitmap, flags);
+        if (result != RES_SUCCESS) return result;
+        // One coefficient more: the partner of the last one in a pair.
+        const size_t longest = (std::max(w, h) + 1) * kLanes;
+        if (BuildTwiddleTables(&twiddles, static_cast<uint32_t>(w), static_cast<uint32_t>(h)) != RES_SUCCESS)
+            return RES_NO_MEMORY;
+        line = AllocKernelArray<double>(4 * longest);
+        if (!line) return RES_NO_MEMORY;
+        gr = line.get(), gi = gr + longest, fr = gi + longest, fi = fr + longest;
+        return RES_SUCCESS;
+    }
+};
+
+// First pass on `count` lines of n real samples, line l's sample m at s[l * lineStride +
+// m * sampleStride]: the sums of the coefficients k = 0 .. n / 2 that the selection needs
+// (X[k] or X[n - k]) into fr, fi ([k * kLanes + l]).
+void ForwardRealLines(Work &work, const uint8_t *s, int64_t lineStride, int64_t sampleStride, int64_t count,
+                      int64_t n, const double *cosT, const double *sinT, const AxisRange &sel) {
+    double *x = work.gr;
+    for (int64_t m = 0; m < n; ++m, x += kLanes)
+        for (int64_t l = 0; l < static_cast<int64_t>(kLanes); ++l)
+            x[l] = l < count ? s[l * lineStride + m * sampleStride] : 0.0;
+    const int64_t half = n / 2;
+    std::fill_n(work.fr, (half + 2) * kLanes, 0.0);
+    std::fill_n(work.fi, (half + 2) * kLanes, 0.0);
     if (sel.Pass(0)) {
-        double sum = 0.0;
-        for (int64_t m = 0; m < n; ++m) sum += s[m * sampleStride];
-        out[0].re = sum;
+        x = work.gr;
+        for (int64_t m = 0; m < n; ++m, x += kLanes)
+            for (size_t l = 0; l < kLanes; ++l) work.fr[l] += x[l];
+    }
+    const auto needed = [&](int64_t k) { return k <= half && (sel.Pass(k) || sel.Pass(n - k)); };
+    for (int64_t t0 = 0; t0 < n; t0 += kTile) {
+        const int64_t t1 = std::min(n, t0 + kTile);
+        for (int64_t k = 1; k <= half; k += 2)
+            if (needed(k) || needed(k + 1))
+                work.sums.real(work.gr, static_cast<size_t>(t0), static_cast<size_t>(t1), static_cast<size_t>(k),
+                               static_cast<size_t>(n), cosT, sinT, work.fr + k * kLanes, work.fi + k * kLanes);
+    }
+}
+
+// Line l of the first pass into out[k * outStride]: X[k] for the k that pass, the others 0.
+void StoreRealLine(const Work &work, int64_t l, int64_t n, const AxisRange &sel, FTComplex *out, int64_t outStride) {
+    if (sel.Pass(0)) {
+        out[0].re = work.fr[l];
         out[0].im = 0.0;
     } else {
         out[0].re = out[0].im = 0.0;
@@ -69,33 +117,58 @@ void ForwardRealLine(const uint8_t *s, int64_t sampleStride, int64_t n, const do
             low.re = low.im = high.re = high.im = 0.0;
             continue;
         }
-        double re = 0.0, im = 0.0;
-        int64_t index = 0;
-        for (int64_t m = 0; m < n; ++m) {
-            const double sample = s[m * sampleStride];
-            re += cosT[index] * sample;
-            im += sinT[index] * sample;
-            index += k;
-            if (index >= n) index -= n;
-        }
-        im = -im;
+        const double re = work.fr[k * kLanes + l], im = -work.fi[k * kLanes + l];
         if (keepLow) low.re = re, low.im = im;
         if (keepHigh) high.re = re, high.im = -im;
     }
 }
 
-// The lines of an axis that a selection passes, in increasing order, with the second
-// pass's progress: inside 50 .. 100; outside 50 .. 75 below the first index and 75 ..
-// 100 above the last.
-template <typename Visit>
-int32_t ForEachForwardLine(const AxisRange &sel, int64_t lines, FTProgress &progress, Visit visit) {
+// The lines gathered into gr, gi (n values each): the coefficients v = 0 .. n - 1 that
+// `keep` passes (the others 0) into fr, fi, summed with the given sign over the indices
+// `over` passes.
+void ComplexLines(Work &work, int64_t n, const double *cosT, const double *sinT, const AxisRange &keep,
+                  const AxisRange &over, double sign) {
+    std::fill_n(work.fr, (n + 1) * kLanes, 0.0);
+    std::fill_n(work.fi, (n + 1) * kLanes, 0.0);
+    for (int64_t t0 = 0; t0 < n; t0 += kTile) {
+        const int64_t t1 = std::min(n, t0 + kTile);
+        for (int64_t v = 0; v < n; v += 2) {
+            if (!keep.Pass(v) && !(v + 1 < n && keep.Pass(v + 1))) continue;
+            ForEachPiece(over, t0, t1, [&](int64_t a, int64_t b) {
+                work.sums.complex(work.gr, work.gi, static_cast<size_t>(a), static_cast<size_t>(b),
+                                  static_cast<size_t>(v), static_cast<size_t>(n), cosT, sinT, sign,
+                                  work.fr + v * kLanes, work.fi + v * kLanes);
+            });
+        }
+    }
+    // A coefficient outside the selection, summed beside its selected partner, is 0.
+    for (int64_t v = 0; v < n; ++v)
+        if (!keep.Pass(v)) {
+            std::fill_n(work.fr + v * kLanes, kLanes, 0.0);
+            std::fill_n(work.fi + v * kLanes, kLanes, 0.0);
+        }
+}
+
+// The lines of an axis that a selection passes, in increasing order, in blocks of up to
+// kLanes consecutive lines: compute(first, count) for a block, then commit(line, lane) and
+// the progress step for each of its lines. The second pass's progress: inside 50 .. 100;
+// outside 50 .. 75 below the first index and 75 .. 100 above the last.
+template <typename Compute, typename Commit>
+int32_t ForEachForwardLine(const AxisRange &sel, int64_t lines, FTProgress &progress, Compute compute,
+                           Commit commit) {
     auto band = [&](int64_t from, int64_t to, int32_t base, int32_t span, int64_t divisor) -> int32_t {
         FTProgress::Band b = progress.MakeBand(base);
-        for (int64_t line = std::max<int64_t>(from, 0), j = 0; line <= to && line < lines; ++line, ++j) {
-            visit(line);
-            const int32_t p = divisor <= 0 ? span : static_cast<int32_t>((span * j) / divisor);
-            const int32_t result = b.Step(j, p);
-            if (result != RES_SUCCESS) return result;
+        const int64_t start = std::max<int64_t>(from, 0), end = std::min<int64_t>(to, lines - 1);
+        for (int64_t line = start; line <= end;) {
+            const int64_t count = std::min<int64_t>(kLanes, end - line + 1);
+            compute(line, count);
+            for (int64_t l = 0; l < count; ++l, ++line) {
+                commit(line, l);
+                const int64_t j = line - start;
+                const int32_t p = divisor <= 0 ? span : static_cast<int32_t>((span * j) / divisor);
+                const int32_t result = b.Step(j, p);
+                if (result != RES_SUCCESS) return result;
+            }
         }
         return RES_SUCCESS;
     };
@@ -105,34 +178,19 @@ int32_t ForEachForwardLine(const AxisRange &sel, int64_t lines, FTProgress &prog
     return band(sel.last + 1, lines - 1, 75, 25, lines - sel.last - 2);
 }
 
-// The bitmap's side, the twiddle tables and four lines of max(W, H) doubles.
-struct Work {
-    FTBitmapAccess access;
-    TwiddleTables twiddles;
-    KernelBuffer<double> line;
-    double *gr = nullptr, *gi = nullptr, *fr = nullptr, *fi = nullptr;
+// Gathers `count` lines into gr, gi: value m of line l is at[l * lineStride + m * step].
+void GatherLines(Work &work, const FTComplex *at, int64_t lineStride, int64_t step, int64_t count, int64_t n) {
+    for (int64_t m = 0; m < n; ++m)
+        for (int64_t l = 0; l < static_cast<int64_t>(kLanes); ++l) {
+            const bool real = l < count;
+            work.gr[m * kLanes + l] = real ? at[l * lineStride + m * step].re : 0.0;
+            work.gi[m * kLanes + l] = real ? at[l * lineStride + m * step].im : 0.0;
+        }
+}
 
-    int32_t Open(BitmapDescriptor *bitmap, uint32_t flags, size_t w, size_t h) {
-        const int32_t result = access.Open(bitmap, flags);
-        if (result != RES_SUCCESS) return result;
-        const size_t longest = std::max(w, h);
-        if (BuildTwiddleTables(&twiddles, static_cast<uint32_t>(w), static_cast<uint32_t>(h)) != RES_SUCCESS)
-            return RES_NO_MEMORY;
-        line = AllocKernelArray<double>(4 * longest);
-        if (!line) return RES_NO_MEMORY;
-        gr = line.get(), gi = gr + longest, fr = gi + longest, fi = fr + longest;
-        return RES_SUCCESS;
-    }
-};
-
-// Second pass: a complex direct transform of line g (n values) into the coefficients the
-// selection passes; the others become 0.
-void ForwardComplexLine(Work &work, int64_t n, const double *cosT, const double *sinT, const AxisRange &sel) {
-    for (int64_t v = 0; v < n; ++v) {
-        double re = 0.0, im = 0.0;
-        if (sel.Pass(v)) AccumulateLine(work.gr, work.gi, 0, n, v, n, cosT, sinT, -1.0, re, im);
-        work.fr[v] = re, work.fi[v] = im;
-    }
+// Line l of fr, fi back into at[v * step], v = 0 .. n - 1.
+void ScatterLine(const Work &work, int64_t l, FTComplex *at, int64_t step, int64_t n) {
+    for (int64_t v = 0; v < n; ++v) at[v * step].re = work.fr[v * kLanes + l], at[v * step].im = work.fi[v * kLanes + l];
 }
 
 // Opens the bitmap and takes the work memory, then starts the progress record with 0, 2.
@@ -161,27 +219,37 @@ int32_t DFTForwardImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fl
     const bool transposed = h > w;
     const int64_t firstLines = transposed ? w : h;
     FTProgress::Band firstBand = progress.MakeBand(5);
-    for (int64_t r = 0; r < firstLines; ++r) {
+    for (int64_t r = 0; r < firstLines;) {
+        const int64_t count = std::min<int64_t>(kLanes, firstLines - r);
         if (transposed)
-            ForwardRealLine(plane + r, w, h, t.cosH, t.sinH, sel.rows, elements + r, w);
+            ForwardRealLines(work, plane + r, 1, w, count, h, t.cosH, t.sinH, sel.rows);
         else
-            ForwardRealLine(plane + r * w, 1, w, t.cosW, t.sinW, sel.columns, elements + r * w, 1);
-        const int32_t p = static_cast<int32_t>((45 * r) / firstLines);
-        if ((result = firstBand.Step(r, p)) != RES_SUCCESS) return result;
+            ForwardRealLines(work, plane + r * w, w, 1, count, w, t.cosW, t.sinW, sel.columns);
+        for (int64_t l = 0; l < count; ++l, ++r) {
+            if (transposed)
+                StoreRealLine(work, l, h, sel.rows, elements + r, w);
+            else
+                StoreRealLine(work, l, w, sel.columns, elements + r * w, 1);
+            const int32_t p = static_cast<int32_t>((45 * r) / firstLines);
+            if ((result = firstBand.Step(r, p)) != RES_SUCCESS) return result;
+        }
     }
 
     if (!transposed)
-        return ForEachForwardLine(sel.columns, w, progress, [&](int64_t u) {
-            for (int64_t m = 0; m < h; ++m) work.gr[m] = elements[m * w + u].re, work.gi[m] = elements[m * w + u].im;
-            ForwardComplexLine(work, h, t.cosH, t.sinH, sel.rows);
-            for (int64_t v = 0; v < h; ++v) elements[v * w + u].re = work.fr[v], elements[v * w + u].im = work.fi[v];
-        });
-    return ForEachForwardLine(sel.rows, h, progress, [&](int64_t v) {
-        FTComplex *row = elements + v * w;
-        for (int64_t m = 0; m < w; ++m) work.gr[m] = row[m].re, work.gi[m] = row[m].im;
-        ForwardComplexLine(work, w, t.cosW, t.sinW, sel.columns);
-        for (int64_t u = 0; u < w; ++u) row[u].re = work.fr[u], row[u].im = work.fi[u];
-    });
+        return ForEachForwardLine(
+            sel.columns, w, progress,
+            [&](int64_t u, int64_t count) {
+                GatherLines(work, elements + u, 1, w, count, h);
+                ComplexLines(work, h, t.cosH, t.sinH, sel.rows, AxisRange{0, h - 1, true}, -1.0);
+            },
+            [&](int64_t u, int64_t l) { ScatterLine(work, l, elements + u, w, h); });
+    return ForEachForwardLine(
+        sel.rows, h, progress,
+        [&](int64_t v, int64_t count) {
+            GatherLines(work, elements + v * w, w, 1, count, w);
+            ComplexLines(work, w, t.cosW, t.sinW, sel.columns, AxisRange{0, w - 1, true}, -1.0);
+        },
+        [&](int64_t v, int64_t l) { ScatterLine(work, l, elements + v * w, 1, w); });
 }
 
 int32_t DFTInverseImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t flags, const Selection &sel) {
@@ -195,22 +263,22 @@ int32_t DFTInverseImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fl
 
     const TwiddleTables &t = work.twiddles;
     FTComplex *const elements = rows.Row(0);
+    // Every coefficient of a line is computed; the sums run over the selected ones.
+    const AxisRange every{0, std::max(w, h) - 1, true};
     // Rows: each selected row becomes the sum over its selected coefficients.
-    auto inverseRow = [&](int64_t v) {
-        FTComplex *row = elements + v * w;
-        for (int64_t u = 0; u < w; ++u) work.gr[u] = row[u].re, work.gi[u] = row[u].im;
-        for (int64_t x = 0; x < w; ++x) {
-            double re = 0.0, im = 0.0;
-            AccumulateSelected(work.gr, work.gi, sel.columns, w, x, t.cosW, t.sinW, 1.0, re, im);
-            row[x].re = re, row[x].im = im;
-        }
-    };
     auto rowBand = [&](int64_t from, int64_t to, int32_t base, int32_t span, int64_t divisor) -> int32_t {
         FTProgress::Band b = progress.MakeBand(base);
-        for (int64_t v = std::max<int64_t>(from, 0), j = 0; v <= to && v < h; ++v, ++j) {
-            inverseRow(v);
-            const int32_t r = b.Step(j, static_cast<int32_t>((span * j) / divisor));
-            if (r != RES_SUCCESS) return r;
+        const int64_t start = std::max<int64_t>(from, 0), end = std::min<int64_t>(to, h - 1);
+        for (int64_t v = start; v <= end;) {
+            const int64_t count = std::min<int64_t>(kLanes, end - v + 1);
+            GatherLines(work, elements + v * w, w, 1, count, w);
+            ComplexLines(work, w, t.cosW, t.sinW, every, sel.columns, 1.0);
+            for (int64_t l = 0; l < count; ++l, ++v) {
+                ScatterLine(work, l, elements + v * w, 1, w);
+                const int64_t j = v - start;
+                const int32_t r = b.Step(j, static_cast<int32_t>((span * j) / divisor));
+                if (r != RES_SUCCESS) return r;
+            }
         }
         return RES_SUCCESS;
     };
@@ -225,17 +293,20 @@ int32_t DFTInverseImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fl
     // Columns: every column from its selected rows, keeping the real parts' extremes.
     double minimum = HUGE_VAL, maximum = -HUGE_VAL;
     FTProgress::Band columnBand = progress.MakeBand(50);
-    for (int64_t x = 0; x < w; ++x) {
-        for (int64_t v = 0; v < h; ++v) work.gr[v] = elements[v * w + x].re, work.gi[v] = elements[v * w + x].im;
-        for (int64_t y = 0; y < h; ++y) {
-            double re = 0.0, im = 0.0;
-            AccumulateSelected(work.gr, work.gi, sel.rows, h, y, t.cosH, t.sinH, 1.0, re, im);
-            elements[y * w + x].re = re, elements[y * w + x].im = im;
-            minimum = std::min(minimum, re);
-            maximum = std::max(maximum, re);
+    for (int64_t x = 0; x < w;) {
+        const int64_t count = std::min<int64_t>(kLanes, w - x);
+        GatherLines(work, elements + x, 1, w, count, h);
+        ComplexLines(work, h, t.cosH, t.sinH, every, sel.rows, 1.0);
+        for (int64_t l = 0; l < count; ++l, ++x) {
+            for (int64_t y = 0; y < h; ++y) {
+                const double re = work.fr[y * kLanes + l];
+                elements[y * w + x].re = re, elements[y * w + x].im = work.fi[y * kLanes + l];
+                minimum = std::min(minimum, re);
+                maximum = std::max(maximum, re);
+            }
+            const int32_t p = w == 1 ? 40 : static_cast<int32_t>((40 * x) / (w - 1));
+            if ((result = columnBand.Step(x, p)) != RES_SUCCESS) return result;
         }
-        const int32_t p = w == 1 ? 40 : static_cast<int32_t>((40 * x) / (w - 1));
-        if ((result = columnBand.Step(x, p)) != RES_SUCCESS) return result;
     }
     return WriteInverseOutput(work.access, rows, flags & 0xF000u, minimum, maximum, &progress);
 }

@@ -19,3 +19,23 @@ using LaneButterfliesFn = void (*)(double *re, double *im, size_t n, const doubl
 extern const KernelTable<LaneButterfliesFn> kLaneButterflies;
 
 }  // namespace pxfreq
+
+namespace pxfreq {
+
+// Sums of the direct transform over kLanes lines side by side (value m of line l at
+// [m * kLanes + l]), for the two coefficients k and k + 1 at once: each line's sums take the
+// operations of one line alone, in the same order, so every path and every lane give the
+// bytes of a line at a time. The sums of k go to re[l], im[l], those of k + 1 to
+// re[kLanes + l], im[kLanes + l], each added to what they hold. The tables hold cos and sin
+// of 2 pi j / n; the terms are those of m = a .. b - 1 (a < b <= n), m from a up.
+//
+// Real lines: cosT[(k m) mod n] x[m] and sinT[(k m) mod n] x[m].
+using DftRealSumsFn = void (*)(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
+                               const double *sinT, double *re, double *im);
+extern const KernelTable<DftRealSumsFn> kDftRealSums;
+// Complex lines: (cosT + i sign sinT)[(k m) mod n] (gr[m] + i gi[m]).
+using DftComplexSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                                  const double *cosT, const double *sinT, double sign, double *re, double *im);
+extern const KernelTable<DftComplexSumsFn> kDftComplexSums;
+
+}  // namespace pxfreq

@@ -3,6 +3,7 @@
 #include "platform/core/allocation_failure.h"
 #include "support/allocation_sweep.h"
 #include "support/fixtures.h"
+#include "support/cpu_paths.h"
 #include "support/frequency_reference.h"
 
 #include <gtest/gtest.h>
@@ -322,3 +323,38 @@ TEST(DFT, OutOfMemoryFreesEverything) {
 }
 
 }  // namespace
+
+// Lines are summed eight at a time in vector lanes: every path, every lane (sizes that
+// leave lanes empty, both first-pass directions) and every selection give the same bytes.
+TEST(DFT, EveryVectorPathGivesTheSameBytes) {
+    const struct {
+        int w, h;
+        uint32_t fields;
+    } cases[] = {{13, 11, 0}, {11, 13, 0}, {19, 9, DFT_COLUMNS_OUTSIDE | DFT_ROWS_INSIDE},
+                 {9, 19, DFT_COLUMNS_INSIDE | DFT_ROWS_OUTSIDE}, {16, 3, DFT_COLUMNS_OUTSIDE | DFT_ROWS_OUTSIDE}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << std::hex << c.fields);
+        const auto samples = pxtest::NoiseSamples(size_t(c.w) * c.h, 256, 71);
+        const uint32_t area = c.fields ? DFT_AREA_RANGE | c.fields : DFT_AREA_WHOLE;
+        RECT range{c.w / 4, c.h / 3, c.w / 2, (2 * c.h) / 3};
+        pxtest::Spectrum forward, inverse;
+        std::vector<uint32_t> written;
+        pxtest::ForEachCpuPath([&](CpuPath path) {
+            Bitmap b = MakeBitmap(c.w, c.h, 0, samples);
+            FTArrayPtr array = pxtest::AllocArray(b.get());
+            ASSERT_EQ(PX_DFTBitmap(b.get(), array.get(), &range, FT_FORWARD | FT_CHANNEL_GRAY | area), RES_SUCCESS);
+            const auto f = pxtest::ArrayValues(array.get());
+            ASSERT_EQ(PX_DFTBitmap(b.get(), array.get(), &range,
+                                   FT_INVERSE | FT_CHANNEL_GRAY | FT_INVERSE_BOTH | FT_OUTPUT_SCALE | area),
+                      RES_SUCCESS);
+            const auto i = pxtest::ArrayValues(array.get());
+            if (path == CPU_PATH_SCALAR) {
+                forward = f, inverse = i, written = ReadSamples(*b);
+            } else {
+                EXPECT_EQ(f, forward);
+                EXPECT_EQ(i, inverse);
+                EXPECT_EQ(ReadSamples(*b), written);
+            }
+        });
+    }
+}

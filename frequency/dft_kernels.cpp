@@ -1,0 +1,113 @@
+// The direct transform's sums over kLanes lines side by side, in quads of doubles. Vector
+// paths must not fuse a multiply with an add: every path gives the bytes of the plain
+// sums of one line.
+#include "frequency/fft_kernels.h"
+
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#else
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace pxfreq {
+namespace {
+
+typedef double Quad __attribute__((vector_size(4 * sizeof(double)), aligned(sizeof(double))));
+static_assert(kLanes == 8, "the sums hold two quads a line value");
+
+#define PX_QUAD(v) (Quad{(v), (v), (v), (v)})
+#define PX_AT(p) (*reinterpret_cast<const Quad *>(p))
+#define PX_SET(p) (*reinterpret_cast<Quad *>(p))
+
+// (k m) mod n for m = a, without overflow.
+PX_ALWAYS_INLINE size_t StartIndex(size_t k, size_t a, size_t n) {
+    return static_cast<size_t>((static_cast<unsigned __int128>(k % n) * a) % n);
+}
+
+PX_ALWAYS_INLINE void Advance(size_t &index, size_t stride, size_t n) {
+    index += stride;
+    index = index >= n ? index - n : index;  // no branch to mispredict
+}
+
+// Coefficients k and k + 1 at once, sharing the loads of the lines' values; each adds to
+// its own sums.
+PX_ALWAYS_INLINE void DftRealSumsBody(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
+                                      const double *sinT, double *re, double *im) {
+    const size_t stride = k % n, stride2 = (k + 1) % n;
+    size_t index = StartIndex(k, a, n), index2 = StartIndex(k + 1, a, n);
+    Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
+    Quad q0 = PX_AT(re + kLanes), q1 = PX_AT(re + kLanes + 4), j0 = PX_AT(im + kLanes), j1 = PX_AT(im + kLanes + 4);
+    x += a * kLanes;
+    for (size_t m = a; m < b; ++m, x += kLanes) {
+        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(sinT[index]);
+        const Quad c2 = PX_QUAD(cosT[index2]), s2 = PX_QUAD(sinT[index2]);
+        const Quad x0 = PX_AT(x), x1 = PX_AT(x + 4);
+        r0 = r0 + c * x0;
+        r1 = r1 + c * x1;
+        i0 = i0 + s * x0;
+        i1 = i1 + s * x1;
+        q0 = q0 + c2 * x0;
+        q1 = q1 + c2 * x1;
+        j0 = j0 + s2 * x0;
+        j1 = j1 + s2 * x1;
+        Advance(index, stride, n);
+        Advance(index2, stride2, n);
+    }
+    PX_SET(re) = r0, PX_SET(re + 4) = r1, PX_SET(im) = i0, PX_SET(im + 4) = i1;
+    PX_SET(re + kLanes) = q0, PX_SET(re + kLanes + 4) = q1, PX_SET(im + kLanes) = j0, PX_SET(im + kLanes + 4) = j1;
+}
+
+PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                                         const double *cosT, const double *sinT, double sign, double *re,
+                                         double *im) {
+    const size_t stride = k % n, stride2 = (k + 1) % n;
+    size_t index = StartIndex(k, a, n), index2 = StartIndex(k + 1, a, n);
+    Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
+    Quad q0 = PX_AT(re + kLanes), q1 = PX_AT(re + kLanes + 4), j0 = PX_AT(im + kLanes), j1 = PX_AT(im + kLanes + 4);
+    gr += a * kLanes, gi += a * kLanes;
+    for (size_t m = a; m < b; ++m, gr += kLanes, gi += kLanes) {
+        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(sign * sinT[index]);
+        const Quad c2 = PX_QUAD(cosT[index2]), s2 = PX_QUAD(sign * sinT[index2]);
+        const Quad xr0 = PX_AT(gr), xr1 = PX_AT(gr + 4), xi0 = PX_AT(gi), xi1 = PX_AT(gi + 4);
+        r0 = r0 + (c * xr0 - s * xi0);
+        r1 = r1 + (c * xr1 - s * xi1);
+        i0 = i0 + (c * xi0 + s * xr0);
+        i1 = i1 + (c * xi1 + s * xr1);
+        q0 = q0 + (c2 * xr0 - s2 * xi0);
+        q1 = q1 + (c2 * xr1 - s2 * xi1);
+        j0 = j0 + (c2 * xi0 + s2 * xr0);
+        j1 = j1 + (c2 * xi1 + s2 * xr1);
+        Advance(index, stride, n);
+        Advance(index2, stride2, n);
+    }
+    PX_SET(re) = r0, PX_SET(re + 4) = r1, PX_SET(im) = i0, PX_SET(im + 4) = i1;
+    PX_SET(re + kLanes) = q0, PX_SET(re + kLanes + 4) = q1, PX_SET(im + kLanes) = j0, PX_SET(im + kLanes + 4) = j1;
+}
+
+void DftRealSumsScalar(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
+                       const double *sinT, double *re, double *im) {
+    DftRealSumsBody(x, a, b, k, n, cosT, sinT, re, im);
+}
+
+PX_TARGET_AVX2 void DftRealSumsAvx2(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
+                                    const double *sinT, double *re, double *im) {
+    DftRealSumsBody(x, a, b, k, n, cosT, sinT, re, im);
+}
+
+void DftComplexSumsScalar(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                          const double *cosT, const double *sinT, double sign, double *re, double *im) {
+    DftComplexSumsBody(gr, gi, a, b, k, n, cosT, sinT, sign, re, im);
+}
+
+PX_TARGET_AVX2 void DftComplexSumsAvx2(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                                       const double *cosT, const double *sinT, double sign, double *re,
+                                       double *im) {
+    DftComplexSumsBody(gr, gi, a, b, k, n, cosT, sinT, sign, re, im);
+}
+
+}  // namespace
+
+const KernelTable<DftRealSumsFn> kDftRealSums = {DftRealSumsScalar, nullptr, DftRealSumsAvx2, nullptr};
+const KernelTable<DftComplexSumsFn> kDftComplexSums = {DftComplexSumsScalar, nullptr, DftComplexSumsAvx2, nullptr};
+
+}  // namespace pxfreq
