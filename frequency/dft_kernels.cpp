@@ -1,13 +1,8 @@
 // The direct transform's sums over kLanes lines side by side, in quads of doubles. Vector
-// paths must not fuse a multiply with an add: every path gives the bytes of the plain
-// sums of one line.
+// paths must not fuse a multiply with an add (the build turns contraction off): every path
+// gives the bytes of the plain sums of one line.
 #include "frequency/fft_kernels.h"
 
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#else
-#pragma GCC optimize("fp-contract=off")
-#endif
 
 namespace pxfreq {
 namespace {
