@@ -1,12 +1,16 @@
 // Border effect: a border of four widths over the picture's edge or around it, filled with a
 // colour, a gradient of the effects companion or a tiled pattern, shaded by rings of
-// intensity change and darkened by an edge ramp. The work is done on the whole canvas with
-// temporary rectangular regions; the picture is kept in a copy and pasted back.
+// intensity change and darkened by an edge ramp. Solid and pattern borders of byte-sized
+// pixels are written in one pass, border and picture row by row into the new canvas; the
+// other kinds work on an upright copy of the whole canvas with temporary rectangular
+// regions, the picture pasted back. Rings are clipped to the canvas, so no step costs more
+// than the canvas holds, whatever the widths.
 #include "effects/tiles/tiles.h"
 
 #include "frame/scoped.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -21,11 +25,19 @@ RECT Rect(int64_t left, int64_t top, int64_t right, int64_t bottom) {
     return RECT{Clamp32(left), Clamp32(top), Clamp32(right), Clamp32(bottom)};
 }
 
-// The pixels of `outer` xor `inner` become the bitmap's region.
+// The part of a rectangle on the bitmap (an empty or reversed one stays empty).
+RECT OnBitmap(const RECT &r, const BitmapDescriptor *bitmap) {
+    return RECT{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, bitmap->width),
+                std::min(r.bottom, bitmap->height)};
+}
+
+// The pixels of `outer` xor `inner` on the bitmap become its region: the ring of the two
+// rectangles clipped to the bitmap is the part of the whole ring there.
 int32_t SetRing(BitmapDescriptor *bitmap, const RECT &outer, const RECT &inner) {
-    int32_t result = SetBitmapRegionRect(bitmap, nullptr, &outer, REGION_MODE_SET);
+    const RECT o = OnBitmap(outer, bitmap), i = OnBitmap(inner, bitmap);
+    int32_t result = SetBitmapRegionRect(bitmap, nullptr, &o, REGION_MODE_SET);
     if (result != RES_SUCCESS) return result;
-    return SetBitmapRegionRect(bitmap, nullptr, &inner, REGION_MODE_XOR);
+    return SetBitmapRegionRect(bitmap, nullptr, &i, REGION_MODE_XOR);
 }
 
 // Changes the intensity inside the ring and drops the ring again.
@@ -72,9 +84,13 @@ int32_t StripCode(int32_t style, int side) {
 // its clip would cover the whole box).
 int32_t FillBorderCornerGradient(HDC dc, const PaintModule &paint, const RECT &box, const POINT (&triangle)[3],
                                  int32_t code, const GradientBorder &g) {
-    const int64_t wide = int64_t{box.right} - box.left, high = int64_t{box.bottom} - box.top;
-    if (wide <= 0 || high <= 0) return RES_SUCCESS;
-    const int32_t w = Clamp32(wide), h = Clamp32(high);
+    if (box.right <= box.left || box.bottom <= box.top) return RES_SUCCESS;
+    // Only the part of the box on the canvas can show: the memory surface holds that part,
+    // the gradient drawn over the whole box moved by the part's corner.
+    const RECT part{std::max(box.left, 0), std::max(box.top, 0), std::min(box.right, g.width),
+                    std::min(box.bottom, g.height)};
+    if (part.right <= part.left || part.bottom <= part.top) return RES_SUCCESS;
+    const int32_t w = part.right - part.left, h = part.bottom - part.top;
     const int32_t saved = SaveDC(dc);
     if (!saved) return RES_NO_MEMORY;
     int32_t result = RES_NO_MEMORY;
@@ -82,9 +98,10 @@ int32_t FillBorderCornerGradient(HDC dc, const PaintModule &paint, const RECT &b
         if (HDC memory = CreateCompatibleDC(dc)) {
             if (HBITMAP surface = CreateCompatibleBitmap(dc, w, h)) {
                 HGDIOBJ old = SelectObject(memory, surface);
-                const RECT inside{0, 0, w, h};
-                const int32_t drawn = paint.fill(memory, &inside, code, g.color, g.secondColor, 255);
-                if (drawn != RES_NO_MEMORY && BitBlt(dc, box.left, box.top, w, h, memory, 0, 0, SRCCOPY))
+                const RECT whole{box.left - part.left, box.top - part.top, box.right - part.left,
+                                 box.bottom - part.top};
+                const int32_t drawn = paint.fill(memory, &whole, code, g.color, g.secondColor, 255);
+                if (drawn != RES_NO_MEMORY && BitBlt(dc, part.left, part.top, w, h, memory, 0, 0, SRCCOPY))
                     result = RES_SUCCESS;
                 SelectObject(memory, old);
                 DeleteObject(surface);
@@ -184,22 +201,28 @@ bool GradientDrawsInPlace(const BitmapDescriptor *bitmap) {
 }
 
 // ---- the worker ---------------------------------------------------------------------------
-// Tiles the canvas from its top-left corner: the tiles of one row go into a band of the
-// canvas's format, and the band is pasted down the canvas, which gives every pixel what a
-// paste of each tile in turn would.
+// Tiles the canvas from its top-left corner as pastes of the tile at every multiple of its
+// size would: one paste, then what is tiled so far copied beside itself, doubling across
+// and then down, so the calls grow with the logarithm of the canvas, not with its tiles.
 int32_t FillPattern(BitmapDescriptor *bitmap, BitmapDescriptor *tile) {
     const int32_t tw = tile->width, th = tile->height, W = bitmap->width, H = bitmap->height;
-    if (tw <= 0 || th <= 0) return PX_CombineBitmapExt(bitmap, 0, 0, tw, th, tile, 0, 0, kCopyFlags);
-    BitmapCopy band(static_cast<BitmapDescriptor *>(AllocMemoryFlags(PX_DESCRIPTOR_SIZE, 1)));
-    if (!band) return RES_NO_MEMORY;
-    int32_t result = CopyBitmapRect(band.get(), bitmap, PX_DESCRIPTOR_SIZE, 0, 0, W, std::min(th, H));
-    if (result != RES_SUCCESS) return result;
-    for (int32_t i = 0; i <= W / tw; ++i)
-        if ((result = PX_CombineBitmapExt(band.get(), tw * i, 0, tw, th, tile, 0, 0, kCopyFlags)) != RES_SUCCESS)
-            return result;
-    for (int32_t j = 0; j <= H / th; ++j)
-        if ((result = PX_CombineBitmapExt(bitmap, 0, th * j, W, th, band.get(), 0, 0, kCopyFlags)) != RES_SUCCESS)
-            return result;
+    int32_t result = PX_CombineBitmapExt(bitmap, 0, 0, tw, th, tile, 0, 0, kCopyFlags);
+    if (result != RES_SUCCESS || tw <= 0 || th <= 0) return result;
+    auto copyBeside = [&](int64_t x, int64_t y, int64_t w, int64_t h) -> int32_t {
+        BitmapCopy part(static_cast<BitmapDescriptor *>(AllocMemoryFlags(PX_DESCRIPTOR_SIZE, 1)));
+        if (!part) return RES_NO_MEMORY;
+        int32_t r = CopyBitmapRect(part.get(), bitmap, PX_DESCRIPTOR_SIZE, 0, 0, static_cast<int32_t>(w),
+                                   static_cast<int32_t>(h));
+        if (r == RES_SUCCESS)
+            r = PX_CombineBitmapExt(bitmap, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w),
+                                    static_cast<int32_t>(h), part.get(), 0, 0, kCopyFlags);
+        return r;
+    };
+    const int64_t band = std::min(th, H);
+    for (int64_t span = tw; span < W; span *= 2)
+        if ((result = copyBeside(span, 0, std::min<int64_t>(span, W - span), band)) != RES_SUCCESS) return result;
+    for (int64_t span = th; span < H; span *= 2)
+        if ((result = copyBeside(0, span, W, std::min<int64_t>(span, H - span))) != RES_SUCCESS) return result;
     return RES_SUCCESS;
 }
 
@@ -284,7 +307,9 @@ int32_t DrawBorder(BitmapDescriptor *canvas, BitmapDescriptor *picture, int32_t 
     int32_t result = RES_SUCCESS;
     if (o.location == BORDER_LOCATION_AROUND) {
         const int64_t w = int64_t{pw} + o.left + o.right, h = int64_t{ph} + o.top + o.bottom;
-        if (w < INT32_MIN || h < INT32_MIN || w > INT32_MAX || h > INT32_MAX) return RES_INVALID_PARAMETER;
+        // A canvas wider or higher than a bitmap can be is memory the kernel cannot give.
+        if (w > INT32_MAX || h > INT32_MAX) return RES_NO_MEMORY;
+        if (w <= 0 || h <= 0) return RES_INVALID_PARAMETER;
         if ((result = ResizeBitmapData(canvas, static_cast<int32_t>(w), static_cast<int32_t>(h), 0)) != RES_SUCCESS)
             return result;
     }
@@ -327,12 +352,230 @@ int32_t DrawBorder(BitmapDescriptor *canvas, BitmapDescriptor *picture, int32_t 
     return RES_SUCCESS;
 }
 
+// ---- one pass ------------------------------------------------------------------------------
+struct OwnedBitmap {
+    BitmapDescriptor b{};
+    ~OwnedBitmap() {
+        if (b.flags & BITMAP_FLAG_ALLOCATED) FreeBitmap(&b);
+    }
+};
+
+// A bitmap with the caller's descriptor (format, palette, grey table, attributes) at another
+// size, its pixels zeroed and no region: what a copy resized would be, without touching a
+// pixel. RES_NO_MEMORY when no bitmap of that size can be had.
+int32_t AllocCanvasLike(const BitmapDescriptor *bitmap, int64_t width, int64_t height, BitmapDescriptor *canvas) {
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return RES_NO_MEMORY;
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * static_cast<uint32_t>(bitmap->bitsPerPixel) + 31) / 32 * 4;
+    if (rowBytes > INT32_MAX) return RES_NO_MEMORY;
+    const uint64_t total = rowBytes * static_cast<uint64_t>(height);
+    if (total > SIZE_MAX) return RES_NO_MEMORY;
+    BitmapDescriptor c = *bitmap;
+    c.data = static_cast<uint8_t *>(AllocMemoryFlagsAlt(static_cast<size_t>(total), 1));
+    c.palette = nullptr, c.grayLUT = nullptr, c.regionData = nullptr;
+    bool ok = c.data != nullptr;
+    if (ok && bitmap->palette && bitmap->paletteEntries > 0) {
+        const size_t bytes = static_cast<size_t>(bitmap->paletteEntries) * sizeof(PaletteEntry);
+        c.palette = static_cast<PaletteEntry *>(AllocMemoryAlt(bytes));
+        if ((ok = c.palette != nullptr)) std::memcpy(c.palette, bitmap->palette, bytes);
+    }
+    if (ok && bitmap->grayLUT && bitmap->grayLUTEntries > 0) {
+        const size_t bytes = static_cast<size_t>(bitmap->grayLUTEntries) * sizeof(PaletteEntry);
+        c.grayLUT = static_cast<PaletteEntry *>(AllocMemoryAlt(bytes));
+        if ((ok = c.grayLUT != nullptr)) std::memcpy(c.grayLUT, bitmap->grayLUT, bytes);
+    }
+    if (!ok) {
+        FreeMemoryAlt(c.data);
+        FreeMemoryAlt(c.palette);
+        FreeMemoryAlt(c.grayLUT);
+        return RES_NO_MEMORY;
+    }
+    c.width = static_cast<int32_t>(width), c.height = static_cast<int32_t>(height);
+    c.bytesPerLine = static_cast<int32_t>(rowBytes);
+    c.reserved32 = 0;
+    c.flags |= BITMAP_FLAG_ALLOCATED | BITMAP_FLAG_ADDRESSABLE;
+    *canvas = c;
+    return RES_SUCCESS;
+}
+
+// What the border is filled with, as whole stored rows of the canvas's width: one row of the
+// colour, or the tile's rows tiled across (row y of the canvas takes row y mod rows).
+int32_t MakeFillBand(const BitmapDescriptor *bitmap, int64_t width, int64_t height, const BorderOptions &o,
+                     BitmapDescriptor *tile, BitmapDescriptor *band) {
+    if (o.fillStyle == BORDER_FILL_SOLID) {
+        const int32_t result = AllocCanvasLike(bitmap, width, 1, band);
+        return result == RES_SUCCESS ? FillBitmap(band, o.color) : result;
+    }
+    const int32_t tw = tile->width, th = tile->height;
+    int32_t result = AllocCanvasLike(bitmap, width, std::min<int64_t>(th, height), band);
+    if (result == RES_SUCCESS) result = PX_CombineBitmapExt(band, 0, 0, tw, th, tile, 0, 0, kCopyFlags);
+    if (result != RES_SUCCESS) return result;
+    const size_t unit = static_cast<size_t>(bitmap->bitsPerPixel / 8), bytes = static_cast<size_t>(width) * unit;
+    for (int32_t y = 0; y < band->height; ++y) {
+        uint8_t *row = band->data + static_cast<size_t>(y) * static_cast<size_t>(band->bytesPerLine);
+        for (size_t done = static_cast<size_t>(tw) * unit; done < bytes;) {
+            const size_t n = std::min(done, bytes - done);  // a whole number of tiles so far
+            std::memcpy(row + done, row, n);
+            done += n;
+        }
+    }
+    return RES_SUCCESS;
+}
+
+// Where the picture lands on the canvas: columns il..ir - 1 of rows it..ib - 1, taken from
+// the picture at the canvas position less (dx, dy).
+struct PictureSpan {
+    int64_t il, it, ir, ib, dx, dy;
+    bool Empty() const { return il >= ir || it >= ib; }
+};
+
+// Every row of the canvas: the fill everywhere, and the picture over its span when
+// `picture` is given. A paste copies the colour samples only: 32- and 64-bit pixels keep
+// the fill's fourth sample under the picture too.
+void WriteCanvasRows(BitmapDescriptor *canvas, const BitmapDescriptor *band, const BitmapDescriptor *picture,
+                     const PictureSpan &p) {
+    const size_t unit = static_cast<size_t>(canvas->bitsPerPixel / 8), bytes = static_cast<size_t>(canvas->width) * unit;
+    const size_t left = static_cast<size_t>(p.il) * unit, right = static_cast<size_t>(p.ir) * unit;
+    const bool fourth = canvas->bitsPerPixel == 32 || canvas->bitsPerPixel == 64;
+    const size_t colour = fourth ? unit / 4 * 3 : unit;
+    for (int64_t y = 0; y < canvas->height; ++y) {
+        uint8_t *out = canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine);
+        const uint8_t *fill = band->data + static_cast<size_t>(y % band->height) * static_cast<size_t>(band->bytesPerLine);
+        if (!picture || p.Empty() || y < p.it || y >= p.ib) {
+            std::memcpy(out, fill, bytes);
+            continue;
+        }
+        const uint8_t *in = picture->data + static_cast<size_t>(y - p.dy) * static_cast<size_t>(picture->bytesPerLine) +
+                            static_cast<size_t>(p.il - p.dx) * unit;
+        if (fourth) {
+            std::memcpy(out, fill, bytes);
+            for (size_t x = left; x < right; x += unit, in += unit) std::memcpy(out + x, in, colour);
+            continue;
+        }
+        std::memcpy(out, fill, left);
+        std::memcpy(out + left, in, right - left);
+        std::memcpy(out + right, fill + right, bytes - right);
+    }
+}
+
+// The fill over the picture's span again: the canvas as it was before the paste-back.
+void FillPictureSpan(BitmapDescriptor *canvas, const BitmapDescriptor *band, const PictureSpan &p) {
+    if (p.Empty()) return;
+    const size_t unit = static_cast<size_t>(canvas->bitsPerPixel / 8);
+    const size_t left = static_cast<size_t>(p.il) * unit, right = static_cast<size_t>(p.ir) * unit;
+    for (int64_t y = p.it; y < p.ib; ++y) {
+        uint8_t *out = canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine);
+        const uint8_t *fill = band->data + static_cast<size_t>(y % band->height) * static_cast<size_t>(band->bytesPerLine);
+        std::memcpy(out + left, fill + left, right - left);
+    }
+}
+
+// Solid and pattern fills of byte-sized pixels on an upright bitmap, with no width below 0:
+// then the picture's span is a plain rectangle of the canvas, and the bevel rings (within m
+// of the canvas edge) never reach it, so shading after the picture is written gives the
+// pixels shading before the paste-back gives.
+bool FitsOnePass(const BitmapDescriptor *bitmap, const BorderOptions &o, const BitmapDescriptor *tile) {
+    const int32_t bpp = bitmap->bitsPerPixel;
+    if (bpp < 8 || bpp % 8 != 0 || (bitmap->orientation != 0 && bitmap->orientation != 1)) return false;
+    if (o.left < 0 || o.top < 0 || o.right < 0 || o.bottom < 0) return false;
+    return o.fillStyle == BORDER_FILL_SOLID ||
+           (o.fillStyle == BORDER_FILL_PATTERN && tile && tile->width > 0 && tile->height > 0);
+}
+
+// The canvas replaces the bitmap's contents with the bitmap's region, moved onto the
+// picture after an enlargement that succeeded; `result` is answered, 100 reported first
+// on success.
+int32_t TakeCanvas(BitmapDescriptor *bitmap, BitmapDescriptor *canvas, const BorderOptions &o, int32_t result,
+                   ProgressRange *progress) {
+    canvas->regionData = bitmap->regionData;
+    bitmap->regionData = nullptr;
+    if (result == RES_SUCCESS && canvas->regionData && o.location == BORDER_LOCATION_AROUND) {
+        const int32_t moved = OffsetBitmapRegion(canvas, o.top, o.left);
+        if (moved != RES_SUCCESS) {
+            bitmap->regionData = canvas->regionData;
+            canvas->regionData = nullptr;
+            return moved;
+        }
+    }
+    TakeBitmapContents(bitmap, canvas);
+    MarkBitmapModified(bitmap);
+    return result != RES_SUCCESS ? result : StepProgress(progress, 100);
+}
+
+// A stop before the fill: the picture over its edge as it was, or enlarged by nearest pixel.
+int32_t StopBeforeFill(BitmapDescriptor *bitmap, const BorderOptions &o, int64_t width, int64_t height, int32_t stop,
+                       ProgressRange *progress) {
+    if (o.location != BORDER_LOCATION_AROUND) {
+        MarkBitmapModified(bitmap);
+        return stop;
+    }
+    OwnedBitmap resized;
+    int32_t result = CopyBitmap(&resized.b, bitmap, PX_DESCRIPTOR_SIZE);
+    if (result != RES_SUCCESS) return result;
+    FreeBitmapRegion(&resized.b);
+    result = ResizeBitmapData(&resized.b, static_cast<int32_t>(width), static_cast<int32_t>(height), 0);
+    if (result == RES_NO_MEMORY) return result;
+    return TakeCanvas(bitmap, &resized.b, o, stop, progress);
+}
+
+// The steps as the copy path takes them, with the canvas written once: the progress
+// positions, and what a stop leaves, are those of the copy path. A fill band the kernel
+// will not make (a tile it cannot paste) leaves the work, untouched, to the copy path,
+// which answers as its paste does (`handed` set).
+int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, BitmapDescriptor *tile, bool *handed) {
+    const bool around = o.location == BORDER_LOCATION_AROUND;
+    const int64_t pw = bitmap->width, ph = bitmap->height;
+    const int64_t W = around ? pw + o.left + o.right : pw, H = around ? ph + o.top + o.bottom : ph;
+    OwnedBitmap canvas, band;
+    int32_t result = AllocCanvasLike(bitmap, W, H, &canvas.b);
+    if (result != RES_SUCCESS) return result;
+    {
+        SilentStatusCallback silent;
+        result = MakeFillBand(bitmap, W, H, o, tile, &band.b);
+    }
+    if (result == RES_NO_MEMORY) return result;
+    if (result != RES_SUCCESS) {
+        *handed = true;
+        return result;
+    }
+    ScopedProgress progress;
+    if ((result = InitProgressFull(progress.get(), bitmap)) != RES_SUCCESS) return result;
+
+    const PictureSpan span = around ? PictureSpan{o.left, o.top, o.left + pw, o.top + ph, o.left, o.top}
+                                    : PictureSpan{o.left, o.top, pw - o.right, ph - o.bottom, 0, 0};
+    const bool solid = o.fillStyle == BORDER_FILL_SOLID;
+    // The solid fill comes before 2, the pattern before 47.
+    static const int32_t kSteps[4] = {1, 2, 40, 47};
+    for (const int32_t step : kSteps)
+        if ((result = StepProgress(progress.get(), step)) != RES_SUCCESS) {
+            if (step == 1 || (!solid && step < 47))
+                return StopBeforeFill(bitmap, o, W, H, result, progress.get());
+            WriteCanvasRows(&canvas.b, &band.b, nullptr, span);
+            return TakeCanvas(bitmap, &canvas.b, o, result, progress.get());
+        }
+    WriteCanvasRows(&canvas.b, &band.b, bitmap, span);
+
+    result = DrawBevel(&canvas.b, o, std::min({o.left, o.top, o.right, o.bottom}), progress.get());
+    if (result == RES_SUCCESS) result = StepProgress(progress.get(), 77);
+    if (result == RES_NO_MEMORY) return result;
+    if (result != RES_SUCCESS) {
+        FillPictureSpan(&canvas.b, &band.b, span);
+        return TakeCanvas(bitmap, &canvas.b, o, result, progress.get());
+    }
+    result = StepProgress(progress.get(), 79);
+    if (result == RES_SUCCESS && o.ramp) {
+        const RECT inside = Rect(span.il, span.it, span.ir, span.ib);
+        result = DrawRamp(&canvas.b, o, inside, progress.get());
+        if (result == RES_NO_MEMORY) return result;
+    }
+    return TakeCanvas(bitmap, &canvas.b, o, result, progress.get());
+}
+
+// ---- on a copy -------------------------------------------------------------------------------
 // The border is drawn on an upright copy of the bitmap, which then replaces the bitmap's
 // contents in its own orientation, with its region (moved onto the picture after an
 // enlargement). A failure keeps what was drawn, as far as it came, with the region unmoved;
 // only when memory runs out is the bitmap left exactly as it was.
-int32_t AddBorderImpl(BitmapDescriptor *bitmap, const BorderOptions &o, BitmapDescriptor *tile) {
-    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
+int32_t AddBorderOnCopy(BitmapDescriptor *bitmap, const BorderOptions &o, BitmapDescriptor *tile) {
     BitmapCopy canvas(static_cast<BitmapDescriptor *>(AllocMemoryFlags(PX_DESCRIPTOR_SIZE, 1)));
     if (!canvas) return RES_NO_MEMORY;
     ScopedProgress progress;
@@ -367,6 +610,16 @@ int32_t AddBorderImpl(BitmapDescriptor *bitmap, const BorderOptions &o, BitmapDe
     MarkBitmapModified(bitmap);
     if (result != RES_SUCCESS) return result;
     return StepProgress(progress.get(), 100);
+}
+
+int32_t AddBorderImpl(BitmapDescriptor *bitmap, const BorderOptions &o, BitmapDescriptor *tile) {
+    if (!bitmap || !(bitmap->flags & BITMAP_FLAG_ALLOCATED)) return RES_FAILURE;
+    if (FitsOnePass(bitmap, o, tile)) {
+        bool handed = false;
+        const int32_t result = AddBorderOnePass(bitmap, o, tile, &handed);
+        if (!handed) return result;
+    }
+    return AddBorderOnCopy(bitmap, o, tile);
 }
 
 }  // namespace

@@ -62,11 +62,10 @@ extern "C" __attribute__((visibility("default"))) int32_t PXAPI PX_PaintGradient
         // Nested rectangles from the outline inwards.
         const int64_t depth = (std::min<int64_t>(static_cast<int64_t>(r.right) - r.left, static_cast<int64_t>(r.bottom) - r.top) + 1) / 2;
         const int32_t bands = static_cast<int32_t>(std::min<int64_t>(limit, depth));
-        int32_t previous = -1;
-        for (int64_t k = 0; k < depth; ++k) {
+        // Depth k takes band k x bands / depth: one rectangle where each band starts, the next
+        // at the least depth whose band is higher.
+        for (int64_t k = 0; k < depth; k = ((k * bands / depth + 1) * depth + bands - 1) / bands) {
             const int32_t band = static_cast<int32_t>(k * bands / depth);
-            if (band == previous) continue;
-            previous = band;
             const RECT inner{static_cast<int32_t>(r.left + k), static_cast<int32_t>(r.top + k),
                              static_cast<int32_t>(r.right - k), static_cast<int32_t>(r.bottom - k)};
             if (!fill(dc, inner, blend(secondColour, colour, band, bands))) return RES_NO_MEMORY;
@@ -76,10 +75,21 @@ extern "C" __attribute__((visibility("default"))) int32_t PXAPI PX_PaintGradient
 
     const int64_t n = horizontal ? static_cast<int64_t>(r.right) - r.left : static_cast<int64_t>(r.bottom) - r.top;
     const int32_t bands = static_cast<int32_t>(std::min<int64_t>(limit, mirrored ? (n + 1) / 2 : n));
+    // The band falls (mirrored: up to the middle) and then rises along the gradient, so the
+    // positions of one band are a run found by halving, not by walking it.
+    const int64_t turn = mirrored ? (n + 1) / 2 : n;
+    auto runEnd = [&](int64_t from, int64_t stop, int32_t band) {
+        while (from < stop) {
+            const int64_t mid = from + (stop - from) / 2;
+            if (bandAt(mid, n, mirrored, bands) == band) from = mid + 1;
+            else stop = mid;
+        }
+        return from;
+    };
     for (int64_t k = 0; k < n;) {
         const int32_t band = bandAt(k, n, mirrored, bands);
-        int64_t end = k + 1;
-        while (end < n && bandAt(end, n, mirrored, bands) == band) ++end; // one band, one fill
+        int64_t end = runEnd(k + 1, k < turn ? turn : n, band);
+        if (end == turn && turn < n) end = runEnd(end, n, band); // one band, one fill
         const int64_t a = reversed ? n - end : k, e = reversed ? n - k : end;
         RECT part = r;
         if (horizontal) part.left = static_cast<int32_t>(r.left + a), part.right = static_cast<int32_t>(r.left + e);

@@ -552,7 +552,10 @@ int32_t FillRect(HDC handle, const RECT *r, HBRUSH brush) {
     if (!dc || !r || !b) return 0;
     if (b->hollow) return 1;
     Painter p(dc, b->colour);
-    for (int32_t y = r->top; y < r->bottom; ++y) p.span(y, r->left, r->right);
+    if (!p.live) return 1;
+    // Rows off the surface paint nothing: only those on it are visited.
+    const int32_t bottom = std::min(r->bottom, p.view.height);
+    for (int32_t y = std::max(r->top, 0); y < bottom; ++y) p.span(y, r->left, r->right);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/win/module_dir.h"
 #include "support/allocation_sweep.h"
+#include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
 
@@ -414,6 +415,65 @@ TEST(AddBorder, RegionAndOrientationKept) {
     }
 }
 
+TEST(AddBorder, UprightAndTurnedPicturesAgreeOnEveryStop) {
+    // An upright picture of byte-sized pixels is bordered in one pass; the same picture
+    // stored turned is bordered on an upright copy. Answers, progress and pixels agree,
+    // also for a stop at every progress step.
+    struct Depth {
+        int bpp, order;
+        uint32_t limit;
+    };
+    const Depth depths[] = {{8, BITMAP_ORDER_BGR, 256},   {16, BITMAP_ORDER_GRAY, 65536}, {16, BITMAP_ORDER_BGR, 32768},
+                            {24, BITMAP_ORDER_BGR, 256},  {32, BITMAP_ORDER_BGR, 256},    {48, BITMAP_ORDER_BGR, 65536},
+                            {64, BITMAP_ORDER_RGB, 65536}};
+    Bitmap tile = MakeBitmap(3, 2, 24, Numbered24(3, 2));
+    struct Kind {
+        int32_t location, fill, bevel, ramp;
+        int32_t left, top, right, bottom;
+    };
+    const Kind kinds[] = {
+        {BORDER_LOCATION_AROUND, BORDER_FILL_SOLID, 0, 0, 3, 2, 4, 1},
+        {BORDER_LOCATION_AROUND, BORDER_FILL_PATTERN, 1, 1, 4, 4, 5, 4},
+        {BORDER_LOCATION_AROUND, BORDER_FILL_SOLID, 3, 0, 6, 6, 6, 6},
+        {BORDER_LOCATION_OVER, BORDER_FILL_SOLID, 2, 1, 3, 3, 3, 4},
+        {BORDER_LOCATION_OVER, BORDER_FILL_PATTERN, 0, 1, 2, 0, 1, 3},
+        {BORDER_LOCATION_OVER, BORDER_FILL_PATTERN, 0, 0, 9, 1, 9, 0},  // wider than the picture
+    };
+    const int w = 11, h = 8;
+    for (const Depth &d : depths)
+        for (const Kind &k : kinds) {
+            const auto samples = NoiseSamples(size_t(w) * h * SamplesPerPixel(d.bpp, d.order), d.limit, uint32_t(d.bpp));
+            BorderOptions o = Border(k.left, k.top, k.right, k.bottom, k.location, k.fill);
+            o.color = 0x2080E0, o.pattern = tile.get();
+            o.bevelStyle = k.bevel, o.bevelIntensity = 150, o.bevelVariant = 1;
+            o.ramp = k.ramp, o.rampWidth = 3, o.rampGeometry = 2, o.rampProfile = 1;
+            const std::string what = std::to_string(d.bpp) + " bits, location " + std::to_string(k.location) +
+                                     ", fill " + std::to_string(k.fill) + ", bevel " + std::to_string(k.bevel);
+            size_t steps = 0;
+            for (size_t stop = 0; stop <= steps; ++stop) {
+                Bitmap upright = MakeBitmap(w, h, d.bpp, samples, d.order), turned;
+                ASSERT_EQ(ChangeBitmapOrientation(turned.get(), upright.get(), PX_DESCRIPTOR_SIZE, 6, 7), RES_SUCCESS);
+                int32_t answers[2];
+                std::vector<int32_t> percents[2];
+                for (int i = 0; i < 2; ++i) {
+                    StatusRecorder recorder(int(stop), -3);
+                    BorderOptions copy = o;
+                    answers[i] = PX_AddBorder(i == 0 ? upright.get() : turned.get(), &copy);
+                    percents[i] = recorder.percents;
+                }
+                if (stop == 0) steps = percents[0].size();
+                EXPECT_EQ(answers[0], stop == 0 ? RES_SUCCESS : -3) << what << ", stop " << stop;
+                EXPECT_EQ(answers[1], answers[0]) << what << ", stop " << stop;
+                EXPECT_EQ(percents[1], percents[0]) << what << ", stop " << stop;
+                EXPECT_EQ(turned->orientation, 6);
+                ASSERT_EQ(ChangeBitmapOrientation(nullptr, turned.get(), PX_DESCRIPTOR_SIZE, 1, 0), RES_SUCCESS);
+                ASSERT_EQ(turned->width, upright->width) << what;
+                ASSERT_EQ(turned->height, upright->height) << what;
+                EXPECT_EQ(ReadSamples(*turned), ReadSamples(*upright)) << what << ", stop " << stop;
+            }
+        }
+}
+
 TEST(AddBorder, AllocationSweep) {
     PaintFolder paint;
     const int32_t fills[] = {BORDER_FILL_SOLID, BORDER_FILL_GRADIENT, 0};
@@ -430,20 +490,22 @@ TEST(AddBorder, AllocationSweep) {
                 },
                 OnFailure::Unchanged);
         }
-    SweepAllocationFailures(
-        "border pattern",
-        [](BitmapDescriptor *b) {
-            Bitmap tile;
-            {
-                AllocationsAllowed allowed;
-                tile = MakeBitmap(2, 2, 24, {0, 0, 255, 0, 255, 0, 255, 0, 0, 9, 9, 9});
-                SetPictureRegion(*tile, {"#.", "##"});
-            }
-            BorderOptions o = Border(1, 1, 1, 1, BORDER_LOCATION_AROUND, BORDER_FILL_PATTERN);
-            o.pattern = tile.get();
-            return PX_AddBorder(b, &o);
-        },
-        OnFailure::Unchanged);
+    for (int32_t location : {BORDER_LOCATION_OVER, BORDER_LOCATION_AROUND})
+        SweepAllocationFailures(
+            "border pattern location " + std::to_string(location),
+            [location](BitmapDescriptor *b) {
+                Bitmap tile;
+                {
+                    AllocationsAllowed allowed;
+                    tile = MakeBitmap(2, 2, 24, {0, 0, 255, 0, 255, 0, 255, 0, 0, 9, 9, 9});
+                    SetPictureRegion(*tile, {"#.", "##"});
+                }
+                BorderOptions o = Border(1, 1, 1, 1, location, BORDER_FILL_PATTERN);
+                o.pattern = tile.get();
+                o.bevelStyle = 2, o.bevelIntensity = 100;
+                return PX_AddBorder(b, &o);
+            },
+            OnFailure::Unchanged);
 }
 
 }  // namespace

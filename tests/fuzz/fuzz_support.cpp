@@ -344,11 +344,26 @@ BitmapList MakeList(Call &c) {
     BitmapList list = nullptr;
     if (CreateBitmapList(&list) != RES_SUCCESS) return nullptr;
     c.lists.push_back(list);
-    const uint32_t items = c.rng.Below(4);
+    // Now and then a longer list (a cell pattern of dimension 3 takes ten) whose items mix
+    // 8-, 2-, 24- and 48-bit bitmaps, some of them white.
+    const bool mixed = c.rng.Percent(40);
+    const uint32_t items = mixed ? 1 + c.rng.Below(12) : c.rng.Below(4);
     for (uint32_t i = 0; i < items; ++i) {
         BitmapDescriptor item{};
         const BitmapDescriptor *like = c.bitmaps.empty() ? nullptr : &c.bitmaps[0]->descriptor;
-        MakeRandomBitmap(c.rng, &item, c.sane, like);
+        if (mixed) {
+            static const int depths[] = {8, 2, 24, 48};
+            const int bpp = depths[c.rng.Below(4)];
+            const int width = 1 + static_cast<int>(c.rng.Below(12)), height = 1 + static_cast<int>(c.rng.Below(12));
+            std::vector<uint8_t> data((static_cast<size_t>(width) * bpp + 31) / 32 * 4 * static_cast<size_t>(height));
+            const bool white = c.rng.Percent(30);
+            for (uint8_t &byte : data) byte = white ? 0xFF : static_cast<uint8_t>(c.rng.Next());
+            if (CreateBitmap(&item, PX_DESCRIPTOR_SIZE, 0, width, height, bpp, BITMAP_ORDER_BGR, nullptr, 1, data.data(),
+                             data.size()) != RES_SUCCESS)
+                item = BitmapDescriptor{};
+        } else {
+            MakeRandomBitmap(c.rng, &item, c.sane, like);
+        }
         if (item.flags & BITMAP_FLAG_ALLOCATED) {
             if (InsertBitmapListItem(list, -1, &item) != RES_SUCCESS) FreeBitmap(&item);
         }

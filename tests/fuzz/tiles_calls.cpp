@@ -1,5 +1,7 @@
 // Fuzz entries of the tiles family (include/pxproc/tiles.h).
 #include "fuzz/fuzz.h"
+#include "support/filter_reference.h"
+#include "support/fixtures.h"
 #include "support/image_files.h"
 
 #include <algorithm>
@@ -124,6 +126,43 @@ int32_t BorderCall(Call &c) {
 
 // The border enlarges the canvas for location 1: no region check.
 const int border = Register({"PX_AddBorder", BorderCall, 0});
+
+// Far widths cost what the canvas holds: a canvas no bitmap can be answers RES_NO_MEMORY.
+int32_t FarBorder(int32_t width, int32_t location, int32_t fill, int bpp = 24, bool sides = false) {
+    pxtest::Bitmap b = pxtest::MakeBitmap(9, 7, bpp, {});
+    pxtest::Bitmap tile = pxtest::MakeBitmap(1, 13, 24, pxtest::NoiseSamples(39, 256, 3));
+    BorderOptions o{};
+    o.structSize = BORDER_OPTIONS_SIZE;
+    o.left = o.right = width;
+    o.top = o.bottom = sides ? 0 : width;
+    o.location = location, o.fillStyle = fill;
+    o.pattern = tile.get();
+    o.color = 0x3366CC, o.secondColor = 0xFFFFFF;
+    o.bevelStyle = 1, o.bevelIntensity = 300;
+    o.ramp = 1, o.rampWidth = 1000, o.rampGeometry = 2, o.rampProfile = 1;
+    return PX_AddBorder(b.get(), &o);
+}
+PXF_LIMIT_CASE("PX_AddBorder INT32_MIN widths over the edge with the ramp") {
+    return FarBorder(INT32_MIN, BORDER_LOCATION_OVER, BORDER_FILL_SOLID);
+}
+PXF_LIMIT_CASE("PX_AddBorder 65536 on all four sides around the picture") {
+    return FarBorder(65536, BORDER_LOCATION_AROUND, BORDER_FILL_SOLID);
+}
+PXF_LIMIT_CASE("PX_AddBorder pattern of a 1 x 13 tile with widths 2^20 on all sides") {
+    return FarBorder(1 << 20, BORDER_LOCATION_AROUND, BORDER_FILL_PATTERN);
+}
+PXF_LIMIT_CASE("PX_AddBorder pattern of a 1 x 13 tile with side widths 2^20") {
+    return FarBorder(1 << 20, BORDER_LOCATION_AROUND, BORDER_FILL_PATTERN, 24, true);
+}
+PXF_LIMIT_CASE("PX_AddBorder pattern of a 1 x 13 tile with side widths 2^20 on 1 bit") {
+    return FarBorder(1 << 20, BORDER_LOCATION_AROUND, BORDER_FILL_PATTERN, 1, true);
+}
+PXF_LIMIT_CASE("PX_AddBorder gradient with widths of INT32_MAX over the edge") {
+    return FarBorder(INT32_MAX, BORDER_LOCATION_OVER, BORDER_FILL_GRADIENT);
+}
+PXF_LIMIT_CASE("PX_AddBorder gradient with side widths of INT32_MAX over the edge") {
+    return FarBorder(INT32_MAX, BORDER_LOCATION_OVER, BORDER_FILL_GRADIENT, 24, true);
+}
 
 // ---- frame -----------------------------------------------------------------------------
 // The frame is a second random bitmap; the packed record is filled through a copy.
