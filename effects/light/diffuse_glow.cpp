@@ -84,7 +84,7 @@ void BlendGlowRow(T *row, const uint8_t *mask, const RECT &rect, uint32_t channe
                   const uint8_t *table, const uint32_t colour[3]) {
     for (int32_t x = rect.left; x < rect.right; ++x) {
         const int32_t m = 255 - static_cast<int32_t>(mask[x] * clear / 1000);
-        const int32_t noise = std::rand() % (2 * grain + 1) - grain;
+        const int32_t noise = RuntimeRand() % (2 * grain + 1) - grain;
         const int32_t w = std::clamp(m - noise, 0, 255);
         T *p = row + static_cast<size_t>(x) * channels;
         for (uint32_t c = 0; c < channels; ++c) {

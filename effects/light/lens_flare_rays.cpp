@@ -49,7 +49,7 @@ int32_t PaintFlareRays(RowAccessContext *context, const RayJob &job) {
             const double theta = static_cast<double>(a - 45 + k) * 3.14 / 180;
             const double c = std::cos(theta), s = std::sin(theta);
             const uint32_t len =
-                job.length != 0 ? static_cast<uint32_t>(std::rand()) % static_cast<uint32_t>(job.length) : 0;
+                job.length != 0 ? static_cast<uint32_t>(RuntimeRand()) % static_cast<uint32_t>(job.length) : 0;
             for (uint32_t i = 0; i < len; ++i) {
                 const double px = job.x + c * i;
                 const double py = job.y + s * i;

@@ -178,9 +178,9 @@ int32_t HalfToneRandomPatterns(HalfTonePatternTable *table, int32_t dimension) {
     table->firstBlack[n / 2] = 1;
     for (uint32_t j = 1; j <= n; ++j) {
         const uint32_t remaining = n - j + 1;
-        // Reseeded before every draw, so draws within one second start alike.
-        std::srand(static_cast<unsigned>(std::time(nullptr)));
-        const uint32_t q = static_cast<uint32_t>(std::rand()) % remaining;
+        // The shared generator reseeded before every draw, so draws within one second start alike.
+        RuntimeSrand(static_cast<uint32_t>(std::time(nullptr)));
+        const uint32_t q = static_cast<uint32_t>(RuntimeRand()) % remaining;
         uint32_t &black = table->firstBlack[positions.get()[q]];
         black = std::min(black, j);
         positions.get()[q] = positions.get()[remaining - 1];

@@ -72,6 +72,20 @@ TEST(DiffuseGlow, SpreadWidensTheEdgeAndGrainJitters) {
     }
 }
 
+TEST(DiffuseGlow, ReseedingTheSharedGeneratorRepeatsTheGrain) {
+    // The grain comes from the shared generator, unseeded by the glow.
+    const auto samples = NoiseSamples(31 * 9 * 3, 256, 4);
+    auto glow = [&](unsigned seed) {
+        Bitmap b = MakeBitmap(31, 9, 24, samples);
+        RuntimeSrand(seed);
+        EXPECT_EQ(PX_DiffuseGlowBitmap(b.get(), 300, 800, 100, 600, 0x40C0FF), 1);
+        return ReadSamples(*b);
+    };
+    const auto first = glow(8);
+    EXPECT_EQ(glow(8), first);
+    EXPECT_NE(glow(9), first);
+}
+
 TEST(DiffuseGlow, ChecksRegionProgressAndOutOfMemory) {
     const int w = 10, h = 8;
     const auto samples = NoiseSamples(w * h * 3, 256, 3);
@@ -125,7 +139,7 @@ TEST(DiffuseGlow, ChecksRegionProgressAndOutOfMemory) {
     EXPECT_EQ(ReadSamples(*turned), ReadSamples(*upright));
 
     SweepAllocationFailures("diffuse glow", [](BitmapDescriptor *b) {
-        std::srand(5);  // the same grain on every run
+        RuntimeSrand(5);  // the same grain on every run
         return PX_DiffuseGlowBitmap(b, 400, 600, 20, 30, 0x3080C0);
     }, OnFailure::Unchanged);
 }

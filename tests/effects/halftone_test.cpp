@@ -210,6 +210,22 @@ TEST(HalfToneCells, RandomPatternsRepeatWithinASecondAndFillTheCell) {
     }
 }
 
+TEST(HalfToneCells, RandomPatternsReseedTheSharedGeneratorWithTheTime) {
+    // Every draw reseeds the shared generator with the time in seconds: after the call it
+    // stands one draw past that seed.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::time_t before = std::time(nullptr);
+        Table t(4);
+        ASSERT_EQ(HalfToneRandomPatterns(&t.t, 4), RES_SUCCESS);
+        const int32_t next = RuntimeRand();
+        if (std::time(nullptr) != before) continue;
+        RuntimeSrand(static_cast<uint32_t>(before));
+        RuntimeRand();
+        EXPECT_EQ(RuntimeRand(), next);
+        return;
+    }
+}
+
 TEST(HalfToneCells, CellsPickTheirPatternByTheirMean) {
     // 7 columns in cells of 3: the last cell column is one pixel wide and its mean is its own.
     const int w = 7, h = 3;

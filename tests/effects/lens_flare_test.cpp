@@ -38,15 +38,20 @@ std::vector<uint32_t> Filled(const Depth &d, int w, int h, uint32_t value) {
 // The flare with the runtime generator in a known state.
 int32_t Flare(BitmapDescriptor *b, int32_t x, int32_t y, uint32_t brightness, uint32_t design,
               ColorValue colour = 0xFFFFFF, unsigned seed = 7) {
-    std::srand(seed);
+    RuntimeSrand(seed);
     return PX_LensFlareBitmap(b, x, y, brightness, design, colour);
 }
 
-// Draws of the runtime generator since srand(seed) that led to `next`.
-int DrawsBefore(unsigned seed, int next) {
-    std::srand(seed);
-    for (int n = 0; n < 100000; ++n)
-        if (std::rand() == next) return n;
+// Draws of the shared generator since RuntimeSrand(seed) that led to its present state: the
+// next three draws are found in the sequence from the seed.
+int DrawsBefore(unsigned seed) {
+    const int next[3] = {RuntimeRand(), RuntimeRand(), RuntimeRand()};
+    RuntimeSrand(seed);
+    int window[3] = {RuntimeRand(), RuntimeRand(), RuntimeRand()};
+    for (int n = 0; n < 100000; ++n) {
+        if (window[0] == next[0] && window[1] == next[1] && window[2] == next[2]) return n;
+        window[0] = window[1], window[1] = window[2], window[2] = RuntimeRand();
+    }
     return -1;
 }
 
@@ -149,7 +154,7 @@ TEST(LensFlare, DirectUpTo520AndReducedAbove) {
         Bitmap b = MakeBitmap(520, 520, 24, noise), expected = MakeBitmap(520, 520, 24, noise);
         ASSERT_EQ(Flare(b.get(), 100, 400, 100, 1), 1);
         ASSERT_EQ(RenderLensFlare(expected.get(), 100, 400, 100, 0xFFFFFF, 1, 0, 80), 1);
-        std::srand(7);
+        RuntimeSrand(7);
         ASSERT_EQ(AddLensFlareRays(expected.get(), 100, 400, int32_t(0.35 * 520), 100, 7, 2, 81, 100), 1);
         EXPECT_EQ(ReadSamples(*b), ReadSamples(*expected));
     }
@@ -162,7 +167,7 @@ TEST(LensFlare, DirectUpTo520AndReducedAbove) {
         ASSERT_EQ(RenderLensFlare(work.get(), 520.0 / 521 * 300, 4, 100, 0xFFFFFF, 2, 0, 80), 1);
         ASSERT_EQ(ResizeBitmapData(work.get(), 521, 10, 4), 1);
         ASSERT_EQ(PX_CombineBitmapExt(expected.get(), 0, 0, 521, 10, work.get(), 0, 0, 0x1611), 1);
-        std::srand(7);
+        RuntimeSrand(7);
         ASSERT_EQ(AddLensFlareRays(expected.get(), 300, 4, int32_t(0.35 * 521), 100, 10, 3, 81, 100), 1);
         EXPECT_EQ(ReadSamples(*b), ReadSamples(*expected));
     }
@@ -285,7 +290,7 @@ TEST(LensFlare, OutOfMemorySweep) {
             [](BitmapDescriptor *b) {
                 RECT r{};
                 GetBitmapRegionBounds(b, nullptr, &r);
-                std::srand(3);
+                RuntimeSrand(3);
                 return PX_LensFlareBitmap(b, r.left, r.top, 150, 0, 0x3080FF);
             },
             OnFailure::UnchangedWhenTurned, width, 7, /*anyAnswer=*/true);
@@ -298,12 +303,26 @@ TEST(LensFlareRays, RayCountsOfTheDesigns) {
     for (uint32_t design : {0u, 1u, 2u}) {
         Bitmap b = MakeBitmap(50, 40, 24, {});
         ASSERT_EQ(Flare(b.get(), 25, 20, 100, design, 0xFFFFFF, 99), 1);
-        EXPECT_EQ(DrawsBefore(99, std::rand()), expected[design]) << design;
+        EXPECT_EQ(DrawsBefore(99), expected[design]) << design;
     }
     // A 2-pixel-wide area has no ray length: nothing drawn.
     Bitmap narrow = MakeBitmap(2, 40, 24, {});
     ASSERT_EQ(Flare(narrow.get(), 1, 20, 100, 0, 0xFFFFFF, 99), 1);
-    EXPECT_EQ(DrawsBefore(99, std::rand()), 0);
+    EXPECT_EQ(DrawsBefore(99), 0);
+}
+
+TEST(LensFlareRays, ReseedingTheSharedGeneratorRepeatsTheRays) {
+    // The ray lengths come from the shared generator, unseeded by the flare: the same seed
+    // gives the same flare, another seed other rays.
+    auto flare = [](unsigned seed) {
+        Bitmap b = MakeBitmap(60, 50, 24, {});
+        RuntimeSrand(seed);
+        EXPECT_EQ(PX_LensFlareBitmap(b.get(), 30, 25, 100, 1, 0xFFFFFF), 1);
+        return ReadSamples(*b);
+    };
+    const auto first = flare(21);
+    EXPECT_EQ(flare(21), first);
+    EXPECT_NE(flare(22), first);
 }
 
 TEST(LensFlareRays, ProgressEndsAtTheEnd) {
@@ -313,7 +332,7 @@ TEST(LensFlareRays, ProgressEndsAtTheEnd) {
         for (const auto &[length, start] : {std::pair{21, 81}, std::pair{1, 0}}) {
             Bitmap b = MakeBitmap(60, 50, 24, {});
             StatusRecorder recorder;
-            std::srand(1);
+            RuntimeSrand(1);
             ASSERT_EQ(AddLensFlareRays(b.get(), 30, 25, length, 100, spacing, span, start, 100), 1);
             ASSERT_FALSE(recorder.percents.empty());
             EXPECT_EQ(recorder.percents.front(), start);
@@ -331,7 +350,7 @@ TEST(LensFlareRays, ChecksAndRowsTheyReach) {
     EXPECT_EQ(AddLensFlareRays(b.get(), 10, 200, 10, 100, 5, 2, 0, 100), RES_INVALID_PARAMETER);
     EXPECT_EQ(AddLensFlareRays(b.get(), 10, 10, 10, 100, 0, 2, 0, 100), RES_INVALID_PARAMETER);
     EXPECT_EQ(ReadSamples(*b), noise);
-    std::srand(4);
+    RuntimeSrand(4);
     ASSERT_EQ(AddLensFlareRays(b.get(), 0, 0, 10, 0, 5, 2, 0, 100), RES_SUCCESS);
     EXPECT_EQ(ReadSamples(*b), noise);  // b = 0
 
@@ -339,7 +358,7 @@ TEST(LensFlareRays, ChecksAndRowsTheyReach) {
     auto white = noise;
     for (size_t i = 0; i < white.size(); i += 7) white[i] = 255;
     Bitmap r = MakeBitmap(50, 200, 24, white);
-    std::srand(4);
+    RuntimeSrand(4);
     ASSERT_EQ(AddLensFlareRays(r.get(), 25, 100, 20, 1000, 5, 2, 0, 100), RES_SUCCESS);
     const auto out = ReadSamples(*r);
     size_t changed = 0;

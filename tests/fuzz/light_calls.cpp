@@ -22,7 +22,7 @@ PXF_CALL(PX_GlowFilterBitmap, WRITES_INSIDE_REGION, Any(), B(0, 12), R(0, 50), R
 // calls on one picture (the allocation sweep) compare.
 int32_t PXAPI SeededDiffuseGlow(BitmapDescriptor *bitmap, int32_t threshold, uint32_t clearAmount, uint32_t spread,
                                 uint32_t grain, ColorValue color) {
-    std::srand(1);
+    RuntimeSrand(1);
     return PX_DiffuseGlowBitmap(bitmap, threshold, clearAmount, spread, grain, color);
 }
 const int diffuseGlowRegistered = Register(
