@@ -4,8 +4,9 @@
 //
 // Which of two equally frequent values wins depends on the order samples arrive in, so
 // the window is counted exactly as it moves: its rows in order from the top, edge rows and
-// columns as often as the window repeats them (a run of one column counted at once, which
-// settles the mode as adding its copies one by one would).
+// columns as often as the window repeats them. A run of copies of one column or one row is
+// counted at once, with the mode left as adding (or moving) the copies one by one would
+// leave it, so a window far larger than the bitmap costs what the bitmap holds.
 #include "effects/texture/texture.h"
 #include "filters/rank_blur.h"
 #include "frame/scoped.h"
@@ -29,11 +30,66 @@ inline uint32_t SearchMode(const uint32_t *count) {
     return v;
 }
 
+// `copies` steps at once of a window row whose sample s leaves and t enters, each step
+// being: one s less, one t more; a mode that leaves is searched again, a value that passes
+// the mode takes over, and one that draws level below it unsettles it.
+inline void StepCopies(uint32_t *n, uint32_t &mode, bool &settled, uint32_t s, uint32_t t, uint32_t copies) {
+    if (s == t) {
+        if (s == mode && !settled) {
+            mode = SearchMode(n);
+            settled = true;
+        }
+        return;
+    }
+    const uint32_t s0 = n[s], t0 = n[t];
+    uint32_t done = 0;
+    if (s == mode) {
+        // Every step searches; s stays the answer while it is the lowest of the most
+        // frequent values, which after j steps compares s0 - j with t0 + j and with the
+        // largest other count (its lowest value `low`).
+        uint32_t other = 0, low = 256;
+        for (uint32_t v = 0; v < 256; ++v)
+            if (v != s && v != t && (n[v] > other || low == 256)) other = n[v], low = v;
+        auto stays = [&](uint32_t j) {
+            const uint32_t a = s0 - j, b = t0 + j;
+            return (a > b || (a == b && s < t)) && (a > other || (a == other && s < low));
+        };
+        uint32_t kept = 0, beyond = copies + 1;  // stays(1 .. kept), not stays(beyond)
+        while (beyond - kept > 1) {
+            const uint32_t j = kept + (beyond - kept) / 2;
+            (stays(j) ? kept : beyond) = j;
+        }
+        if (kept == copies) {
+            n[s] = s0 - copies, n[t] = t0 + copies;
+            settled = true;
+            return;
+        }
+        done = kept + 1;
+        n[s] = s0 - done, n[t] = t0 + done;
+        mode = SearchMode(n);
+        settled = true;
+    }
+    const uint32_t rest = copies - done;
+    if (rest > 0 && mode != t) {
+        // t gains one a step on a mode that stands still: it draws level after `level`
+        // steps and takes over on the next.
+        const uint32_t level = n[mode] - n[t];
+        if (rest > level) {
+            mode = t;
+            settled = true;
+        } else if (rest == level && t < mode) {
+            settled = false;
+        }
+    }
+    n[s] = s0 - copies, n[t] = t0 + copies;
+}
+
 struct OilRowArgs {
-    const uint8_t *const *rows;  // dim rows, top first, edge rows repeated
-    uint32_t dim;
+    const uint8_t *const *rows;  // the window's distinct rows, top first
+    const uint32_t *copies;      // how often the window holds each
+    uint32_t count;              // distinct rows
     WindowAxis columns;
-    uint32_t *counts;             // CH x 256
+    uint32_t *counts;            // CH x 256
     uint8_t *out;
 };
 
@@ -54,10 +110,10 @@ void OilRow(const OilRowArgs &a) {
     // Column 0: each window row's columns left to right; a later value takes over only
     // with more copies than the mode.
     const int64_t first = a.columns.First(0), last = a.columns.Last(0);
-    for (uint32_t r = 0; r < a.dim; ++r) {
+    for (uint32_t r = 0; r < a.count; ++r) {
         const uint8_t *row = a.rows[r];
         for (int64_t q = first; q <= last; ++q) {
-            const uint32_t copies = a.columns.Weight(q, 0);
+            const uint32_t copies = a.columns.Weight(q, 0) * a.copies[r];
             for (uint32_t c = 0; c < CH; ++c) {
                 const uint32_t v = row[static_cast<size_t>(q) * CH + c];
                 count[c][v] += copies;
@@ -73,8 +129,13 @@ void OilRow(const OilRowArgs &a) {
     for (int64_t x = 1; x < width; ++x) {
         const size_t leave = static_cast<size_t>(a.columns.Leaving(x)) * CH;
         const size_t enter = static_cast<size_t>(a.columns.Last(x)) * CH;
-        for (uint32_t r = 0; r < a.dim; ++r) {
+        for (uint32_t r = 0; r < a.count; ++r) {
             const uint8_t *row = a.rows[r];
+            if (a.copies[r] > 1) {
+                for (uint32_t c = 0; c < CH; ++c)
+                    StepCopies(count[c], mode[c], settled[c], row[leave + c], row[enter + c], a.copies[r]);
+                continue;
+            }
             for (uint32_t c = 0; c < CH; ++c) {
                 const uint32_t s = row[leave + c], t = row[enter + c];
                 uint32_t *n = count[c];
@@ -118,25 +179,29 @@ PX_EXPORT int32_t PXAPI PX_OilifyBitmap(BitmapDescriptor *bitmap, uint32_t dim) 
 
     KernelBuffer<uint32_t> counts = AllocKernelArray<uint32_t>(static_cast<size_t>(channels) * 256);
     KernelBuffer<uint8_t> out(static_cast<uint8_t *>(AllocRowBuffer(context.get())));
-    KernelBuffer<const uint8_t *> rows = AllocKernelArray<const uint8_t *>(dim);
-    WindowRowRing ring;
-    std::unique_ptr<WindowRowRing, RingFree> ringHeld(&ring);
     // The window's distinct rows are at most min(dim, height).
     const uint32_t distinct = static_cast<uint32_t>(std::min<int64_t>(dim, bitmap->height));
-    if (!counts || !out || !rows || !ring.Alloc(context.get(), distinct + 1))
+    KernelBuffer<const uint8_t *> rows = AllocKernelArray<const uint8_t *>(distinct);
+    KernelBuffer<uint32_t> copies = AllocKernelArray<uint32_t>(distinct);
+    WindowRowRing ring;
+    std::unique_ptr<WindowRowRing, RingFree> ringHeld(&ring);
+    if (!counts || !out || !rows || !copies || !ring.Alloc(context.get(), distinct + 1))
         return RES_NO_MEMORY;
     result = InitRowProgressFull(context.get(), bitmap);
     if (result != RES_SUCCESS)
         return result;
 
     const WindowAxis down = WindowAxis::Of(dim, bitmap->height);
-    const OilRowArgs args{rows.get(), dim, WindowAxis::Of(dim, bitmap->width), counts.get(), out.get()};
+    OilRowArgs args{rows.get(), copies.get(), 0, WindowAxis::Of(dim, bitmap->width), counts.get(), out.get()};
     for (int32_t y = 0; y < bitmap->height; ++y) {
         result = ring.ReadUpTo(context.get(), down.Last(y));
         if (result != RES_SUCCESS)
             return result;
-        for (uint32_t r = 0; r < dim; ++r)
-            rows.get()[r] = ring.Row(down.Clamp(y - down.before + r));
+        args.count = 0;
+        for (int64_t p = down.First(y); p <= down.Last(y); ++p, ++args.count) {
+            rows.get()[args.count] = ring.Row(p);
+            copies.get()[args.count] = down.Weight(p, y);
+        }
         if (channels == 1)
             OilRow<1>(args);
         else

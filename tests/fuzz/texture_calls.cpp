@@ -1,5 +1,7 @@
 // Fuzz entries of the texture family (include/pxproc/texture.h).
 #include "fuzz/fuzz.h"
+#include "support/filter_reference.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -47,3 +49,10 @@ PXF_CALL(PX_CubismBitmap, WRITES_INSIDE_REGION, Any(), R(1, 20), R(0, 40), R(-10
          R(0x111, 0x222));
 
 }  // namespace
+
+// A window far larger than the bitmap costs what the bitmap holds: its repeated edge rows
+// and columns are counted at once.
+PXF_LIMIT_CASE("PX_OilifyBitmap dim 65535 on 54 x 50 24-bit") {
+    pxtest::Bitmap b = pxtest::MakeBitmap(54, 50, 24, pxtest::NoiseSamples(54 * 50 * 3, 256, 5));
+    return PX_OilifyBitmap(b.get(), 65535);
+}
