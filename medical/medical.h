@@ -39,6 +39,9 @@ int32_t ConvertUnsignedToSigned(BitmapDescriptor *bitmap, uint32_t type);
 // row through the table, stepping the row progress after each row; 1 or the stop value.
 class StoredSampleTable {
 public:
+    // True when the working words of the context are the stored words themselves (16-bit
+    // grey over the whole sample, read and written as it is): the rows need no table.
+    static bool WordsAreStored(const RowAccessContext *context);
     uint16_t *Begin(RowAccessContext *context, int32_t *count);
     void Finish();
     int32_t RewriteRows();
@@ -50,13 +53,36 @@ private:
     uint32_t values_ = 0;
 };
 
+// Calls span(row, first, after) for every region span of every stored row of a 12- or
+// 16-bit grey bitmap (columns clipped to the bitmap), stepping the row progress of the
+// context after each row; 1 or the stop value.
+template <typename Span>
+int32_t RewriteStoredSpans(RowAccessContext *context, Span span) {
+    BitmapDescriptor *bitmap = context->bitmap;
+    int32_t *spans = context->spanBuffer;
+    const size_t stride = static_cast<size_t>(bitmap->bytesPerLine);
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+        uint32_t count = 0;
+        GetBitmapRegionRowSpans(bitmap, y, spans, &count);
+        uint8_t *row = bitmap->data + static_cast<size_t>(y) * stride;
+        for (uint32_t k = 0; k + 1 < count; k += 2) {
+            const int32_t first = std::max(spans[k], 0), after = std::min(spans[k + 1], bitmap->width);
+            if (after > first) span(row, first, after);
+        }
+        const int32_t answer = StepRowProgress(context);
+        if (answer != 1) return answer;
+    }
+    return 1;
+}
+
 // Rewrites every row of the bitmap in 16-bit grey working words: opens a context with
 // `mode` (ROW_ACCESS_WHOLE, optionally | ROW_ACCESS_GRAY), lets prepare(context) adjust it
 // (answering 1 to go on), then for each row top to bottom reads it, calls map(words,
 // count) and writes it back inside the region, with the row progress over 0 to 100
-// percent. map must change each word on its own: on 12- and 16-bit grey it maps one probe
-// row of every stored value once, after the progress start, and the rows go through the
-// table that gives. Answers 1, RES_NO_MEMORY, an open failure, prepare's refusal or the
+// percent. map must change each word on its own: where the working words are the stored
+// ones it maps the region spans of the stored rows; on other 12- and 16-bit grey rows it
+// maps one probe row of every stored value once, after the progress start, and the rows
+// go through the table that gives. Answers 1, RES_NO_MEMORY, an open failure, prepare's refusal or the
 // callback's stop value; rows already written stay changed.
 template <typename Prepare, typename Map>
 int32_t RewriteWordRows(BitmapDescriptor *bitmap, uint32_t mode, Prepare prepare, Map map) {
@@ -72,6 +98,10 @@ int32_t RewriteWordRows(BitmapDescriptor *bitmap, uint32_t mode, Prepare prepare
     if (!row) return RES_NO_MEMORY;
     answer = InitRowProgressFull(context.get(), bitmap);
     if (answer != 1) return answer;
+    if (StoredSampleTable::WordsAreStored(context.get()))
+        return RewriteStoredSpans(context.get(), [&](uint8_t *stored, int32_t first, int32_t after) {
+            map(reinterpret_cast<uint16_t *>(stored) + first, after - first);
+        });
     StoredSampleTable stored;
     int32_t values = 0;
     if (uint16_t *probe = stored.Begin(context.get(), &values)) {

@@ -183,8 +183,38 @@ PX_TARGET_AVX2 void MinMaxWordsAvx2(const uint16_t *words, size_t n, uint32_t sh
     *high = std::max(*high, static_cast<int32_t>(most) - static_cast<int32_t>(sign));
 }
 
+PX_ALWAYS_INLINE void MultiplyWordsBody(uint16_t *p, size_t n, uint32_t percent, uint32_t flip) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t q = (static_cast<uint32_t>(p[i] ^ flip) * percent) / 100u;
+        p[i] = static_cast<uint16_t>((q < 65535u ? q : 65535u) ^ flip);
+    }
+}
+
+PX_ALWAYS_INLINE void AddWordsBody(uint16_t *p, size_t n, uint32_t constant) {
+    const uint32_t c = constant < 65535u ? constant : 65535u;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = p[i] + c;
+        p[i] = static_cast<uint16_t>(v < 65535u ? v : 65535u);
+    }
+}
+
+void MultiplyWordsScalar(uint16_t *p, size_t n, uint32_t percent, uint32_t flip) {
+    MultiplyWordsBody(p, n, percent, flip);
+}
+PX_TARGET_SSE41 void MultiplyWordsSse41(uint16_t *p, size_t n, uint32_t percent, uint32_t flip) {
+    MultiplyWordsBody(p, n, percent, flip);
+}
+PX_TARGET_AVX2 void MultiplyWordsAvx2(uint16_t *p, size_t n, uint32_t percent, uint32_t flip) {
+    MultiplyWordsBody(p, n, percent, flip);
+}
+void AddWordsScalar(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, n, constant); }
+PX_TARGET_SSE41 void AddWordsSse41(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, n, constant); }
+PX_TARGET_AVX2 void AddWordsAvx2(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, n, constant); }
+
 }  // namespace
 
+const KernelTable<MultiplyWordsFn> kMultiplyWords{MultiplyWordsScalar, MultiplyWordsSse41, MultiplyWordsAvx2};
+const KernelTable<AddWordsFn> kAddWords{AddWordsScalar, AddWordsSse41, AddWordsAvx2};
 const KernelTable<MinMaxWordsFn> kMinMaxWords{MinMaxWordsScalar, MinMaxWordsSse41, MinMaxWordsAvx2};
 const KernelTable<MapWordsFn> kMapWords{MapWordsScalar};
 const KernelTable<MapPackedFn> kMapPacked{MapPackedScalar};

@@ -32,3 +32,12 @@ extern const KernelTable<MapPackedFn> kMapPacked;
 using MinMaxWordsFn = void (*)(const uint16_t *words, size_t n, uint32_t shift, uint32_t mask, uint32_t sign,
                                int32_t *low, int32_t *high);
 extern const KernelTable<MinMaxWordsFn> kMinMaxWords;
+
+// Words p[0..n) become min((p[i] ^ flip) x percent / 100, 65535) ^ flip for percent up to
+// 65536, where the product fits 32 bits (flip 0x8000 for signed samples, else 0).
+using MultiplyWordsFn = void (*)(uint16_t *p, size_t n, uint32_t percent, uint32_t flip);
+extern const KernelTable<MultiplyWordsFn> kMultiplyWords;
+
+// Words p[0..n) become min(p[i] + constant, 65535) (constant 0..65536).
+using AddWordsFn = void (*)(uint16_t *p, size_t n, uint32_t constant);
+extern const KernelTable<AddWordsFn> kAddWords;

@@ -1,6 +1,7 @@
 // Modality tables: stored samples rewritten through a caller's table or a linear one.
 #include "frame/scoped.h"
 #include "medical/medical.h"
+#include "medical/medical_kernels.h"
 #include "tone/tone.h"
 
 #include <algorithm>
@@ -164,9 +165,8 @@ int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup
             }
             return 1;
         },
-        [&](uint16_t *words, int32_t count) {
-            const uint16_t *t = table.get();
-            for (int32_t i = 0; i < count; ++i) words[i] = t[words[i]];
+        [&, gather = PickKernel(kMapWords)](uint16_t *words, int32_t count) {
+            gather(words, static_cast<size_t>(count), table.get());
         });
     if (answer != 1) return giveRangeBack(answer);
     if (flags & MODALITY_SIGNED_ENTRIES) bitmap->flags |= BITMAP_FLAG_SIGNED;

@@ -11,6 +11,9 @@ bool StoredRowsAddressable(const BitmapDescriptor *bitmap) {
     const int32_t bpp = bitmap->bitsPerPixel;
     if (bitmap->colorOrder != BITMAP_ORDER_GRAY || (bpp != 12 && bpp != 16)) return false;
     if (!bitmap->data || bitmap->width <= 0 || bitmap->height <= 0 || bitmap->bytesPerLine < 0) return false;
+    // 16-bit rows are read as words: on word boundaries only.
+    if (bpp == 16 && ((reinterpret_cast<uintptr_t>(bitmap->data) | static_cast<uintptr_t>(bitmap->bytesPerLine)) & 1u))
+        return false;
     return (static_cast<uint64_t>(bitmap->width) * static_cast<uint64_t>(bpp) + 7) / 8 <=
            static_cast<uint64_t>(bitmap->bytesPerLine);
 }
@@ -30,6 +33,12 @@ inline void Put12(uint8_t *row, uint32_t i, uint32_t v) {
 }
 
 }  // namespace
+
+bool StoredSampleTable::WordsAreStored(const RowAccessContext *context) {
+    const BitmapDescriptor *bitmap = context->bitmap;
+    return context->workFormat == ROW_FORMAT_GRAY16 && !context->palettePath && !context->keepBits &&
+           bitmap->bitsPerPixel == 16 && StoredRowsAddressable(bitmap) && bitmap->lowBit == 0 && bitmap->highBit == 15 && context->outLowBit == 0 && context->outHighBit == 15;
+}
 
 uint16_t *StoredSampleTable::Begin(RowAccessContext *context, int32_t *count) {
     context_ = context;
@@ -75,26 +84,15 @@ void StoredSampleTable::Finish() {
 }
 
 int32_t StoredSampleTable::RewriteRows() {
-    RowAccessContext *context = context_;
-    BitmapDescriptor *bitmap = context->bitmap;
-    int32_t *spans = context->spanBuffer;
-    const bool sixteen = values_ == 65536u;
-    const MapWordsFn words = PickKernel(kMapWords);
-    const MapPackedFn packed = PickKernel(kMapPacked);
-    const size_t stride = static_cast<size_t>(bitmap->bytesPerLine);
-    for (int32_t y = 0; y < bitmap->height; ++y) {
-        uint32_t count = 0;
-        GetBitmapRegionRowSpans(bitmap, y, spans, &count);
-        uint8_t *row = bitmap->data + static_cast<size_t>(y) * stride;
-        for (uint32_t k = 0; k + 1 < count; k += 2) {
-            const int32_t first = std::max(spans[k], 0), after = std::min(spans[k + 1], bitmap->width);
-            if (after <= first) continue;
-            const size_t n = static_cast<size_t>(after - first);
-            if (sixteen) words(reinterpret_cast<uint16_t *>(row) + first, n, table_);
-            else packed(row, static_cast<size_t>(first), n, table_);
-        }
-        const int32_t answer = StepRowProgress(context);
-        if (answer != 1) return answer;
+    const uint16_t *table = table_;
+    if (values_ == 65536u) {
+        const MapWordsFn words = PickKernel(kMapWords);
+        return RewriteStoredSpans(context_, [&](uint8_t *row, int32_t first, int32_t after) {
+            words(reinterpret_cast<uint16_t *>(row) + first, static_cast<size_t>(after - first), table);
+        });
     }
-    return 1;
+    const MapPackedFn packed = PickKernel(kMapPacked);
+    return RewriteStoredSpans(context_, [&](uint8_t *row, int32_t first, int32_t after) {
+        packed(row, static_cast<size_t>(first), static_cast<size_t>(after - first), table);
+    });
 }

@@ -1,10 +1,13 @@
 // Table arithmetic: multiplication, math and logic with a constant, and math curves,
 // each built as a table over every sample value and applied by the tone family.
 #include "medical/medical.h"
+#include "medical/medical_kernels.h"
 #include "tone/tone.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <type_traits>
 
 namespace {
 
@@ -13,8 +16,38 @@ constexpr uint32_t kInputMask = 0xF0u;
 constexpr uint32_t kOperationMask = 0xF00u;
 constexpr uint32_t kResultMask = 0xF000u;
 
-int32_t ApplyTable(BitmapDescriptor *bitmap, const uint32_t *table, uint32_t n, int32_t channel) {
+bool IsDeepGreyBitmap(const BitmapDescriptor *bitmap) {
+    return bitmap->colorOrder == BITMAP_ORDER_GRAY && (bitmap->bitsPerPixel == 12 || bitmap->bitsPerPixel == 16);
+}
+
+// A table of 4096 or 65536 entries on 12- or 16-bit grey as the tone family applies it
+// (entry i for the working word i, or i x 16 on 12-bit rows; its low 12 or 16 bits kept;
+// the same rows, region and progress), through the family's stored-row engine. `words`,
+// when given (16-bit samples only), maps the working words as the table would; the table
+// is then not read.
+template <typename Words>
+int32_t ApplyGreyTable(BitmapDescriptor *bitmap, const uint32_t *table, Words words) {
+    const bool twelve = bitmap->bitsPerPixel == 12;
+    const int32_t answer = RewriteWordRows(
+        bitmap, ROW_ACCESS_WHOLE, [](RowAccessContext *) { return 1; },
+        [&](uint16_t *w, int32_t count) {
+            if constexpr (!std::is_same_v<Words, std::nullptr_t>) {
+                words(w, static_cast<size_t>(count));
+            } else if (twelve) {
+                for (int32_t i = 0; i < count; ++i) w[i] = static_cast<uint16_t>((table[w[i] >> 4] & 0xFFFu) << 4);
+            } else {
+                for (int32_t i = 0; i < count; ++i) w[i] = static_cast<uint16_t>(table[w[i]]);
+            }
+        });
+    if (answer == 1) MarkBitmapModified(bitmap);
+    return answer;
+}
+
+template <typename Words = std::nullptr_t>
+int32_t ApplyTable(BitmapDescriptor *bitmap, const uint32_t *table, uint32_t n, int32_t channel,
+                   Words words = nullptr) {
     if (n <= 256) return ApplyLUT8(bitmap, table, channel, 0, 100);
+    if (IsDeepGreyBitmap(bitmap)) return ApplyGreyTable(bitmap, table, words);
     return ApplyLUT16(bitmap, table, n, channel, 0, 100);
 }
 
@@ -185,6 +218,14 @@ PX_EXPORT int32_t PXAPI PX_MultiplyBitmap(BitmapDescriptor *bitmap, uint32_t per
     const uint32_t n = GetBitmapLUTLength(bitmap);
     auto table = AllocKernelArray<uint32_t>(n);
     if (!table) return RES_NO_MEMORY;
+    // 16-bit grey samples are multiplied as the table would map them, which is then not
+    // read: the rotation for signed samples flips the top bit of index and entry, and up to
+    // 65536 percent the products fit 32 bits.
+    if (percent <= 65536u && n == 65536u && IsDeepGreyBitmap(bitmap)) {
+        const uint32_t flip = IsSignedBitmap(bitmap) ? 0x8000u : 0u;
+        return ApplyTable(bitmap, table.get(), n, 0, [percent, flip, multiply = PickKernel(kMultiplyWords)](
+                                                            uint16_t *w, size_t count) { multiply(w, count, percent, flip); });
+    }
     const uint64_t m = n - 1;
     // 64-bit products: percent x M passes 32 bits from 65538 percent on 16-bit data.
     for (uint64_t i = 0; i <= m; ++i) table.get()[i] = static_cast<uint32_t>(std::min(i * percent / 100, m));
@@ -200,6 +241,14 @@ PX_EXPORT int32_t PXAPI PX_ApplyMathLogicBitmap(BitmapDescriptor *bitmap, int32_
     if (!table) return RES_NO_MEMORY;
     int32_t answer = ValidateMathLogicArgs(bitmap, constant, flags, n);
     if (answer != 1) return answer;
+    const int32_t channel = static_cast<int32_t>(flags & kChannelMask);
+    // A plain saturating add on 16-bit grey needs no table.
+    if ((flags & (kInputMask | kOperationMask | kResultMask)) == MATH_OP_ADD && !IsSignedBitmap(bitmap) &&
+        n == 65536u && IsDeepGreyBitmap(bitmap)) {
+        const uint32_t c = static_cast<uint32_t>(constant);  // 0..N, checked above
+        return ApplyTable(bitmap, table.get(), n, channel,
+                          [c, add = PickKernel(kAddWords)](uint16_t *w, size_t count) { add(w, count, c); });
+    }
     if (IsSignedBitmap(bitmap)) BuildSignedMathLogicTable(table.get(), n, constant, flags);
     else BuildMathLogicTable(table.get(), n, constant, flags);
     const uint32_t result = flags & kResultMask;
@@ -209,7 +258,7 @@ PX_EXPORT int32_t PXAPI PX_ApplyMathLogicBitmap(BitmapDescriptor *bitmap, int32_
         const uint32_t byte = (n - 1) & 0xFFu;
         std::fill(table.get(), table.get() + n, byte * 0x01010101u);
     }
-    return ApplyTable(bitmap, table.get(), n, static_cast<int32_t>(flags & kChannelMask));
+    return ApplyTable(bitmap, table.get(), n, channel);
 }
 
 PX_EXPORT int32_t PXAPI PX_MathFunctionBitmap(BitmapDescriptor *bitmap, uint32_t function, uint32_t factor) {

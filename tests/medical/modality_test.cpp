@@ -268,7 +268,11 @@ TEST(Modality, RowByRowAndTableOfStoredValuesAgree) {
                 EXPECT_EQ(b->highBit, plain->highBit);
                 EXPECT_EQ(b->flags, plain->flags);
             }
-            EXPECT_GT(absorbed, 0) << "linear " << linear;
+            // 16-bit words over the whole sample are rewritten where they are, with no table.
+            const bool wholeWords = c.bpp == 16 && ((c.low == 0 && c.high == 15) || (c.flags & MODALITY_WHOLE_SAMPLE));
+            if (!wholeWords) {
+                EXPECT_GT(absorbed, 0) << "linear " << linear;
+            }
         }
     }
 }

@@ -1,10 +1,18 @@
 // Table arithmetic: multiplication, math and logic with a constant, math curves.
+#include "medical/medical_kernels.h"
 #include "platform/core/allocation_failure.h"
+#include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/fixtures.h"
+#include "support/regions.h"
+#include "tone/tone.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 using namespace pxtest;
@@ -158,4 +166,115 @@ TEST(TableArithmetic, OutOfMemory) {
         for (int32_t r : results) EXPECT_TRUE(r == 1 || (refused && r == RES_NO_MEMORY)) << allowed << ": " << r;
         if (!refused) break;
     }
+}
+
+// On 12- and 16-bit grey the family rewrites the stored rows itself; the result is the one
+// the tone family's table application gives with the table the operation is defined by:
+// every depth, whole or part field, signed or not, with a region, under every vector path.
+TEST(TableArithmetic, DeepGreyAsTheToneTableGivesIt) {
+    struct Picture {
+        int bpp, low, high;
+        bool isSigned;
+    };
+    const Picture pictures[] = {{16, 0, 15, false}, {16, 0, 15, true}, {16, 0, 11, false},
+                                {16, 4, 13, true},  {12, 0, 11, false}, {12, 2, 9, true}};
+    struct Operation {
+        const char *name;
+        std::function<int32_t(BitmapDescriptor *)> run;
+        std::function<uint32_t(uint32_t i, uint32_t n)> entry;  // unsigned table entry i of n
+        bool signedToo;
+    };
+    const Operation operations[] = {
+        {"multiply 300", [](BitmapDescriptor *d) { return PX_MultiplyBitmap(d, 300); },
+         [](uint32_t i, uint32_t n) { return std::min<uint32_t>(i * 3, n - 1); }, true},
+        {"multiply 37", [](BitmapDescriptor *d) { return PX_MultiplyBitmap(d, 37); },
+         [](uint32_t i, uint32_t n) { return std::min<uint32_t>(i * 37 / 100, n - 1); }, true},
+        {"multiply 65536", [](BitmapDescriptor *d) { return PX_MultiplyBitmap(d, 65536); },
+         [](uint32_t i, uint32_t n) {
+             return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{i} * 65536 / 100, n - 1));
+         }, true},
+        {"multiply 100001", [](BitmapDescriptor *d) { return PX_MultiplyBitmap(d, 100001); },
+         [](uint32_t i, uint32_t n) {
+             return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{i} * 100001 / 100, n - 1));
+         }, true},
+        {"add 1000", [](BitmapDescriptor *d) { return PX_ApplyMathLogicBitmap(d, 1000, MATH_OP_ADD); },
+         [](uint32_t i, uint32_t n) { return std::min<uint32_t>(i + 1000, n - 1); }, false},
+        {"add N", [](BitmapDescriptor *d) { return PX_ApplyMathLogicBitmap(d, 1 << d->bitsPerPixel, MATH_OP_ADD | 2); },
+         [](uint32_t, uint32_t n) { return n - 1; }, false},
+        {"add, inverted result", [](BitmapDescriptor *d) {
+             return PX_ApplyMathLogicBitmap(d, 7, MATH_OP_ADD | MATH_RESULT_INVERT);
+         },
+         [](uint32_t i, uint32_t n) { return n - 1 - std::min<uint32_t>(i + 7, n - 1); }, false},
+        {"xor", [](BitmapDescriptor *d) { return PX_ApplyMathLogicBitmap(d, 0x5A5, MATH_OP_XOR); },
+         [](uint32_t i, uint32_t) { return i ^ 0x5A5u; }, false},
+    };
+    std::mt19937 random(11);
+    ForEachCpuPath([&](CpuPath) {
+        for (const Picture &p : pictures) {
+            for (const Operation &op : operations) {
+                if (p.isSigned && !op.signedToo) continue;
+                SCOPED_TRACE(::testing::Message() << op.name << " on " << p.bpp << " bits, field " << p.low << ".."
+                                                  << p.high << (p.isSigned ? " signed" : ""));
+                const int width = 37, height = 3;
+                std::vector<uint32_t> samples(width * height);
+                for (uint32_t &v : samples) v = random() & ((1u << p.bpp) - 1);
+                auto make = [&] {
+                    Bitmap b = MakeBitmap(width, height, p.bpp, samples, BITMAP_ORDER_GRAY);
+                    b->lowBit = p.low;
+                    b->highBit = p.high;
+                    if (p.isSigned) b->flags |= BITMAP_FLAG_SIGNED;
+                    SetPictureRegion(*b, {"##.##################################",
+                                          ".....................................",
+                                          "#####################.##############."});
+                    return b;
+                };
+                const uint32_t n = 1u << p.bpp;
+                std::vector<uint32_t> table(n);
+                for (uint32_t i = 0; i < n; ++i) table[i] = op.entry(i, n);
+                if (p.isSigned) RotateLUTForSignedData(table.data(), n);
+                Bitmap ours = make(), tone = make();
+                StatusRecorder oursProgress;
+                ASSERT_EQ(op.run(ours.get()), 1);
+                const std::vector<int32_t> oursPercents = oursProgress.percents;
+                oursProgress.percents.clear();
+                ASSERT_EQ(ApplyLUT16(tone.get(), table.data(), n, 0, 0, 100), 1);
+                EXPECT_EQ(ReadSamples(*ours), ReadSamples(*tone));
+                EXPECT_EQ(oursPercents, oursProgress.percents);
+                EXPECT_EQ(ours->lowBit, tone->lowBit);
+                EXPECT_EQ(ours->highBit, tone->highBit);
+            }
+        }
+    });
+}
+
+TEST(TableArithmetic, WordKernelsEveryPath) {
+    for (uint32_t percent : {0u, 1u, 99u, 100u, 150u, 300u, 65535u, 65536u}) {
+        for (uint32_t flip : {0u, 0x8000u}) {
+            ExpectPathsMatchScalar(2, [&](uint8_t *row, size_t n) {
+                std::vector<uint16_t> words(n), expect(n);
+                if (n) std::memcpy(words.data(), row, 2 * n);
+                for (size_t i = 0; i < n; ++i)
+                    expect[i] = static_cast<uint16_t>(
+                        std::min<uint64_t>(uint64_t{static_cast<uint32_t>(words[i] ^ flip)} * percent / 100, 65535) ^ flip);
+                PickKernel(kMultiplyWords)(words.data(), n, percent, flip);
+                ASSERT_EQ(words, expect) << "percent " << percent << " flip " << flip;
+                if (n) std::memcpy(row, words.data(), 2 * n);
+            });
+        }
+    }
+    for (uint32_t constant : {0u, 1u, 1000u, 65535u, 65536u}) {
+        ExpectPathsMatchScalar(2, [&](uint8_t *row, size_t n) {
+            std::vector<uint16_t> words(n), expect(n);
+            if (n) std::memcpy(words.data(), row, 2 * n);
+            for (size_t i = 0; i < n; ++i) expect[i] = static_cast<uint16_t>(std::min<uint32_t>(words[i] + constant, 65535));
+            PickKernel(kAddWords)(words.data(), n, constant);
+            ASSERT_EQ(words, expect) << "constant " << constant;
+            if (n) std::memcpy(row, words.data(), 2 * n);
+        });
+    }
+}
+
+TEST(TableArithmetic, AllocationSweep) {
+    SweepAllocationFailures("multiply", [](BitmapDescriptor *d) { return PX_MultiplyBitmap(d, 150); });
+    SweepAllocationFailures("add constant", [](BitmapDescriptor *d) { return PX_ApplyMathLogicBitmap(d, 100, MATH_OP_ADD); });
 }
