@@ -1,6 +1,7 @@
 // Border removal on 1-bit pages: black bands along the page edges, measured row by row as
 // runs from the edge, smoothed against rows where page content touches them, offered to
-// the caller and painted white. Top and bottom bands are measured on a turned copy.
+// the caller and painted white. Top and bottom bands are measured down the page's columns:
+// each column is a row of the page turned a quarter, without turning it.
 #include "document/document.h"
 
 #include "frame/scoped.h"
@@ -159,11 +160,9 @@ struct RegionHandle {
 
 // The region of one side's border in the page's stored coordinates. In a plain pass row k
 // covers columns 0 .. w - 1 (left) or the last w columns (right). In the turned pass
-// (`scanned` is the turned copy) turned row k is a column of the page and its width a run
-// of rows from the page's top or bottom edge, by the turn's direction.
-HRGN BuildBorderRegion(uint32_t side, bool turned, const BitmapDescriptor *page, const BitmapDescriptor *scanned,
-                       const int32_t *widths) {
-    const int32_t n = scanned->height;
+// turned row k (of n) is a column of the page and its width a run of rows from the page's
+// top or bottom edge, by the turn's direction.
+HRGN BuildBorderRegion(uint32_t side, bool turned, const BitmapDescriptor *page, int32_t n, const int32_t *widths) {
     int32_t widest = 0;
     for (int32_t k = 0; k < n; ++k) widest = std::max(widest, widths[k]);
     RegionDataBuilder builder;
@@ -180,7 +179,7 @@ HRGN BuildBorderRegion(uint32_t side, bool turned, const BitmapDescriptor *page,
             if (EndRegionDataRow(&builder) != RES_SUCCESS) return nullptr;
         }
     } else {
-        const int32_t rows = scanned->width;  // the page's height
+        const int32_t rows = page->height;
         const bool direct = TurnsTopToLeft(page->orientation);
         const bool fromTop = (side == BORDER_LEFT) == direct;
         widest = std::min(widest, rows);
@@ -203,14 +202,103 @@ HRGN BuildBorderRegion(uint32_t side, bool turned, const BitmapDescriptor *page,
     return CreateRegionObject(FinishRegionData(&builder));
 }
 
-// One pass over the left and right sides of `bitmap` (the page, or its turned copy) for
-// the sides in *mask; a border left by the callback is taken out of *mask.
+// Runs of black pixels down each column of the page from its top row (fromTop) or up from
+// its bottom row, with the gaps of a row's run: run[c] for every column c. Only columns
+// still in their run are visited, so the cost follows the runs.
+int32_t MeasureColumnRuns(const BitmapDescriptor *page, const BorderWork &work, bool fromTop, int32_t *run) {
+    const int32_t width = page->width, height = page->height;
+    auto alive = AllocKernelArray<int32_t>(static_cast<size_t>(width));
+    auto budget = AllocKernelArray<int64_t>(static_cast<size_t>(width));
+    auto count = AllocKernelArray<int64_t>(static_cast<size_t>(width));
+    if (!alive || !budget || !count) return RES_NO_MEMORY;
+    int32_t *live = alive.get();
+    int64_t *left = budget.get(), *counted = count.get();
+    for (int32_t c = 0; c < width; ++c) live[c] = c, left[c] = work.gap, counted[c] = 0;
+    int32_t n = width;
+    const size_t line = static_cast<size_t>(page->bytesPerLine);
+    for (int32_t k = 0; k < height && n > 0; ++k) {
+        const uint8_t *row = page->data + static_cast<size_t>(fromTop ? k : height - 1 - k) * line;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t c = live[i];
+            if (BitAt(row, c) == work.ink) {
+                left[c] = work.gap;
+            } else if (left[c] == 0) {
+                continue;  // the run ends before this pixel
+            } else {
+                --left[c];
+            }
+            ++counted[c];
+            live[kept++] = c;
+        }
+        n = kept;
+    }
+    for (int32_t c = 0; c < width; ++c) run[c] = static_cast<int32_t>(counted[c] - work.gap + left[c]);
+    return RES_SUCCESS;
+}
+
+// Paints white the first top[c] rows and the last bottom[c] rows of each column c (null:
+// none), inside the page's region.
+int32_t PaintColumnRuns(BitmapDescriptor *page, const BorderWork &work, const int32_t *top, const int32_t *bottom,
+                        int32_t *spans) {
+    const int32_t width = page->width, height = page->height;
+    int32_t deepestTop = 0, deepestBottom = 0;
+    for (int32_t c = 0; c < width; ++c) {
+        if (top) deepestTop = std::max(deepestTop, std::min(top[c], height));
+        if (bottom) deepestBottom = std::max(deepestBottom, std::min(bottom[c], height));
+    }
+    const bool region = BitmapHasRegion(page) != 0;
+    const size_t line = static_cast<size_t>(page->bytesPerLine);
+    for (int32_t r = 0; r < height; ++r) {
+        const bool inTop = r < deepestTop, inBottom = r >= height - deepestBottom;
+        if (!inTop && !inBottom) {
+            r = height - deepestBottom - 1;  // on to the bottom band
+            continue;
+        }
+        uint32_t count = 2;
+        if (region) {
+            const int32_t result = GetBitmapRegionRowSpans(page, r, spans, &count);
+            if (result != RES_SUCCESS) return result;
+        } else {
+            spans[0] = 0;
+            spans[1] = width;
+        }
+        uint8_t *row = page->data + static_cast<size_t>(r) * line;
+        auto covered = [&](int32_t c) {
+            return (top && top[c] > r) || (bottom && bottom[c] > height - 1 - r);
+        };
+        for (uint32_t i = 0; i + 1 < count; i += 2) {
+            const int32_t spanEnd = std::min(spans[i + 1], width);
+            for (int32_t c = std::max(spans[i], 0); c < spanEnd;) {
+                if (!covered(c)) {
+                    ++c;
+                    continue;
+                }
+                const int32_t first = c;
+                while (c < spanEnd && covered(c)) ++c;
+                work.paintWhite(row, first, c - 1);
+            }
+        }
+    }
+    return RES_SUCCESS;
+}
+
+// What the top and bottom pass paints once the turn's progress has gone on to its end:
+// the depth of the run from the top and from the bottom of each column (null: none).
+struct ColumnPaint {
+    KernelBuffer<int32_t> depths, spans;
+    const int32_t *top = nullptr, *bottom = nullptr;
+};
+
+// One pass over the left and right sides of the page (turned: of the page turned a
+// quarter, whose rows are the page's columns, painted later through *columns) for the
+// sides in *mask; a border left by the callback is taken out of *mask.
 int32_t ScanBorderSides(BitmapDescriptor *bitmap, BorderWork &work, uint32_t mask, bool turned, HRGN pageRegion,
-                        int32_t start, int32_t end) {
-    const int32_t width = bitmap->width, rows = bitmap->height;
+                        int32_t start, int32_t end, ColumnPaint *columns = nullptr) {
+    const int32_t width = turned ? bitmap->height : bitmap->width, rows = turned ? bitmap->width : bitmap->height;
     uint32_t spanCapacity = 2;
     GetBitmapRegionSize(bitmap, &spanCapacity);
-    auto spans = AllocKernelArray<int32_t>(spanCapacity);
+    auto spans = AllocKernelArray<int32_t>(std::max<uint32_t>(spanCapacity, 2));
     auto measured = AllocKernelArray<int32_t>(size_t{2} * static_cast<uint32_t>(rows));
     auto cleaned = AllocKernelArray<int32_t>(size_t{2} * static_cast<uint32_t>(rows));
     auto row = AllocKernelArray<uint8_t>(static_cast<size_t>(static_cast<uint32_t>(bitmap->bytesPerLine)) + 4);
@@ -218,6 +306,18 @@ int32_t ScanBorderSides(BitmapDescriptor *bitmap, BorderWork &work, uint32_t mas
     int32_t *measuredSide[2] = {measured.get(), measured.get() + rows};
     int32_t *cleanedSide[2] = {cleaned.get(), cleaned.get() + rows};
     std::fill_n(measured.get(), size_t{2} * static_cast<uint32_t>(rows), 0);
+    // The turned page's row k is the page's column rows - 1 - k when the turn carries the
+    // top to the left, else column k; its left side is then the top, else the bottom.
+    const bool direct = turned && TurnsTopToLeft(bitmap->orientation);
+    if (turned) {
+        for (int s = 0; s < 2; ++s) {
+            if (!(mask & (s == 0 ? BORDER_LEFT : BORDER_RIGHT))) continue;
+            const bool fromTop = (s == 0) == direct;
+            int32_t result = MeasureColumnRuns(bitmap, work, fromTop, cleanedSide[s]);
+            if (result != RES_SUCCESS) return result;
+            for (int32_t k = 0; k < rows; ++k) measuredSide[s][k] = cleanedSide[s][direct ? rows - 1 - k : k];
+        }
+    }
 
     ProgressRange progress{};
     int32_t result = StartRowsProgress(&progress, start, end, rows);
@@ -225,10 +325,12 @@ int32_t ScanBorderSides(BitmapDescriptor *bitmap, BorderWork &work, uint32_t mas
     ScopedBitmapAccess access(bitmap);
 
     for (int32_t y = 0; y < rows; ++y) {
-        result = GetBitmapRow(bitmap, row.get(), y, bitmap->bytesPerLine);
-        if (result != RES_SUCCESS) return result;
-        if (mask & BORDER_LEFT) measuredSide[0][y] = LeftRunWidth(row.get(), width, work.ink, work.gap);
-        if (mask & BORDER_RIGHT) measuredSide[1][y] = RightRunWidth(row.get(), width, work.ink, work.gap);
+        if (!turned) {
+            result = GetBitmapRow(bitmap, row.get(), y, bitmap->bytesPerLine);
+            if (result != RES_SUCCESS) return result;
+            if (mask & BORDER_LEFT) measuredSide[0][y] = LeftRunWidth(row.get(), width, work.ink, work.gap);
+            if (mask & BORDER_RIGHT) measuredSide[1][y] = RightRunWidth(row.get(), width, work.ink, work.gap);
+        }
         result = StepRowsProgress(&progress);
         if (result != RES_SUCCESS) return result;
     }
@@ -242,7 +344,7 @@ int32_t ScanBorderSides(BitmapDescriptor *bitmap, BorderWork &work, uint32_t mas
         if (!SmoothBorderWidths(cleanedSide[s], measuredSide[s], limit, work.jump, rows)) continue;
         found[s] = true;
         RegionHandle border;
-        border.handle = BuildBorderRegion(side, turned, work.page, bitmap, cleanedSide[s]);
+        border.handle = BuildBorderRegion(side, turned, work.page, rows, cleanedSide[s]);
         if (!border.handle) return RES_NO_MEMORY;
         if (pageRegion && CombineRgn(border.handle, border.handle, pageRegion, RGN_AND) == ERROR) return RES_NO_MEMORY;
         RECT box{};
@@ -273,6 +375,23 @@ int32_t ScanBorderSides(BitmapDescriptor *bitmap, BorderWork &work, uint32_t mas
     if (work.flags & CLEANUP_IMAGE_UNCHANGED) return RES_SUCCESS;
     const bool paintLeft = found[0] && (mask & BORDER_LEFT), paintRight = found[1] && (mask & BORDER_RIGHT);
     if (!paintLeft && !paintRight) return RES_SUCCESS;
+    if (turned) {
+        // Back to the page's columns: the depth of the run painted from the top and from
+        // the bottom of each column.
+        int32_t *depth[2] = {measuredSide[0], measuredSide[1]};  // top, bottom
+        const bool paints[2] = {paintLeft, paintRight};
+        for (int s = 0; s < 2; ++s) {
+            if (!paints[s]) continue;
+            int32_t *into = depth[(s == 0) == direct ? 0 : 1];
+            for (int32_t k = 0; k < rows; ++k) into[direct ? rows - 1 - k : k] = cleanedSide[s][k];
+        }
+        const bool top = direct ? paintLeft : paintRight, bottom = direct ? paintRight : paintLeft;
+        columns->top = top ? depth[0] : nullptr;
+        columns->bottom = bottom ? depth[1] : nullptr;
+        columns->depths = std::move(measured);
+        columns->spans = std::move(spans);
+        return RES_SUCCESS;
+    }
     for (int32_t y = 0; y < rows; ++y) {
         const int32_t left = paintLeft ? std::min(cleanedSide[0][y], width) : 0;
         const int32_t right = paintRight ? std::min(cleanedSide[1][y], width) : 0;
@@ -291,23 +410,39 @@ int32_t ScanBorderSides(BitmapDescriptor *bitmap, BorderWork &work, uint32_t mas
     return RES_SUCCESS;
 }
 
-// The top and bottom pass: measured and painted on a turned copy of the page, which
-// replaces the page's contents only when the pass and the turn back succeed, so a failure
-// leaves the page as the first pass left it.
+// The quarter turn's progress, start and end, as the turn there and back reports it.
+int32_t ReportTurn(int32_t start, int32_t end) {
+    void *user = nullptr;
+    const StatusCallback callback = GetStatusCallback(&user);
+    if (!callback) return RES_SUCCESS;
+    if (const int32_t answer = callback(start, user); answer != RES_SUCCESS) return answer;
+    return end == start ? RES_SUCCESS : callback(end, user);
+}
+
+// The top and bottom pass, on the page's columns as the rows of the page turned a quarter
+// (with the turn's progress there and back). Rows come back from the turn packed afresh:
+// the bits past the last pixel are cleared.
 int32_t ScanTurnedSides(BitmapDescriptor *page, BorderWork &work, uint32_t stored, HRGN pageRegion,
                         int32_t turnStart, int32_t turnEnd, int32_t scanStart) {
-    BitmapCopy copy(static_cast<BitmapDescriptor *>(AllocMemoryFlags(PX_DESCRIPTOR_SIZE, 1)));
-    if (!copy) return RES_NO_MEMORY;
-    int32_t result = CopyBitmap(copy.get(), page, PX_DESCRIPTOR_SIZE);
+    int32_t result = ReportTurn(turnStart, turnEnd);
     if (result != RES_SUCCESS) return result;
-    result = RotateByOrientation(copy.get(), 0, turnStart, turnEnd);
+    ColumnPaint columns;
+    result = ScanBorderSides(page, work, MapSidesForQuarterTurn(page, stored, 1), true, pageRegion, scanStart, 89,
+                             &columns);
     if (result != RES_SUCCESS) return result;
-    result = ScanBorderSides(copy.get(), work, MapSidesForQuarterTurn(page, stored, 1), true, pageRegion,
-                             scanStart, 89);
+    result = ReportTurn(90, 100);
     if (result != RES_SUCCESS) return result;
-    result = RotateByOrientation(copy.get(), 1, 90, 100);
-    if (result != RES_SUCCESS) return result;
-    TakeBitmapContents(page, copy.get());
+    if (columns.top || columns.bottom) {
+        result = PaintColumnRuns(page, work, columns.top, columns.bottom, columns.spans.get());
+        if (result != RES_SUCCESS) return result;
+    }
+    const int32_t tail = page->width % 8;
+    const size_t used = (static_cast<size_t>(page->width) + 7) / 8, line = static_cast<size_t>(page->bytesPerLine);
+    for (int32_t r = 0; r < page->height; ++r) {
+        uint8_t *row = page->data + static_cast<size_t>(r) * line;
+        if (tail) row[used - 1] = static_cast<uint8_t>(row[used - 1] & (0xFF00u >> tail));
+        std::fill(row + used, row + line, uint8_t{0});
+    }
     return RES_SUCCESS;
 }
 

@@ -21,31 +21,49 @@ void PadRight(uint8_t *row, int32_t width) {
         row[width >> 3] = static_cast<uint8_t>(row[width >> 3] & ~bit);
 }
 
-// The decided row, eight pixels at a time: every neighbour equal to the centre is counted
-// bit-parallel up to two.
+// Rows are stored most significant bit first: 64 pixels as one word, first pixel on top.
+inline uint64_t LoadPixels64(const uint8_t *p) {
+    uint8_t b[8];
+    std::memcpy(b, p, 8);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+    return v;
+}
+
+inline void StorePixels64(uint8_t *p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+}
+
+// The decided row, 64 pixels at a time: every neighbour equal to the centre is counted
+// bit-parallel up to two. Rows hold `words` words and one more to read past the end.
 void DecideOneBitRow(const uint8_t *above, const uint8_t *current, const uint8_t *below, uint8_t *out,
-                     int32_t bytes) {
-    for (int32_t i = 0; i < bytes; ++i) {
-        const uint8_t *rows[3] = {above, current, below};
-        uint8_t n[8];
+                     size_t words) {
+    const uint8_t *rows[3] = {above, current, below};
+    uint64_t carry[3];  // column x - 1 of each row for the word's first pixel
+    for (int r = 0; r < 3; ++r) carry[r] = LoadPixels64(rows[r]) >> 63;  // column -1 repeats column 0
+    for (size_t i = 0; i < words; ++i) {
+        uint64_t n[8];
         int k = 0;
+        uint64_t c = 0;
         for (int r = 0; r < 3; ++r) {
-            const uint8_t *row = rows[r];
-            // Column x - 1 and x + 1 in the bit of column x; column -1 repeats column 0.
-            const uint8_t left = static_cast<uint8_t>((row[i] >> 1) | (i ? row[i - 1] << 7 : row[0] & 0x80));
-            const uint8_t right = static_cast<uint8_t>((row[i] << 1) | (row[i + 1] >> 7));
-            n[k++] = left;
-            n[k++] = right;
-            if (r != 1) n[k++] = row[i];
+            const uint64_t word = LoadPixels64(rows[r] + 8 * i);
+            const uint64_t next = LoadPixels64(rows[r] + 8 * (i + 1));
+            // Column x - 1 and x + 1 in the bit of column x.
+            n[k++] = (word >> 1) | (carry[r] << 63);
+            n[k++] = (word << 1) | (next >> 63);
+            carry[r] = word & 1;
+            if (r != 1)
+                n[k++] = word;
+            else
+                c = word;
         }
-        const uint8_t c = current[i];
-        uint8_t ones = 0, twos = 0;
-        for (uint8_t m : n) {
-            const uint8_t same = static_cast<uint8_t>(~(m ^ c));
-            twos = static_cast<uint8_t>(twos | (ones & same));
-            ones = static_cast<uint8_t>(ones | same);
+        uint64_t ones = 0, twos = 0;
+        for (const uint64_t m : n) {
+            const uint64_t same = ~(m ^ c);
+            twos |= ones & same;
+            ones |= same;
         }
-        out[i] = static_cast<uint8_t>(c ^ ~twos);
+        StorePixels64(out + 8 * i, c ^ ~twos);
     }
 }
 
@@ -53,7 +71,9 @@ int32_t DespeckleOneBitImpl(BitmapDescriptor *bitmap) {
     const int32_t width = bitmap->width, height = bitmap->height;
     if (width <= 0 || height <= 0) return RES_SUCCESS;
     const size_t lineBytes = static_cast<size_t>(bitmap->bytesPerLine);
-    const size_t slot = lineBytes + 1;  // room for the pad column
+    // Whole words of pixels, the pad column and one word more to read past the end.
+    const size_t words = (static_cast<size_t>(width) + 63) / 64;
+    const size_t slot = std::max((words + 1) * 8, lineBytes + 1);
     uint32_t spanValues = 2;
     GetBitmapRegionSize(bitmap, &spanValues);
     auto rows = AllocKernelArray<uint8_t>(4 * slot);
@@ -68,7 +88,6 @@ int32_t DespeckleOneBitImpl(BitmapDescriptor *bitmap) {
 
     uint8_t *above = rows.get(), *current = above + slot, *below = current + slot, *out = below + slot;
     const uint32_t bytes = static_cast<uint32_t>(lineBytes);
-    const int32_t usedBytes = (width + 7) / 8;
     const bool region = BitmapHasRegion(bitmap) != 0;
     if ((result = GetBitmapRow(bitmap, current, 0, bytes)) != RES_SUCCESS) return result;
     PadRight(current, width);
@@ -80,16 +99,22 @@ int32_t DespeckleOneBitImpl(BitmapDescriptor *bitmap) {
         } else {
             std::memcpy(below, current, slot);
         }
-        DecideOneBitRow(above, current, below, out, usedBytes);
-        uint32_t count = 2;
+        DecideOneBitRow(above, current, below, out, words);
         if (region) {
+            uint32_t count = 2;
             GetBitmapRegionRowSpans(bitmap, y, spans.get(), &count);
+            if (count && (result = PutBitmapRowSpans(bitmap, out, y, 0, spans.get(), count, 1)) != RES_SUCCESS)
+                return result;
         } else {
-            spans.get()[0] = 0;
-            spans.get()[1] = width;
+            // The whole row: its bytes, the last one only up to the last pixel.
+            uint8_t *row = bitmap->data + static_cast<size_t>(y) * lineBytes;
+            const size_t whole = static_cast<size_t>(width / 8);
+            std::memcpy(row, out, whole);
+            if (width % 8) {
+                const uint8_t keep = static_cast<uint8_t>(0xFFu >> (width % 8));
+                row[whole] = static_cast<uint8_t>((row[whole] & keep) | (out[whole] & ~keep));
+            }
         }
-        if (count && (result = PutBitmapRowSpans(bitmap, out, y, 0, spans.get(), count, 1)) != RES_SUCCESS)
-            return result;
         if ((result = StepRowsProgress(&progress)) != RES_SUCCESS) return result;
         uint8_t *oldAbove = above;
         above = current, current = below, below = oldAbove;

@@ -404,3 +404,105 @@ TEST(BorderRemove, AllocationSweep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page with ragged bands along its top and bottom (white holes in them here and there),
+// a bar of ink hanging from the top band, one rising from the bottom band, and specks.
+Picture BandedPage(int w, int h, uint32_t seed) {
+    Picture p(static_cast<size_t>(h), std::string(static_cast<size_t>(w), '.'));
+    uint32_t state = seed;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 24; };
+    for (int c = 0; c < w; ++c) {
+        const int top = 2 + (c * 5 / 3) % 4, bottom = 1 + (c * 3 / 2) % 5;
+        for (int r = 0; r < top; ++r) p[r][c] = '#';
+        for (int r = 0; r < bottom; ++r) p[h - 1 - r][c] = '#';
+        if (c % 7 == 3) p[1][c] = '.';
+        if (c % 9 == 4) p[h - 1][c] = '.';
+    }
+    for (int r = 0; r < h / 2; ++r) p[r][w / 3] = '#';
+    for (int r = h / 3; r < h; ++r) p[r][w - 4] = p[r][w - 5] = '#';
+    for (int i = 0; i < w * h / 20; ++i) p[next() % h][next() % w] = '#';
+    return p;
+}
+
+}  // namespace
+
+TEST(BorderRemove, TopAndBottomDownTheColumnsAsOnTheTurnedPage) {
+    // The reference: the page turned a quarter by its orientation, its left and right
+    // sides removed, turned back.
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{37, 29}, Size{101, 64}, Size{64, 70}}) {
+        for (const bool whiteFirst : {false, true}) {
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                for (const bool region : {false, true}) {
+                    struct Params {
+                        int32_t percent, gap, jump;
+                    };
+                    for (const Params q : {Params{20, 0, 3}, Params{60, 2, 0}, Params{100, 0, 1}}) {
+                        const Picture picture = BandedPage(size.w, size.h, 11);
+                        Bitmap page = OneBitPage(picture, whiteFirst);
+                        if (region) {
+                            Picture inside(static_cast<size_t>(size.h), std::string(static_cast<size_t>(size.w), '#'));
+                            for (int r = 0; r < size.h / 2; ++r) inside[r][r % size.w] = '.';
+                            for (int c = 0; c < size.w / 2; ++c) inside[size.h - 1][c] = '.';
+                            pxtest::SetPictureRegion(*page, inside);
+                        }
+                        Bitmap turned;
+                        ASSERT_EQ(CopyBitmap(turned.get(), page.get(), PX_DESCRIPTOR_SIZE), RES_SUCCESS);
+                        page->orientation = turned->orientation = orientation;
+                        ASSERT_EQ(RotateByOrientation(turned.get(), 0, 0, 0), RES_SUCCESS);
+                        turned->orientation = 1;
+                        const uint32_t sides = orientation <= 4 ? BORDER_TOP | BORDER_BOTTOM : BORDER_LEFT | BORDER_RIGHT;
+                        BorderRemoveOptions o = Options(sides, 0x800, q.percent, q.gap, q.jump);
+                        BorderRemoveOptions ro = Options(BORDER_LEFT | BORDER_RIGHT, 0x800, q.percent, q.gap, q.jump);
+                        Answers got, expected;
+                        const int32_t result = PX_BorderRemoveBitmap(page.get(), &o, Answers::Call, &got);
+                        const int32_t reference = PX_BorderRemoveBitmap(turned.get(), &ro, Answers::Call, &expected);
+                        turned->orientation = orientation;
+                        ASSERT_EQ(RotateByOrientation(turned.get(), 1, 0, 0), RES_SUCCESS);
+                        const std::string what = std::to_string(size.w) + " x " + std::to_string(size.h) +
+                                                 " orientation " + std::to_string(orientation) +
+                                                 (region ? " region" : "") + " percent " +
+                                                 std::to_string(q.percent) + (whiteFirst ? " white first" : "");
+                        EXPECT_EQ(result, reference) << what;
+                        EXPECT_EQ(InkPicture(*page), InkPicture(*turned)) << what;
+                        ASSERT_EQ(got.offers.size(), expected.offers.size()) << what;
+                        for (size_t i = 0; i < got.offers.size(); ++i) {
+                            const RECT &a = got.offers[i].box, &b = expected.offers[i].box;
+                            EXPECT_EQ(a.right - a.left, b.bottom - b.top) << what;
+                            EXPECT_EQ(a.bottom - a.top, b.right - b.left) << what;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BorderRemove, ProgressOfTheTopAndBottomPass) {
+    // The turn there (0 and 9), the rows of the turned page (its columns) from 10 to 89,
+    // the turn back (90 and 100); a stop in the turn back leaves the page as it was.
+    const Picture picture = BandedPage(101, 64, 3);
+    for (const int stopAt : {0, 1, 2, -2, -1}) {
+        Bitmap page = OneBitPage(picture, false);
+        pxtest::StatusRecorder count;
+        BorderRemoveOptions o = Options(BORDER_TOP | BORDER_BOTTOM);
+        ASSERT_EQ(PX_BorderRemoveBitmap(page.get(), &o, nullptr, nullptr), RES_SUCCESS);
+        const int calls = static_cast<int>(count.percents.size());
+        ASSERT_GE(calls, 5);
+        EXPECT_EQ(count.percents[0], 0);
+        EXPECT_EQ(count.percents[1], 9);
+        EXPECT_EQ(count.percents[2], 10);
+        EXPECT_EQ(count.percents[calls - 3], 89);
+        EXPECT_EQ(count.percents[calls - 2], 90);
+        EXPECT_EQ(count.percents[calls - 1], 100);
+        if (stopAt == 0) continue;
+        Bitmap fresh = OneBitPage(picture, false);
+        pxtest::StatusRecorder stopper(stopAt > 0 ? stopAt : calls + 1 + stopAt, -9);
+        EXPECT_EQ(PX_BorderRemoveBitmap(fresh.get(), &o, nullptr, nullptr), -9) << stopAt;
+        EXPECT_EQ(InkPicture(*fresh), picture) << stopAt;
+    }
+}

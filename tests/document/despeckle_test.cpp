@@ -77,8 +77,9 @@ TEST(Despeckle, OneBitPatterns) {
 }
 
 TEST(Despeckle, OneBitMatchesTheRuleWithRegionsAndIndirectRows) {
-    // Noise of every density over widths around a byte, with and without a region.
-    for (int width : {7, 8, 9, 16, 33}) {
+    // Noise of every density over widths around a byte and a 64-pixel word, with and
+    // without a region.
+    for (int width : {7, 8, 9, 16, 33, 63, 64, 65, 130}) {
         for (bool withRegion : {false, true})
             for (bool rowForm : {false, true}) {
                 Picture page(11, std::string(width, '.'));
