@@ -176,6 +176,44 @@ Outcome BorderCase(int sheets) {
     return o;
 }
 
+// Specks up to 3 x 3: ours traces every object, tests its size and paints the small ones
+// white; Leptonica selects the 8-connected components no larger than 3 x 3 and subtracts
+// them. The same specks go, so the pages should agree but for objects traced differently.
+Outcome DotCase(int sheets) {
+    Outcome o;
+    OnePage ours(Scan(sheets));
+    auto remove = [&] {
+        DotRemoveOptions options{};
+        options.structSize = DOT_REMOVE_OPTIONS_SIZE;
+        options.minWidth = 1, options.minHeight = 1, options.maxWidth = 3, options.maxHeight = 3;
+        PX_DotRemoveBitmap(&ours.d, &options, nullptr, nullptr);
+    };
+    remove();
+    PIX *page = LeptonicaPage(Scan(sheets));
+    auto select = [&] {
+        PIX *small = pixSelectBySize(page, 3, 3, 8, L_SELECT_IF_BOTH, L_SELECT_IF_LTE, nullptr);
+        PIX *cleaned = pixSubtract(nullptr, page, small);
+        pixDestroy(&small);
+        return cleaned;
+    };
+    PIX *cleaned = select();
+    const double share = InkShareDiffering(ours.Grey(), LeptonicaGrey(cleaned));
+    o.agreed = share < 0.1;
+    o.check = Percent("pages:", share);
+    pixDestroy(&cleaned);
+    o.oursMs = BestMs(kRuns, [&] { ours.Reset(); }, remove);
+    o.peerMs = BestMs(kRuns, [&] {
+        PIX *t = select();
+        pixDestroy(&t);
+    });
+    pixDestroy(&page);
+    return o;
+}
+
+PX_PEER_CASE(DotsA4, "dot removal up to 3 x 3, A4 1-bit (Leptonica pixSelectBySize)") { return DotCase(1); }
+PX_PEER_CASE(DotsSheets, "dot removal up to 3 x 3, 2 x 2 A4 1-bit (Leptonica pixSelectBySize)") {
+    return DotCase(4);
+}
 PX_PEER_CASE(DeskewA4, "deskew measure + turn, A4 1-bit (Leptonica pixDeskew)") { return DeskewCase(1); }
 PX_PEER_CASE(DeskewSheets, "deskew measure + turn, 2 x 2 A4 1-bit (Leptonica pixDeskew)") { return DeskewCase(4); }
 PX_PEER_CASE(FindSkewA4, "deskew measure, A4 1-bit (Leptonica pixFindSkew)") { return FindSkewCase(1); }
@@ -224,6 +262,34 @@ Outcome DynamicBinaryCase(int sheets) {
     return o;
 }
 
+// Global binarisation of the grey page: ours thresholds at the emptiest bin between the
+// histogram's two peaks, OpenCV at Otsu's threshold; both split ink from paper here.
+Outcome AutoBinaryCase(int sheets) {
+    Outcome o;
+    const cv::Mat grey = GreyScan(sheets);
+    pxpeers::PeerBitmap ours(grey.cols, grey.rows, 8);
+    ours.CopyFrom(grey);
+    cv::Mat peer;
+    PX_AutoBinaryBitmap(&ours.d);
+    cv::threshold(grey, peer, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    // Ours may answer through the palette: compare the levels the pixels show.
+    cv::Mat shown = ours.View().clone();
+    if (ours.d.palette)
+        for (int y = 0; y < shown.rows; ++y)
+            for (int x = 0; x < shown.cols; ++x) shown.at<uint8_t>(y, x) = ours.d.palette[shown.at<uint8_t>(y, x)].red;
+    const double share = InkShareDiffering(shown, peer);
+    o.agreed = share < 0.1;
+    o.check = Percent("pages:", share);
+    o.oursMs = BestMs(kRuns, [&] { ours.CopyFrom(grey); }, [&] { PX_AutoBinaryBitmap(&ours.d); });
+    o.peerMs = BestMs(kRuns, [&] { cv::threshold(grey, peer, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU); });
+    o.copyMs = pxpeers::CopyMs(grey.total());
+    return o;
+}
+
+PX_PEER_CASE(AutoBinaryA4, "global binarisation, A4 8-bit (OpenCV Otsu threshold)") { return AutoBinaryCase(1); }
+PX_PEER_CASE(AutoBinarySheets, "global binarisation, 2 x 2 A4 8-bit (OpenCV Otsu threshold)") {
+    return AutoBinaryCase(4);
+}
 PX_PEER_CASE(DynamicBinaryA4, "local binarisation 15 x 15, A4 8-bit (OpenCV adaptiveThreshold)") {
     return DynamicBinaryCase(1);
 }
