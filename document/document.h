@@ -298,8 +298,8 @@ constexpr int64_t DESKEW_SEARCH_PIXELS = int64_t{1} << 24;
 bool DeskewSearchCopyTooLarge(int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight);
 
 // ---- one-bit resampling -----------------------------------------------------------------
-// An allocated 1-bit bitmap with a palette and pixels, whose packed rows the resampling
-// below reads directly.
+// An allocated 1-bit bitmap of colour order 1 with a palette and pixels, whose packed rows
+// the resampling below reads directly.
 bool IsPackedOneBit(const BitmapDescriptor *bitmap);
 // A new 1-bit bitmap of width x height in `out` (the source's palette, colour order and
 // orientation) whose pixel (x, y) is the source's nearest pixel, column

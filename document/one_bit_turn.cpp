@@ -80,7 +80,8 @@ static int32_t PickOneBitPixels(const BitmapDescriptor *source, const int32_t *c
                                 const int32_t *rows, int32_t height, BitmapDescriptor *out);
 
 bool IsPackedOneBit(const BitmapDescriptor *bitmap) {
-    return bitmap->bitsPerPixel == 1 && bitmap->palette && bitmap->data && (bitmap->flags & BITMAP_FLAG_ALLOCATED) &&
+    return bitmap->bitsPerPixel == 1 && bitmap->colorOrder == BITMAP_ORDER_BGR && bitmap->palette && bitmap->data &&
+           (bitmap->flags & BITMAP_FLAG_ALLOCATED) &&
            bitmap->width > 0 && bitmap->height > 0 &&
            int64_t{bitmap->bytesPerLine} * 8 >= int64_t{bitmap->width};
 }
