@@ -89,8 +89,12 @@ PX_EXPORT int32_t PXAPI PX_GetFeretsDiameter(const POINT *points, uint32_t count
    modes 2 to 5 then show that component as grey (flags & 0xF0 == 0x10: U and V offset to
    mid-grey instead of clipped at 0). A pixel joins the current segment within `tolerance`, a
    segment of the row above strictly closer than it, or one of its own row within it.
-   tolerance 0 skips the segmentation; at most 255 on 8-bit samples, 65535 on 16-bit, 4095 on
-   12-bit grey. */
+   Segments grow along the rows: a smooth gradient breaks into horizontal runs rather than
+   bands following the gradient. In mode 1 on colour the tolerance is multiplied by
+   sqrt(3) (it is compared with the distance of all three channels), so 10 admits a
+   distance of 17. tolerance 0 skips the segmentation; at most 255 on 8-bit samples,
+   65535 on 16-bit, 4095 on 12-bit grey (taken x 16); RES_INVALID_PARAMETER above it or for
+   a mode outside 1..5. */
 PX_EXPORT int32_t PXAPI PX_SegmentBitmap(BitmapDescriptor *bitmap, uint32_t tolerance, uint32_t flags);
 
 /* ---- thinning ------------------------------------------------------------------------------

@@ -230,6 +230,9 @@ PX_EXPORT int32_t PXAPI PX_AddMessageToBitmap(BitmapDescriptor *bitmap, MessageO
    file cannot be created; without a caller's name also when a file or link of that name
    exists, or the stored name's final part is empty, "." or ".." or holds a control
    character: nothing is written then), RES_FILE_WRITE_FAILED, and those of the hiding.
+   A wrong key nearly always answers RES_NO_MESSAGE, not RES_WRONG_MESSAGE_KEY: the header
+   is shifted by the key too and a wrong key garbles its marker; RES_WRONG_MESSAGE_KEY
+   comes only when the header survives the wrong key and the stored key then differs.
    The bitmap is only read. */
 PX_EXPORT int32_t PXAPI PX_ExtractMessageFromBitmap(BitmapDescriptor *bitmap, MessageOptions *options);
 

@@ -7,8 +7,19 @@
 
 PX_BEGIN_DECLS
 
-/* Flag word of the distortions: edge mode in bits 0-3, one operation bit (0x10) in bits
-   4-7, the bend direction in bits 8-11 (bending only); other bits are ignored. */
+/* Common to the distortions: each target pixel of the work rectangle (the region's bounds,
+   or the whole bitmap) takes the colour of a source point in the unchanged image; only
+   region pixels change. Centres and positions are pixels of the picture as shown
+   (orientation 1). Answers: RES_FAILURE for a null bitmap or one without pixels,
+   RES_INVALID_STRUCT_SIZE, RES_SIGNED_DATA_NOT_SUPPORTED, RES_PARAMETER_OUT_OF_RANGE for a
+   value out of its range or a centre more than one pixel outside the work rectangle,
+   RES_INVALID_PARAMETER for undefined flag bits or edge modes, RES_EMPTY_RANGE for an
+   empty work rectangle, RES_NO_MEMORY. A value that changes nothing reports 0 and 100 and
+   answers 1, whatever the callback answers. A stop keeps the rows written before it.
+   Fill colours are 8-bit red, green, blue, widened to 16-bit samples as x 256 (the wave
+   family x 257); on 12/16-bit grey a colour with COLOR_VALUE_GRAY16 gives its level.
+   Flag word: edge mode in bits 0-3, one operation bit (0x10) in bits 4-7, the bend
+   direction in bits 8-11 (bending only); other bits are ignored. */
 typedef uint32_t DistortionFlags;
 
 /* What a target pixel whose source falls outside the work rectangle becomes. */

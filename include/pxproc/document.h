@@ -67,8 +67,13 @@ typedef struct InvertedTextOptions {
 
 /* Inverts every object at least minWidth x minHeight whose share of foreground pixels
    (holes counted) lies within minPercent..maxPercent, box and letters together, unless
-   the callback answers otherwise. With CLEANUP_SIZE_INCHES the page must state both
-   resolutions (RES_INVALID_PARAMETER otherwise). */
+   the callback answers otherwise. The share is foreground / (foreground + holes) x 100:
+   a solid object (a rule, a bar, a filled box without letters) counts as 100 percent, so
+   a maxPercent of 100 inverts, and so erases, every solid object of at least the minimum
+   size; keep maxPercent below 100 (95, say) to touch only boxes holding text. Limits above
+   100 are accepted and invert nothing; minPercent above maxPercent answers
+   RES_INVALID_PARAMETER. With CLEANUP_SIZE_INCHES the page must state both resolutions
+   (RES_INVALID_PARAMETER otherwise). */
 PX_EXPORT int32_t PXAPI PX_InvertedTextBitmap(BitmapDescriptor *bitmap, InvertedTextOptions *options,
                                               CleanupObjectCallback callback, void *userData);
 
@@ -226,7 +231,12 @@ typedef struct BorderRemoveOptions {
 
 /* Finds the borders on the chosen sides, offers each to the callback (may be null) and
    paints the accepted ones white, unless CLEANUP_IMAGE_UNCHANGED; only pixels inside the
-   page's region change. A record of the wrong size answers RES_INVALID_PARAMETER. */
+   page's region change. A row's width is judged against the mean width over all rows of
+   that side, rows without a band included (as 0): a row wider than both its neighbour
+   and that mean by more than jump is cut back. A band along only part of an edge thus has
+   a low mean and its rows are cut back towards nothing: raise jump (or gap, when the band
+   is broken by white) for such bands. A record of the wrong size answers
+   RES_INVALID_PARAMETER. */
 PX_EXPORT int32_t PXAPI PX_BorderRemoveBitmap(BitmapDescriptor *bitmap, BorderRemoveOptions *options,
                                               BorderRemoveCallback callback, void *userData);
 

@@ -57,11 +57,19 @@ typedef struct SpatialFilterKernel {
 #define SPATIAL_LINE_FALLING 32
 #define SPATIAL_FILTER_COUNT 33
 
-/* kernel: a SpatialFilterKernel pointer, or a built-in index (a value up to 0xFFFF). */
+/* kernel: a SpatialFilterKernel pointer, or a built-in index 0..32 passed as the
+   pointer (index 0 is not a null pointer; 33..0xFFFF answer RES_INVALID_PARAMETER). The
+   weights act on the picture as shown, whatever the orientation; every channel is
+   filtered, sum / divisor + bias clamped to the sample range, edges repeated. Only region
+   pixels change. RES_NULL_POINTER, RES_INVALID_STRUCT_SIZE (descriptor or record),
+   RES_SIGNED_DATA_NOT_SUPPORTED, RES_INVALID_PARAMETER (dimension 0, divisor 0),
+   RES_FAILURE without pixels, RES_NO_MEMORY; a stop keeps the rows written. */
 PX_EXPORT int32_t PXAPI PX_SpatialFilterBitmap(BitmapDescriptor *bitmap,
                                                const SpatialFilterKernel *kernel);
 
-/* Emboss: direction 0..7 (north, north-east, ... clockwise), depth 0..1000. */
+/* Emboss: direction 0..7 (north, north-east, ... clockwise), depth 0..1000 (0 the
+   faintest relief, 1000 the strongest); flat areas become mid-grey (bias 128). Through
+   PX_SpatialFilterBitmap, whose answers it gives. */
 PX_EXPORT int32_t PXAPI PX_EmbossBitmap(BitmapDescriptor *bitmap, uint32_t direction,
                                         uint32_t depth);
 /* Sharpen (positive) or smooth (negative), -1000..1000; 0 changes nothing. */
@@ -86,6 +94,11 @@ typedef struct UserFilterKernel {
 #define USER_FILTER_MAX 1
 #define USER_FILTER_MIN 2
 
+/* Weighted sum (sum / divisor + offset), or the largest or smallest product of sample and
+   weight (USER_FILTER_MAX, _MIN), over a width x height window placed so that (centerX,
+   centerY) of the window falls on the output pixel; rows and columns outside the bitmap
+   repeat its edge. The window acts on the picture as shown (orientation 1); only the
+   region's pixels change. offset is in sample units (not scaled for 16-bit samples). */
 PX_EXPORT int32_t PXAPI PX_UserFilterBitmap(BitmapDescriptor *bitmap,
                                             const UserFilterKernel *filter);
 
@@ -113,7 +126,11 @@ typedef struct BinaryFilterKernel {
 #define BINARY_MIN_DIAG 7
 #define BINARY_FILTER_COUNT 8
 
-/* element: a BinaryFilterKernel pointer, or a built-in index (a value up to 0xFFFF). */
+/* element: a BinaryFilterKernel pointer, or a built-in index 0..7 passed as the pointer
+   (8..0xFFFF answer RES_INVALID_PARAMETER). Each sample becomes the largest (maximum
+   non-zero) or smallest of the element's samples, each raised by its cell value and
+   clamped. The element acts on the picture as shown; 1-bit bitmaps are worked on their
+   stored bits. */
 PX_EXPORT int32_t PXAPI PX_BinaryFilterBitmap(BitmapDescriptor *bitmap,
                                               const BinaryFilterKernel *element);
 
@@ -135,26 +152,45 @@ static_assert(sizeof(BinaryFilterKernel) == BINARY_FILTER_KERNEL_SIZE, "binary k
 
 PX_BEGIN_DECLS
 
-/* Square windows of side dim cover the offsets -(dim - 1) / 2 .. dim / 2; rows and columns
-   outside the bitmap repeat its edge. dim at most 65535. */
+/* Square windows of side dim cover the offsets -(dim - 1) / 2 .. dim / 2 (an even side
+   reaches one further right and down); rows and columns outside the bitmap repeat its
+   edge, and pixels outside the region take part in the windows of those inside. dim
+   1..65535 (0 answers RES_INVALID_PARAMETER before the bitmap is looked at); each channel
+   on its own: maximum (dilation of light areas), minimum, median. RES_NULL_POINTER,
+   RES_INVALID_STRUCT_SIZE, RES_SIGNED_DATA_NOT_SUPPORTED, RES_FAILURE without pixels,
+   RES_NO_MEMORY; a stop keeps the rows written. */
 PX_EXPORT int32_t PXAPI PX_MaxFilterBitmap(BitmapDescriptor *bitmap, int32_t dim);
 PX_EXPORT int32_t PXAPI PX_MinFilterBitmap(BitmapDescriptor *bitmap, int32_t dim);
 PX_EXPORT int32_t PXAPI PX_MedianFilterBitmap(BitmapDescriptor *bitmap, uint32_t dim);
-/* Mean of the dim x dim window, truncated. */
+/* Mean of the dim x dim window (placed as above), truncated; dim at least 1. */
 PX_EXPORT int32_t PXAPI PX_AverageFilterBitmap(BitmapDescriptor *bitmap, int32_t dim);
-/* Separable Gaussian blur; radius at least 1 (sigma = (2 x (0.1 x radius + 1) + 0.5) / 3). */
+/* Separable Gaussian blur of every channel. radius is not in pixels: it sets the spread,
+   sigma = (2 x (0.1 x radius + 1) + 0.5) / 3 (radius 1: sigma 0.9, 5 taps 1 5 10 5 1;
+   radius 10: sigma 1.5, 9 taps; radius 100: sigma 7.5, 45 taps), and the kernel reaches
+   trunc(3 x sigma) pixels each way. radius at least 1 (RES_INVALID_PARAMETER). Progress
+   0..50 for the rows, 51..100 for the columns; a stop in the second half leaves the rows
+   blurred only horizontally. */
 PX_EXPORT int32_t PXAPI PX_GaussianFilterBitmap(BitmapDescriptor *bitmap, int32_t radius);
 
 #define UNSHARP_ALL_CHANNELS 1
 #define UNSHARP_LUMINANCE 2
-/* amount in hundredths; threshold in sample units; type UNSHARP_ALL_CHANNELS or
-   UNSHARP_LUMINANCE. */
+/* Pushes each sample away from a Gaussian-blurred copy (radius as PX_GaussianFilterBitmap):
+   d = sample - blurred, scaled by amount hundredths (100 adds d once, at least 0);
+   samples whose scaled difference is not above threshold stay, the others move by the
+   scaled difference less the threshold. threshold in sample units: 0..255, or 0..65535 on
+   16-bit grey and 48/64-bit colour. type UNSHARP_ALL_CHANNELS, or UNSHARP_LUMINANCE (the
+   luma of 8-bit colour only). RES_FAILURE for a null bitmap or one without pixels. */
 PX_EXPORT int32_t PXAPI PX_UnsharpMaskBitmap(BitmapDescriptor *bitmap, int32_t amount,
                                              int32_t radius, int32_t threshold, int32_t type);
-/* amount 0..100 in hundredths. */
+/* Pulls samples towards a slightly blurred copy (Gaussian radius 1) where they differ
+   from it by more than threshold (sample units: 255, 4095 on 12-bit grey, 65535 on 16-bit
+   samples at most); amount 0..100 in hundredths. A stop at the start of the pixel pass,
+   or a bitmap whose rows cannot be opened, answers 0. */
 PX_EXPORT int32_t PXAPI PX_SmoothEdgesBitmap(BitmapDescriptor *bitmap, uint32_t amount,
                                              uint32_t threshold);
-/* Window 2 x radius + 1; opacity 0..100 percent. */
+/* Window 2 x radius + 1 (radius at least 1); each sample is mixed with
+   (sample - local mean + largest) / 2, so flat areas become mid-grey at opacity 100;
+   opacity 0..100 percent (0 changes nothing). A null bitmap answers RES_FAILURE. */
 PX_EXPORT int32_t PXAPI PX_HighPassFilterBitmap(BitmapDescriptor *bitmap, uint32_t radius,
                                                 uint32_t opacity);
 
@@ -162,10 +198,17 @@ PX_EXPORT int32_t PXAPI PX_HighPassFilterBitmap(BitmapDescriptor *bitmap, uint32
 #define NOISE_RED 1
 #define NOISE_GREEN 2
 #define NOISE_BLUE 3
-/* range 0..1000 (1000: the full sample range); draws from the runtime generator. */
+/* range 0..1000 in thousandths of the full sample range (1000: up to +-255, or +-65535
+   on 16-bit samples), added per pixel to every channel or to one (NOISE_RED...), clamped.
+   Draws from the runtime's shared generator without seeding it. range and channel are
+   checked before the bitmap (RES_INVALID_PARAMETER). */
 PX_EXPORT int32_t PXAPI PX_AddBitmapNoise(BitmapDescriptor *bitmap, uint32_t range,
                                           uint32_t channel);
 
+/* flags: one field (rebuild the even or the odd lines from the others) | one method
+   (DEINTERLACE_COPY: copy a neighbour line; DEINTERLACE_AVERAGE: the mean of the two
+   neighbours): 0x11, 0x12, 0x21 or 0x22, anything else RES_INVALID_PARAMETER. Whole lines
+   are rebuilt; the region is ignored. RES_FAILURE without pixels. */
 #define DEINTERLACE_EVEN 0x10 /* rebuild lines 0, 2, 4, ... */
 #define DEINTERLACE_ODD 0x20  /* rebuild lines 1, 3, 5, ... */
 #define DEINTERLACE_COPY 0x1
@@ -185,17 +228,29 @@ PX_END_DECLS
 PX_BEGIN_DECLS
 
 /* Mean along a line of dim pixels at angle (hundredths of a degree, -36000..36000,
-   counter-clockwise from the right, up towards row 0), centred on the pixel; with
-   unidirectional nonzero the pixel and dim pixels on one side. dim below 3 changes
-   nothing. */
+   counter-clockwise from the right, up towards row 0, of the picture as shown), centred
+   on the pixel; with unidirectional nonzero the pixel and dim pixels on one side. dim
+   below 3 changes nothing and answers 1. */
 PX_EXPORT int32_t PXAPI PX_MotionBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim, int32_t angle,
                                             int32_t unidirectional);
-/* Spin about (cx, cy) (pixels, orientation 1; at most one pixel outside the work
-   rectangle): up to dim samples on an arc; stress 0 or dim below 2 changes nothing. */
+/* Spin about (cx, cy) (pixels of the picture as shown; at most one pixel outside the
+   region's bounds, else RES_PARAMETER_OUT_OF_RANGE). Each pixel becomes the mean of
+   n = r x dim / R samples (rounded) on its circle about the centre, r its distance and R
+   that of the bounds' farthest corner (dim is limited to R). The arc spans
+   atan2(stress, R / dim) radians at every distance: a stress equal to R / dim gives an
+   eighth of a turn, a larger one approaches a quarter turn, never more. Its samples lie
+   about (R / dim) x that angle pixels apart, so a dim well below R gives separate ghost
+   copies rather than a blur: keep dim near R for a smooth spin. The arc is centred on
+   the pixel only at the rim; nearer the centre it lies mostly ahead of it (clockwise as
+   shown). stress 0 or dim below 2 change nothing (answer 1); stress below 0 answers
+   RES_INVALID_PARAMETER, an empty region RES_EMPTY_RANGE, a null bitmap or one without
+   pixels RES_FAILURE. */
 PX_EXPORT int32_t PXAPI PX_RadialBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim, int32_t stress,
                                             int32_t cx, int32_t cy);
-/* Streaks radiating from (cx, cy): up to dim samples on the line through the centre;
-   stress 0..100 lengthens them; dim below 2 changes nothing. */
+/* Streaks radiating from (cx, cy) (as for the radial blur): each pixel the mean of up to
+   dim samples on the line through the centre, more the farther it lies; stress 0..100
+   lengthens them (0 still blurs; above 100 RES_PARAMETER_OUT_OF_RANGE); dim below 2
+   changes nothing. */
 PX_EXPORT int32_t PXAPI PX_ZoomBlurBitmap(BitmapDescriptor *bitmap, uint32_t dim, uint32_t stress,
                                           int32_t cx, int32_t cy);
 /* Directional n x n mask (n at least 3) turned by angle (hundredths of a degree) with
@@ -247,8 +302,13 @@ PX_BEGIN_DECLS
 #define EDGE_TABLE_GRADIENT_N 6
 #define EDGE_TABLE_COUNT 14
 
-/* Two-level edge map: each sample becomes the largest sample value where the response
-   exceeds the threshold (sample units; 0..4095 for 12-bit data), else 0. */
+/* Two-level edge map, each channel on its own: a sample becomes the largest sample value
+   where the operator's response (a difference of samples, divided by the kernel's
+   weight, so in sample units) exceeds threshold, else 0. threshold is in the bitmap's
+   sample units: 0..255 on 8-bit samples, 0..4095 on 12-bit grey (applied as x 16), 0..65535
+   on 16-bit grey and 48/64-bit colour; above that RES_PARAMETER_OUT_OF_RANGE. A step of
+   full height between two columns gives 255 (8-bit) with the Sobel codes; a flat image
+   gives 0 everywhere. Other codes answer RES_INVALID_PARAMETER. */
 PX_EXPORT int32_t PXAPI PX_EdgeDetectorBitmap(BitmapDescriptor *bitmap, uint32_t threshold,
                                               uint32_t filter);
 

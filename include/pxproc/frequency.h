@@ -55,8 +55,10 @@ typedef uint32_t FTFlags;
 /* Bits 0-3: direction. */
 #define FT_FORWARD 0x1u
 #define FT_INVERSE 0x2u
-/* Bits 4-7: the channel read or written (grey bitmaps: the grey samples whatever the
-   value; FT_CHANNEL_GRAY on a colour bitmap reads grey and writes grey to all channels). */
+/* Bits 4-7: the channel read or written, one of the four values below, required also on
+   grey bitmaps (any other value, 0 included, answers RES_INVALID_PARAMETER). On a grey
+   bitmap any of the four reads and writes the grey samples; FT_CHANNEL_GRAY on a colour
+   bitmap reads the grey level and writes it to all three channels. */
 #define FT_CHANNEL_BLUE 0x10u
 #define FT_CHANNEL_GREEN 0x20u
 #define FT_CHANNEL_RED 0x30u

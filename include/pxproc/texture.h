@@ -126,9 +126,13 @@ PX_EXPORT int32_t PXAPI PX_AgingBitmap(BitmapDescriptor *bitmap, uint32_t horizo
 /* ---- coloured pencil -------------------------------------------------------------------
    Each sample m of the region's bounds is compared with the minimum n and maximum M of its
    windowSize x windowSize window: with d = max(M - m, m - n) it moves towards white where d
-   is small and towards black where it is large, by strength percent. strength 0 changes
-   nothing and answers 1 before any check (a null bitmap too); strength 1..99, windowSize
-   1..100 (0 is refused by the window filter after progress has started). */
+   is small against sqrt(m + 1), and towards black where it is large, by strength percent.
+   The work is per channel: at coloured edges the channels move apart, giving colours found
+   in no source pixel, and a near-black channel with slight noise (small m, small d) is
+   lifted the most, so dark noisy areas turn pale and tinted. A flat image stays.
+   strength 0 changes nothing and answers 1 before any check (a null bitmap too); strength
+   1..99, windowSize 1..100 (1 changes nothing; 0 is refused by the window filter after
+   progress has started). */
 PX_EXPORT int32_t PXAPI PX_ColoredPencilBitmap(BitmapDescriptor *bitmap, uint32_t strength,
                                                uint32_t windowSize);
 
@@ -155,10 +159,13 @@ PX_EXPORT int32_t PXAPI PX_DryBitmap(BitmapDescriptor *bitmap, int32_t dim);
 /* ---- oil paint -------------------------------------------------------------------------
    Each sample becomes the most frequent value of its channel in its dim x dim window (the
    image's edges repeated), on 8-bit working samples (deeper bitmaps are written back from
-   them). The whole bitmap is filtered; the region limits what is written. Of two equally
-   frequent values the one that became the mode first stays, except after the mode's value
-   left the window, when the lower wins. dim 1..65535 (65535: the window's counts stay in
-   32 bits); others RES_INVALID_PARAMETER. */
+   them). Channels are judged one by one, so where the modes of red, green and blue come
+   from different pixels (at edges, on noise) a pixel gets a colour found in no source
+   pixel, and noisy near-black channels change the most for their level. The
+   whole bitmap is filtered; the region limits what is written. Of two equally frequent
+   values the one that became the mode first stays, except after the mode's value left
+   the window, when the lower wins. dim 1..65535 (1 changes nothing); others
+   RES_INVALID_PARAMETER. */
 PX_EXPORT int32_t PXAPI PX_OilifyBitmap(BitmapDescriptor *bitmap, uint32_t dim);
 
 /* ---- relief lines ----------------------------------------------------------------------

@@ -110,13 +110,16 @@ PX_EXPORT int32_t PXAPI PX_PointillistBitmap(BitmapDescriptor *bitmap, uint32_t 
                                              uint32_t flags);
 
 /* ---- halftone pattern --------------------------------------------------------------------
-   The image is turned grey and blurred (radius 100 - frequency / 100, at least 1), then over
-   the region's bounds a periodic pattern of `shape` (HALFTONE_PATTERN_BUMPS, _BANDS, _RINGS,
-   _ELLIPSES) with (frequency + 100) / 100 periods and an amplitude in percent mixes
-   secondColour (troughs) with firstColour (peaks); rings and ellipses may add rayCount rays
-   of rayAmplitude percent turned by rayAngle (hundredths of a degree). Each pixel then shows
-   the pattern by its grey level and firstColour by the rest. Only region pixels change
-   (a palette image's grey conversion changes its palette). */
+   The image is turned grey and blurred (Gaussian radius 100 - frequency / 100, at least 1:
+   frequency 0 blurs the most, 9900 and above the least), then over the region's bounds a
+   periodic pattern of `shape` (HALFTONE_PATTERN_BUMPS, _BANDS, _RINGS, _ELLIPSES, else
+   RES_INVALID_PARAMETER) with (frequency + 100) / 100 periods across and a swing of
+   amplitude percent runs from secondColour (troughs) to firstColour (peaks); rings and
+   ellipses may add rayCount rays of rayAmplitude percent (0: none) turned by rayAngle
+   (hundredths of a degree). Each pixel then shows the pattern in proportion to its grey
+   level and firstColour for the rest: firstColour where the image is dark, the pattern
+   where it is bright. Only region pixels change (a palette image's grey conversion
+   changes its palette); a failure after the blur leaves the bitmap grey and blurred. */
 #define HALFTONE_PATTERN_BUMPS 1
 #define HALFTONE_PATTERN_BANDS 2
 #define HALFTONE_PATTERN_RINGS 3
@@ -196,6 +199,10 @@ PX_EXPORT int32_t PXAPI PX_ColoredBallsBitmap(BitmapDescriptor *bitmap, int32_t 
    jointWidth pixels wide in jointColor on a work bitmap of the region's bounds filled with
    backgroundColor (grey when the image works in one channel), then every sample of the
    bounds becomes (drawing + image) x strength / 100, clamped; only region pixels change.
+   The drawing is added, not pasted: joints lighten the image by their colour (white
+   joints show white, black ones nothing), and a background other than black lifts the
+   whole picture (a grey one washes it out). A black background at strength 100 keeps the
+   image between the joints; strength 0 turns the bounds black.
    Style MOSAIC_TILES_GRID: horizontal joints every tileHeight and vertical ones every
    tileWidth pixels (both at least 1). Style MOSAIC_TILES_RADIAL: rings every tileHeight
    pixels (1 .. the diagonal + 1) and rays every tileWidth degrees (1..360) about (centerX,

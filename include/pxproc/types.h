@@ -29,7 +29,17 @@
 
 PX_BEGIN_DECLS
 
-/* ---- result codes ---------------------------------------------------------------- */
+/* ---- result codes ----------------------------------------------------------------
+   Every operation answers RES_SUCCESS, a negative code below, or the answer of a caller's
+   callback that stopped it (any value the callback chose). RES_AREA_EMPTY (2) is not a
+   failure: the area to work on held no pixel and nothing changed. Arguments are checked
+   before anything changes; the first failing check decides the answer. The usual ones:
+   RES_NULL_POINTER for a null required pointer (some operations answer a null bitmap
+   with RES_FAILURE, as their headers say), RES_INVALID_STRUCT_SIZE for a descriptor size
+   other than PX_DESCRIPTOR_SIZE or a record of the wrong size, RES_SIGNED_DATA_NOT_SUPPORTED
+   for BITMAP_FLAG_SIGNED data, RES_FAILURE for a bitmap without pixels, RES_NEEDS_COLOR for
+   an unsupported kind of bitmap, RES_INVALID_PARAMETER or RES_PARAMETER_OUT_OF_RANGE for a
+   value out of range, RES_NO_MEMORY when memory runs out (what the call held is freed). */
 enum {
     RES_AREA_EMPTY = 2,
     RES_SUCCESS = 1,
@@ -91,14 +101,31 @@ typedef struct PaletteEntry {
     uint8_t reserved;
 } PaletteEntry;
 
-/* Status (progress) callback: percentage and the caller's user data; 1 means go on. */
+/* Status (progress) callback, set with SetStatusCallback: a percentage 0..100 and the
+   caller's user data. Long operations call it at their start and whenever the
+   percentage changes; one without steps reports 0 and 100. Answering 1 goes on. Any
+   other answer stops the operation, which frees what it holds and returns exactly that
+   answer (pick one no result code has, or 0). What stays in the bitmap: operations that
+   write row by row keep the rows written before the stop and leave the rest unchanged;
+   those that leave the bitmap as it was say so in their headers. Operations calling
+   others inside keep those inner calls silent unless their header says otherwise. */
 typedef int32_t(PXAPI *StatusCallback)(int32_t percent, void *userData);
+
+typedef struct RegionData RegionData;
 
 /* ---- bitmap descriptor ----------------------------------------------------------- */
 /* Forty-one 32-bit fields on a 32-bit target (164 bytes); on 64-bit targets the four
-   pointers widen and the record is larger. Size checks compare with PX_DESCRIPTOR_SIZE. */
-typedef struct RegionData RegionData;
-
+   pointers widen and the record is larger. Size checks compare with PX_DESCRIPTOR_SIZE.
+   data: the rows, bytesPerLine apart (rows padded to 4 bytes; never width x bytes per
+   pixel), the first stored row the top of the picture for orientation 1. Colour pixels
+   are stored blue, green, red (colour order BITMAP_ORDER_BGR), unlike ColorValue; 32- and
+   64-bit pixels add an unused sample. bitsPerPixel 1..8 are palette indices (most
+   significant bits first; 8-bit grey is a palette bitmap with a black-to-white ramp), 12
+   and 16 with colour order 2 grey (12-bit: two samples in three bytes; 16-bit little-
+   endian), 16 with another order 5-5-5 colour, 24, 32, 48, 64 colour. lowBit..highBit: the
+   significant bits of 12/16-bit grey samples (highBit -1: the top bit); minValue and
+   maxValue: the data range the medical operations record. Fields named reserved belong to
+   the kernel. Create and free bitmaps through the kernel (CreateBitmap, FreeBitmap). */
 typedef struct BitmapDescriptor {
     uint32_t size;
     uint32_t reserved04;

@@ -140,8 +140,16 @@ FARPROC GetProcAddress(HMODULE module, const char *name);
 BOOL FreeLibrary(HMODULE module);
 
 /* The functions the two companion modules export, fetched by name.
-   "PX_LoadBitmap" of PXCODEC.DLL: decodes a PNG, JPEG or BMP file into a new 24-bit
-   blue-green-red bitmap (orientation 1); 1 on success, else a result code.
+   "PX_LoadBitmap" of PXCODEC.DLL: decodes a PNG, JPEG or BMP file (told by its first
+   bytes, not its name) into a new 24-bit blue-green-red bitmap (orientation 1) written
+   over the descriptor, which the caller frees with FreeBitmap. bitsPerPixel must be 24
+   (any other value RES_INVALID_PARAMETER), size PX_DESCRIPTOR_SIZE; options and the
+   reserved pointers are not read. Every file comes out as 24-bit colour: grey and palette
+   pictures are expanded to three equal or looked-up channels, 16-bit PNG samples keep
+   their high byte, 16- and 32-bit BMP pixels their colour fields; alpha is dropped, not
+   composited (a transparent area shows its stored colour). CMYK JPEG, compressed BMP and
+   damaged files answer RES_FAILURE, pictures above 2^28 pixels or files above 1 GiB
+   RES_PARAMETER_OUT_OF_RANGE, a file that does not open RES_FILE_OPEN_FAILED; 1 on success.
    "PX_PaintGradientFillRect" of PXPAINT.DLL: fills the rectangle with a gradient from
    colour to second colour in up to steps bands; 1 on success. */
 typedef int32_t(PXAPI *LoadBitmapProc)(const char16_t *path, BitmapDescriptor *bitmap, uint32_t size,
