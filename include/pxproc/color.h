@@ -28,10 +28,13 @@ enum {
 };
 
 /* ---- hue and saturation ------------------------------------------------------------- */
-/* Turns every hue by angle whole degrees (not range-checked). */
+/* Turns every hue by angle whole degrees (not hundredths; not range-checked, 360 acts as
+   0), in steps of 360 / 256 degree. Even angle 0 rewrites every pixel through the hue
+   round trip, which rounds; grey bitmaps are left unchanged. */
 PX_EXPORT int32_t PXAPI PX_ChangeBitmapHue(BitmapDescriptor *bitmap, int32_t angle);
 
-/* Scales saturation; change in thousandths, -1000..1000. */
+/* Scales saturation; change in thousandths, -1000..1000 (1000 nearly doubles it, -1000
+   leaves 1 of 255). Grey bitmaps are left unchanged. */
 PX_EXPORT int32_t PXAPI PX_ChangeBitmapSaturation(BitmapDescriptor *bitmap, int32_t change);
 
 /* Sends hue, saturation and value of the pixels whose hue the mask selects through the

@@ -104,7 +104,15 @@ PX_EXPORT int32_t PXAPI PX_ApplyLinearModalityLUT(BitmapDescriptor *bitmap, doub
 
 /* Install an 8-bit grey display table (one entry per field value) through
    SetBitmapDisplayLUT and record the field in displayLowBit/displayHighBit; no sample
-   changes. */
+   changes. The linear window spans centre - width / 2 .. centre + width / 2 in field
+   values (signed with BITMAP_FLAG_SIGNED): values below it show black, above it white
+   (reversed with VOI_INVERT); a window that misses the field shows the whole field. A
+   field of 8 bits or fewer always gets a plain ramp, whatever the window. VOI_UPDATE_RANGE
+   stores the window's ends, clipped to the field, as minValue and maxValue.
+   PX_ApplyVOILUT shows the caller's 16-bit entries scaled so that the range between the
+   first and last entry spans 0..255 (entries equal at both ends: RES_INVALID_PARAMETER);
+   VOI_UPDATE_RANGE stores those two entries. Both answer RES_NULL_POINTER for a null
+   bitmap and RES_INVALID_PARAMETER for lowBit above highBit. */
 PX_EXPORT int32_t PXAPI PX_ApplyLinearVOILUT(BitmapDescriptor *bitmap, double centre, double width,
                                              uint32_t flags);
 PX_EXPORT int32_t PXAPI PX_ApplyVOILUT(BitmapDescriptor *bitmap, const uint16_t *table,
@@ -148,9 +156,22 @@ typedef uint32_t MathLogicFlags;
 #define MATH_RESULT_ZERO 0x2000u
 #define MATH_RESULT_MAXIMUM 0x3000u
 
+/* Each sample v goes through a table built from the input modifier, the operation with
+   constant and the result modifier (results clamped to the sample range; AND, OR, XOR
+   bitwise). The table has the bitmap's lookup-table length: palettes change as a whole,
+   grey data with a grey lookup table in force change that table. RES_NULL_POINTER,
+   RES_INVALID_STRUCT_SIZE, RES_INVALID_PARAMETER for an undefined nibble or a constant
+   outside its operation's range, RES_NO_MEMORY. */
 PX_EXPORT int32_t PXAPI PX_ApplyMathLogicBitmap(BitmapDescriptor *bitmap, int32_t constant, MathLogicFlags flags);
 
-/* Curves of PX_MathFunctionBitmap, scaled by the factor. */
+/* Curves of PX_MathFunctionBitmap, scaled by the factor (not 0), results clipped to the
+   largest sample. On 8-bit samples: square i x i x factor / 10000 (39 takes 255 to 255),
+   logarithm ln(i) x factor / 10 (460 takes 255 to 255; 0 stays 0), square root sqrt(i) x
+   factor / 16 (255 takes 255 to 254), sine and cosine 256 x (1 + sin or cos of i x factor
+   / 100 degrees) / 2. 16-bit samples use the same curves stretched over 0..65535, so a
+   factor gives the same picture at either depth. Every channel, region pixels only;
+   RES_SIGNED_DATA_NOT_SUPPORTED for signed data, RES_INVALID_PARAMETER for a function
+   above 4 or factor 0. */
 #define MATH_FUNCTION_SQUARE 0
 #define MATH_FUNCTION_LOGARITHM 1
 #define MATH_FUNCTION_SQUARE_ROOT 2

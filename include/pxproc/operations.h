@@ -7,6 +7,8 @@
 
 PX_BEGIN_DECLS
 
+/* The load-time entry point: keeps no state and answers TRUE for every reason. The
+   library needs no initialisation call. */
 PX_EXPORT BOOL PXAPI DllMain(HINSTANCE instance, uint32_t reason, void *reserved);
 
 PX_END_DECLS
