@@ -59,8 +59,11 @@ int32_t TransformColumns(Work &work, const FTRows &rows, bool inverse, int32_t s
     const LaneButterfliesFn butterflies = PickKernel(kLaneButterflies);
     for (size_t x0 = 0; x0 < w; x0 += kLanes) {
         const size_t count = std::min(kLanes, w - x0);
-        std::fill(re, re + h * kLanes, 0.0);
-        std::fill(im, im + h * kLanes, 0.0);
+        // Lanes past the last column hold 0; the others are all written below.
+        if (count < kLanes) {
+            std::fill(re, re + h * kLanes, 0.0);
+            std::fill(im, im + h * kLanes, 0.0);
+        }
         for (size_t y = 0; y < h; ++y) {
             const FTComplex *source = rows.Row(y) + x0;
             double *r = re + rev[y] * kLanes, *i = im + rev[y] * kLanes;
@@ -96,25 +99,40 @@ int32_t TransformColumns(Work &work, const FTRows &rows, bool inverse, int32_t s
     return RES_SUCCESS;
 }
 
-// The rows of the array, kLanes at a time: gathered by `load(y, re, im, rev)` (values of
-// row y into one lane, bit-reversed), transformed and stored, with the row progress.
+// The rows of the array, kLanes at a time: gathered by `load(y0, count, re, im, rev)`
+// (the values of rows y0 .. y0 + count - 1 into lanes 0 .. count - 1 in bit-reversed order,
+// the other lanes 0), transformed and stored, with the row progress. Without a callback
+// nothing can stop the call, and a block's rows are stored together, a value of each row
+// at a time; otherwise each row is stored before its progress step, so a stop leaves the
+// rows after it as they were.
 template <typename Load>
-int32_t TransformRows(Work &work, const FTRows &rows, bool inverse, FTProgress::Band &band, Load load) {
+int32_t TransformRows(Work &work, const FTRows &rows, bool inverse, FTProgress &progress, FTProgress::Band &band,
+                      Load load) {
     const size_t w = work.w, h = work.h;
     double *re = work.re.get(), *im = work.im.get();
     const uint32_t *rev = work.revW.get();
     const LaneButterfliesFn butterflies = PickKernel(kLaneButterflies);
+    FTComplex *targets[kLanes];
     for (size_t y0 = 0; y0 < h; y0 += kLanes) {
         const size_t count = std::min(kLanes, h - y0);
-        std::fill(re, re + w * kLanes, 0.0);
-        std::fill(im, im + w * kLanes, 0.0);
-        for (size_t l = 0; l < count; ++l) load(y0 + l, re + l, im + l, rev);
+        load(y0, count, re, im, rev);
         butterflies(re, im, w, work.twiddles.cosW, work.twiddles.sinW, inverse);
+        const bool together = !progress.CanStop();
+        if (together) {
+            for (size_t l = 0; l < count; ++l) targets[l] = rows.Row(y0 + l);
+            for (size_t x = 0; x < w; ++x)
+                for (size_t l = 0; l < count; ++l) {
+                    targets[l][x].re = re[x * kLanes + l];
+                    targets[l][x].im = im[x * kLanes + l];
+                }
+        }
         for (size_t l = 0; l < count; ++l) {
-            FTComplex *target = rows.Row(y0 + l);
-            for (size_t x = 0; x < w; ++x) {
-                target[x].re = re[x * kLanes + l];
-                target[x].im = im[x * kLanes + l];
+            if (!together) {
+                FTComplex *target = rows.Row(y0 + l);
+                for (size_t x = 0; x < w; ++x) {
+                    target[x].re = re[x * kLanes + l];
+                    target[x].im = im[x * kLanes + l];
+                }
             }
             const int32_t p = static_cast<int32_t>((45 * static_cast<int64_t>(y0 + l)) / static_cast<int64_t>(h));
             const int32_t result = band.Step(static_cast<int64_t>(y0 + l), p);
@@ -136,13 +154,18 @@ int32_t FFTForwardImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fl
     if ((result = progress.Start(bitmap)) != RES_SUCCESS) return result;
     if ((result = progress.Report(2)) != RES_SUCCESS) return result;
     if ((result = progress.Report(5)) != RES_SUCCESS) return result;
-    // Each row of samples becomes (sample, 0) and is transformed.
     const uint8_t *plane = access.plane.get();
     const size_t w = rows.width;
     FTProgress::Band rowBand = progress.MakeBand(5);
-    result = TransformRows(work, rows, false, rowBand, [&](size_t y, double *re, double *, const uint32_t *rev) {
-        const uint8_t *source = plane + y * w;
-        for (size_t x = 0; x < w; ++x) re[rev[x] * kLanes] = source[x];
+    result = TransformRows(work, rows, false, progress, rowBand,
+                           [&](size_t y0, size_t count, double *re, double *im, const uint32_t *rev) {
+        // Each row of samples becomes (sample, 0): a value of every lane at a time.
+        std::fill(im, im + w * kLanes, 0.0);
+        const uint8_t *source = plane + y0 * w;
+        for (size_t x = 0; x < w; ++x) {
+            double *lanes = re + rev[x] * kLanes;
+            for (size_t l = 0; l < kLanes; ++l) lanes[l] = l < count ? source[l * w + x] : 0.0;
+        }
     });
     if (result != RES_SUCCESS) return result;
     FTProgress::Band columnBand = progress.MakeBand(50);
@@ -164,11 +187,16 @@ int32_t FFTInverseImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fl
     if ((result = progress.Report(5)) != RES_SUCCESS) return result;
     const size_t w = rows.width;
     FTProgress::Band rowBand = progress.MakeBand(5);
-    result = TransformRows(work, rows, true, rowBand, [&](size_t y, double *re, double *im, const uint32_t *rev) {
-        const FTComplex *source = rows.Row(y);
+    result = TransformRows(work, rows, true, progress, rowBand,
+                           [&](size_t y0, size_t count, double *re, double *im, const uint32_t *rev) {
+        const FTComplex *sources[kLanes];
+        for (size_t l = 0; l < count; ++l) sources[l] = rows.Row(y0 + l);
         for (size_t x = 0; x < w; ++x) {
-            re[rev[x] * kLanes] = source[x].re;
-            im[rev[x] * kLanes] = source[x].im;
+            double *r = re + rev[x] * kLanes, *i = im + rev[x] * kLanes;
+            for (size_t l = 0; l < kLanes; ++l) {
+                r[l] = l < count ? sources[l][x].re : 0.0;
+                i[l] = l < count ? sources[l][x].im : 0.0;
+            }
         }
     });
     if (result != RES_SUCCESS) return result;

@@ -64,6 +64,8 @@ public:
 
     int32_t Start(const BitmapDescriptor *bitmap) { return InitProgressFull(&record_, bitmap); }
     int32_t Report(int32_t position) { return StepProgress(&record_, position); }
+    // Whether a report can stop the call: only a status callback can.
+    bool CanStop() const { return record_.callback != nullptr; }
     // A band of positions base + p: reported when p differs from the band's last one and
     // the line is not the band's first.
     struct Band {

@@ -6,11 +6,18 @@
 
 #include <opencv2/core.hpp>
 
+#ifdef PX_PEER_FFTW
+#include <fftw3.h>
+#endif
+
 #include <complex>
+#include <cstring>
+#include <vector>
 
 namespace {
 
 using pxpeers::BestMs;
+using pxpeers::Compare;
 using pxpeers::kRuns;
 using pxpeers::Outcome;
 using pxpeers::PeerBitmap;
@@ -50,5 +57,109 @@ PX_PEER_CASE(DftForward640x480, "DFT forward 640 x 480 (direct sums vs fast, any
     PX_FreeFTArray(array);
     return o;
 }
+
+
+constexpr int32_t kFftSide = 1024;
+
+// The peer's forward job: the 8-bit samples to doubles, then a full complex spectrum.
+PX_PEER_CASE(FftForward, "FFT forward 1024^2 (vs cv::dft 64F, complex output)") {
+    Outcome o;
+    PeerBitmap picture(kFftSide, kFftSide, 8, BITMAP_ORDER_GRAY);
+    picture.FillNoise(33);
+    FTArray *array = nullptr;
+    if (PX_AllocFTArray(&picture.d, &array, FT_ARRAY_SIZE) != RES_SUCCESS) return o;
+    cv::Mat samples, spectrum;
+    const auto peerRun = [&] {
+        picture.View().convertTo(samples, CV_64F);
+        cv::dft(samples, spectrum, cv::DFT_COMPLEX_OUTPUT);
+    };
+    PX_FFTBitmap(&picture.d, array, FT_FORWARD | FT_CHANNEL_GRAY);
+    peerRun();
+    CompareSpectra(o, array, spectrum);
+    o.oursMs = BestMs(kRuns, [&] { PX_FFTBitmap(&picture.d, array, FT_FORWARD | FT_CHANNEL_GRAY); });
+    o.peerMs = BestMs(kRuns, peerRun);
+    PX_FreeFTArray(array);
+    return o;
+}
+
+// The peer's inverse job: the complex spectrum back, scaled, its real part to 8 bits.
+PX_PEER_CASE(FftInverse, "FFT inverse 1024^2 to 8 bits (vs cv::idft 64F + convert)") {
+    Outcome o;
+    PeerBitmap picture(kFftSide, kFftSide, 8, BITMAP_ORDER_GRAY);
+    picture.FillNoise(34);
+    FTArray *array = nullptr;
+    if (PX_AllocFTArray(&picture.d, &array, FT_ARRAY_SIZE) != RES_SUCCESS) return o;
+    const cv::Mat original = picture.View().clone();
+    cv::Mat samples, spectrum, back, real, peer;
+    PX_FFTBitmap(&picture.d, array, FT_FORWARD | FT_CHANNEL_GRAY);
+    original.convertTo(samples, CV_64F);
+    cv::dft(samples, spectrum, cv::DFT_COMPLEX_OUTPUT);
+    const size_t bytes = sizeof(FTComplex) * kFftSide * kFftSide;
+    std::vector<FTComplex> kept(array->elements, array->elements + kFftSide * kFftSide);
+    const uint32_t flags = FT_INVERSE | FT_CHANNEL_GRAY | FT_INVERSE_BOTH | FT_OUTPUT_CLIP;
+    const auto peerRun = [&] {
+        cv::idft(spectrum, back, cv::DFT_SCALE | cv::DFT_COMPLEX_OUTPUT);
+        cv::extractChannel(back, real, 0);
+        real.convertTo(peer, CV_8U);
+    };
+    PX_FFTBitmap(&picture.d, array, flags);
+    peerRun();
+    // Ours truncates where the peer rounds: both give the picture back within 1.
+    Compare(o, picture.View(), original, 1);
+    o.oursMs = BestMs(kRuns, [&] { std::memcpy(static_cast<void *>(array->elements), kept.data(), bytes); },
+                      [&] { PX_FFTBitmap(&picture.d, array, flags); });
+    o.peerMs = BestMs(kRuns, peerRun);
+    PX_FreeFTArray(array);
+    return o;
+}
+
+#ifdef PX_PEER_FFTW
+// The same forward job through FFTW's planned transforms: complex to complex (the same
+// job) and real to complex (half the spectrum, less work than ours).
+Outcome FftwForward(bool realInput) {
+    Outcome o;
+    PeerBitmap picture(kFftSide, kFftSide, 8, BITMAP_ORDER_GRAY);
+    picture.FillNoise(35);
+    FTArray *array = nullptr;
+    if (PX_AllocFTArray(&picture.d, &array, FT_ARRAY_SIZE) != RES_SUCCESS) return o;
+    const size_t n = size_t{kFftSide} * kFftSide;
+    fftw_complex *in = fftw_alloc_complex(n), *out = fftw_alloc_complex(n);
+    double *real = fftw_alloc_real(n);
+    fftw_plan plan = realInput ? fftw_plan_dft_r2c_2d(kFftSide, kFftSide, real, out, FFTW_MEASURE)
+                               : fftw_plan_dft_2d(kFftSide, kFftSide, in, out, FFTW_FORWARD, FFTW_MEASURE);
+    const cv::Mat view = picture.View();
+    const auto peerRun = [&] {
+        for (int32_t y = 0; y < kFftSide; ++y) {
+            const uint8_t *row = view.ptr<uint8_t>(y);
+            for (int32_t x = 0; x < kFftSide; ++x) {
+                const size_t i = size_t(y) * kFftSide + x;
+                if (realInput) real[i] = row[x];
+                else in[i][0] = row[x], in[i][1] = 0.0;
+            }
+        }
+        fftw_execute(plan);
+    };
+    PX_FFTBitmap(&picture.d, array, FT_FORWARD | FT_CHANNEL_GRAY);
+    peerRun();
+    // The first row's coefficients, which both hold.
+    double worst = 0, largest = 0;
+    for (int32_t x = 0; x < kFftSide / 2; ++x) {
+        const FTComplex &e = array->elements[x];
+        worst = std::max(worst, std::abs(std::complex<double>(e.re - out[x][0], e.im - out[x][1])));
+        largest = std::max(largest, std::abs(std::complex<double>(out[x][0], out[x][1])));
+    }
+    o.agreed = worst / largest < 1e-9;
+    o.check = "first row relative diff " + std::to_string(worst / largest);
+    o.oursMs = BestMs(kRuns, [&] { PX_FFTBitmap(&picture.d, array, FT_FORWARD | FT_CHANNEL_GRAY); });
+    o.peerMs = BestMs(kRuns, peerRun);
+    fftw_destroy_plan(plan);
+    fftw_free(in), fftw_free(out), fftw_free(real);
+    PX_FreeFTArray(array);
+    return o;
+}
+
+PX_PEER_CASE(FftwC2c, "FFT forward 1024^2 (vs FFTW c2c MEASURE)") { return FftwForward(false); }
+PX_PEER_CASE(FftwR2c, "FFT forward 1024^2 (vs FFTW r2c MEASURE: half the spectrum)") { return FftwForward(true); }
+#endif
 
 }  // namespace
