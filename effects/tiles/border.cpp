@@ -1,7 +1,7 @@
 // Border effect: a border of four widths over the picture's edge or around it, filled with a
 // colour, a gradient of the effects companion or a tiled pattern, shaded by rings of
-// intensity change and darkened by an edge ramp. Solid and pattern borders of byte-sized
-// pixels are written in one pass, border and picture row by row into the new canvas; the
+// intensity change and darkened by an edge ramp. Solid and pattern borders of most depths
+// are written in one pass, border and picture row by row into the new canvas; the
 // other kinds work on an upright copy of the whole canvas with temporary rectangular
 // regions, the picture pasted back. Rings are clipped to the canvas, so no step costs more
 // than the canvas holds, whatever the widths.
@@ -201,13 +201,71 @@ bool GradientDrawsInPlace(const BitmapDescriptor *bitmap) {
 }
 
 // ---- the worker ---------------------------------------------------------------------------
-// Tiles the canvas from its top-left corner as pastes of the tile at every multiple of its
-// size would: one paste, then what is tiled so far copied beside itself, doubling across
-// and then down, so the calls grow with the logarithm of the canvas, not with its tiles.
+// Pixels of a stored row: whole bytes, or indices packed from the high bit of each byte.
+inline uint32_t GetPacked(const uint8_t *row, uint32_t bpp, int64_t k) {
+    const uint64_t bit = static_cast<uint64_t>(k) * bpp;
+    const uint32_t offset = static_cast<uint32_t>(bit & 7), mask = (1u << bpp) - 1u;
+    uint32_t window = static_cast<uint32_t>(row[bit >> 3]) << 8;
+    if (offset + bpp > 8) window |= row[(bit >> 3) + 1];
+    return (window >> (16 - bpp - offset)) & mask;
+}
+inline void PutPacked(uint8_t *row, uint32_t bpp, int64_t k, uint32_t index) {
+    const uint64_t bit = static_cast<uint64_t>(k) * bpp;
+    const size_t byte = static_cast<size_t>(bit >> 3);
+    const uint32_t offset = static_cast<uint32_t>(bit & 7), mask = (1u << bpp) - 1u, shift = 16 - bpp - offset;
+    const bool straddles = offset + bpp > 8;
+    uint32_t window = (static_cast<uint32_t>(row[byte]) << 8) | (straddles ? row[byte + 1] : 0u);
+    window = (window & ~(mask << shift)) | ((index & mask) << shift);
+    row[byte] = static_cast<uint8_t>(window >> 8);
+    if (straddles) row[byte + 1] = static_cast<uint8_t>(window);
+}
+
+// Pixels first .. width - 1 of `to` from pixels of `from` (another row, or the same row
+// `period` pixels back): out[x] = in[x - shift] for shift = first when rows differ.
+void RepeatRowPixels(uint8_t *row, int32_t bpp, int64_t period, int64_t width) {
+    if (bpp % 8 == 0) {
+        const size_t unit = static_cast<size_t>(bpp / 8), bytes = static_cast<size_t>(width) * unit;
+        for (size_t done = static_cast<size_t>(period) * unit; done < bytes;) {
+            const size_t n = std::min(done, bytes - done);  // a whole number of periods so far
+            std::memcpy(row + done, row, n);
+            done += n;
+        }
+        return;
+    }
+    for (int64_t x = period; x < width; ++x)
+        PutPacked(row, static_cast<uint32_t>(bpp), x, GetPacked(row, static_cast<uint32_t>(bpp), x - period));
+}
+void CopyRowPixels(uint8_t *to, const uint8_t *from, int32_t bpp, int64_t width) {
+    const uint64_t bits = static_cast<uint64_t>(width) * static_cast<uint32_t>(bpp);
+    std::memcpy(to, from, static_cast<size_t>(bits / 8));
+    for (int64_t x = static_cast<int64_t>(bits / 8 * 8 / static_cast<uint32_t>(bpp)); x < width; ++x)
+        PutPacked(to, static_cast<uint32_t>(bpp), x, GetPacked(from, static_cast<uint32_t>(bpp), x));
+}
+
+inline uint8_t *StoredRow(BitmapDescriptor *b, int64_t y) {
+    return b->data + static_cast<size_t>(y) * static_cast<size_t>(b->bytesPerLine);
+}
+
+// Once the tile's pixels stand at the top-left corner of an upright bitmap, the tiling of
+// the whole bitmap is what pastes of the tile at every multiple of its size would give.
+void RepeatTile(BitmapDescriptor *bitmap, int32_t tw, int32_t th) {
+    const int32_t bpp = bitmap->bitsPerPixel, W = bitmap->width, H = bitmap->height, band = std::min(th, H);
+    for (int32_t y = 0; y < band; ++y) RepeatRowPixels(StoredRow(bitmap, y), bpp, tw, W);
+    for (int32_t y = band; y < H; ++y) CopyRowPixels(StoredRow(bitmap, y), StoredRow(bitmap, y % th), bpp, W);
+}
+
+// Tiles the canvas from its top-left corner: one paste, then the pixels repeated. 12-bit
+// pixels, whose packing is the kernel's own, take copies of what is tiled so far beside
+// itself, doubling across and then down, so the calls grow with the logarithm of the
+// canvas, not with its tiles.
 int32_t FillPattern(BitmapDescriptor *bitmap, BitmapDescriptor *tile) {
     const int32_t tw = tile->width, th = tile->height, W = bitmap->width, H = bitmap->height;
     int32_t result = PX_CombineBitmapExt(bitmap, 0, 0, tw, th, tile, 0, 0, kCopyFlags);
     if (result != RES_SUCCESS || tw <= 0 || th <= 0) return result;
+    if (bitmap->bitsPerPixel != 12) {
+        RepeatTile(bitmap, tw, th);
+        return RES_SUCCESS;
+    }
     auto copyBeside = [&](int64_t x, int64_t y, int64_t w, int64_t h) -> int32_t {
         BitmapCopy part(static_cast<BitmapDescriptor *>(AllocMemoryFlags(PX_DESCRIPTOR_SIZE, 1)));
         if (!part) return RES_NO_MEMORY;
@@ -409,15 +467,7 @@ int32_t MakeFillBand(const BitmapDescriptor *bitmap, int64_t width, int64_t heig
     int32_t result = AllocCanvasLike(bitmap, width, std::min<int64_t>(th, height), band);
     if (result == RES_SUCCESS) result = PX_CombineBitmapExt(band, 0, 0, tw, th, tile, 0, 0, kCopyFlags);
     if (result != RES_SUCCESS) return result;
-    const size_t unit = static_cast<size_t>(bitmap->bitsPerPixel / 8), bytes = static_cast<size_t>(width) * unit;
-    for (int32_t y = 0; y < band->height; ++y) {
-        uint8_t *row = band->data + static_cast<size_t>(y) * static_cast<size_t>(band->bytesPerLine);
-        for (size_t done = static_cast<size_t>(tw) * unit; done < bytes;) {
-            const size_t n = std::min(done, bytes - done);  // a whole number of tiles so far
-            std::memcpy(row + done, row, n);
-            done += n;
-        }
-    }
+    RepeatTile(band, tw, th);
     return RES_SUCCESS;
 }
 
@@ -469,13 +519,33 @@ void FillPictureSpan(BitmapDescriptor *canvas, const BitmapDescriptor *band, con
     }
 }
 
-// Solid and pattern fills of byte-sized pixels on an upright bitmap, with no width below 0:
-// then the picture's span is a plain rectangle of the canvas, and the bevel rings (within m
-// of the canvas edge) never reach it, so shading after the picture is written gives the
+// The paste-back goes through the working layout; the one pass copies stored samples,
+// which is the same where that trip keeps every stored bit: colour of 24 bits and more,
+// 16-bit grey over its whole field, and 8-bit pixels whose 256 palette colours all differ.
+bool StoredSamplesPasteAlike(const BitmapDescriptor *bitmap) {
+    switch (bitmap->bitsPerPixel) {
+    case 24: case 32: case 48: case 64: return true;
+    case 16: return bitmap->colorOrder == BITMAP_ORDER_GRAY && bitmap->lowBit == 0 && bitmap->highBit == 15;
+    case 8: {
+        if (!bitmap->palette || bitmap->paletteEntries != 256) return false;
+        uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) {
+            const PaletteEntry &e = bitmap->palette[i];
+            colours[i] = uint32_t{e.red} << 16 | uint32_t{e.green} << 8 | e.blue;
+        }
+        std::sort(colours, colours + 256);
+        return std::adjacent_find(colours, colours + 256) == colours + 256;
+    }
+    default: return false;
+    }
+}
+
+// Solid and pattern fills of such pixels on an upright bitmap, with no width below 0: then
+// the picture's span is a plain rectangle of the canvas, and the bevel rings (within m of
+// the canvas edge) never reach it, so shading after the picture is written gives the
 // pixels shading before the paste-back gives.
 bool FitsOnePass(const BitmapDescriptor *bitmap, const BorderOptions &o, const BitmapDescriptor *tile) {
-    const int32_t bpp = bitmap->bitsPerPixel;
-    if (bpp < 8 || bpp % 8 != 0 || (bitmap->orientation != 0 && bitmap->orientation != 1)) return false;
+    if (!StoredSamplesPasteAlike(bitmap) || (bitmap->orientation != 0 && bitmap->orientation != 1)) return false;
     if (o.left < 0 || o.top < 0 || o.right < 0 || o.bottom < 0) return false;
     return o.fillStyle == BORDER_FILL_SOLID ||
            (o.fillStyle == BORDER_FILL_PATTERN && tile && tile->width > 0 && tile->height > 0);

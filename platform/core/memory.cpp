@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/sysinfo.h>
+
 namespace {
 
 constexpr uint32_t kTagPlain = 0x4B4D454Du;  // ordinary family
@@ -35,8 +37,22 @@ bool AllocationRefused() {
 
 namespace {
 
+// The machine's memory and swap: a block larger than that can never be backed. The system
+// refuses such a request by its own accounting, but an instrumented allocator stops the
+// process instead of answering, so the kernel refuses it before asking.
+size_t LargestBlock() {
+    static const size_t largest = [] {
+        struct sysinfo info {};
+        if (sysinfo(&info) != 0) return SIZE_MAX;
+        const unsigned __int128 total =
+            (static_cast<unsigned __int128>(info.totalram) + info.totalswap) * (info.mem_unit ? info.mem_unit : 1);
+        return total > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(total);
+    }();
+    return largest;
+}
+
 void *Allocate(size_t bytes, uint32_t flags, uint32_t tag) {
-    if (bytes > SIZE_MAX - sizeof(BlockHeader) || AllocationRefused()) return nullptr;
+    if (bytes > SIZE_MAX - sizeof(BlockHeader) || bytes > LargestBlock() || AllocationRefused()) return nullptr;
     size_t total = sizeof(BlockHeader) + bytes;
     void *raw = (flags & 1u) ? std::calloc(1, total) : std::malloc(total);
     if (!raw) return nullptr;

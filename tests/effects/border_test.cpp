@@ -359,6 +359,24 @@ TEST(AddBorder, PatternTiledFromTheCanvasCorner) {
             EXPECT_EQ(s[size_t(y) * 10 + x], inside ? 200u : 10u * (uint32_t(y % 2) * 3 + uint32_t(x % 3) + 1))
                 << x << "," << y;
         }
+    // Packed indices tile alike, the tile's indices repeated from bit to bit.
+    for (const int bpp : {1, 2, 4}) {
+        const uint32_t top = (1u << bpp) - 1;
+        const std::vector<uint32_t> cells = {0, top, top / 2, top, 0, 1};
+        Bitmap packedTile = MakeBitmap(3, 2, bpp, cells, BITMAP_ORDER_BGR, GreyPalette(1 << bpp));
+        Bitmap packed = MakeBitmap(13, 7, bpp, std::vector<uint32_t>(13 * 7, top), BITMAP_ORDER_BGR, GreyPalette(1 << bpp));
+        BorderOptions p = Border(2, 2, 2, 2, BORDER_LOCATION_AROUND, BORDER_FILL_PATTERN);
+        p.pattern = packedTile.get();
+        ASSERT_EQ(PX_AddBorder(packed.get(), &p), RES_SUCCESS) << bpp;
+        ASSERT_EQ(packed->width, 17);
+        s = ReadSamples(*packed);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 17; ++x) {
+                const bool inside = x >= 2 && x < 15 && y >= 2 && y < 9;
+                EXPECT_EQ(s[size_t(y) * 17 + x], inside ? top : cells[size_t(y % 2) * 3 + size_t(x % 3)])
+                    << bpp << " bits " << x << "," << y;
+            }
+    }
     // A pattern with a region tiles its region's bounds: columns 1..2 of the tile.
     SetPictureRegion(*tile, {".##", ".#."});
     Bitmap c = Grey(10, 7, 200);
@@ -422,10 +440,14 @@ TEST(AddBorder, UprightAndTurnedPicturesAgreeOnEveryStop) {
     struct Depth {
         int bpp, order;
         uint32_t limit;
+        int highBit = -1;        // a narrower field of 16-bit grey
+        bool twinColours = false;  // a palette whose colours repeat
     };
-    const Depth depths[] = {{8, BITMAP_ORDER_BGR, 256},   {16, BITMAP_ORDER_GRAY, 65536}, {16, BITMAP_ORDER_BGR, 32768},
+    const Depth depths[] = {{8, BITMAP_ORDER_BGR, 256},   {16, BITMAP_ORDER_GRAY, 65536}, {16, BITMAP_ORDER_BGR, 65536},
                             {24, BITMAP_ORDER_BGR, 256},  {32, BITMAP_ORDER_BGR, 256},    {48, BITMAP_ORDER_BGR, 65536},
-                            {64, BITMAP_ORDER_RGB, 65536}};
+                            {64, BITMAP_ORDER_RGB, 65536}, {16, BITMAP_ORDER_GRAY, 65536, 11},
+                            {8, BITMAP_ORDER_BGR, 256, -1, true}, {4, BITMAP_ORDER_BGR, 16}, {1, BITMAP_ORDER_BGR, 2},
+                            {4, BITMAP_ORDER_BGR, 16, -1, true}};
     Bitmap tile = MakeBitmap(3, 2, 24, Numbered24(3, 2));
     struct Kind {
         int32_t location, fill, bevel, ramp;
@@ -447,11 +469,18 @@ TEST(AddBorder, UprightAndTurnedPicturesAgreeOnEveryStop) {
             o.color = 0x2080E0, o.pattern = tile.get();
             o.bevelStyle = k.bevel, o.bevelIntensity = 150, o.bevelVariant = 1;
             o.ramp = k.ramp, o.rampWidth = 3, o.rampGeometry = 2, o.rampProfile = 1;
-            const std::string what = std::to_string(d.bpp) + " bits, location " + std::to_string(k.location) +
+            const std::string what = std::to_string(d.bpp) + " bits" + (d.highBit >= 0 ? " to bit 11" : "") +
+                                     (d.twinColours ? ", twin colours" : "") + ", location " + std::to_string(k.location) +
                                      ", fill " + std::to_string(k.fill) + ", bevel " + std::to_string(k.bevel);
             size_t steps = 0;
             for (size_t stop = 0; stop <= steps; ++stop) {
-                Bitmap upright = MakeBitmap(w, h, d.bpp, samples, d.order), turned;
+                std::vector<PaletteEntry> palette;
+                if (d.twinColours) {
+                    palette = GreyPalette(1 << d.bpp);
+                    for (size_t i = 1; i < palette.size(); i += 2) palette[i] = palette[i - 1];
+                }
+                Bitmap upright = MakeBitmap(w, h, d.bpp, samples, d.order, palette), turned;
+                if (d.highBit >= 0) upright->highBit = d.highBit;
                 ASSERT_EQ(ChangeBitmapOrientation(turned.get(), upright.get(), PX_DESCRIPTOR_SIZE, 6, 7), RES_SUCCESS);
                 int32_t answers[2];
                 std::vector<int32_t> percents[2];
