@@ -177,20 +177,22 @@ int32_t TurnOneBitPage(BitmapDescriptor *target, int32_t angle, uint32_t mode, C
             return TurnOneBitPageThroughGrey(target, angle, mode, fill, start, end);
         fillSet = (bits & 0x80u) != 0;
     }
-    const size_t bytes = static_cast<size_t>(target->bytesPerLine) * static_cast<size_t>(target->height);
-    auto turned = AllocKernelArray<uint8_t>(bytes + 8);
-    if (!turned) return RES_NO_MEMORY;
-    void *user = nullptr;
-    const StatusCallback callback = GetStatusCallback(&user);
-    if (callback) {
-        if (const int32_t answer = callback(start, user); answer != RES_SUCCESS) return answer;
-    }
-    const int32_t result = TurnOneBitRows(target, a, target->width / 2, target->height / 2, fillSet, turned.get());
+    // The turn's progress, start and end, is reported before the rows change.
+    struct Reports {
+        StatusCallback callback;
+        void *user;
+        int32_t start, end;
+        static int32_t Ready(void *data) {
+            const auto *r = static_cast<const Reports *>(data);
+            if (!r->callback) return RES_SUCCESS;
+            if (const int32_t answer = r->callback(r->start, r->user); answer != RES_SUCCESS) return answer;
+            return r->end == r->start ? RES_SUCCESS : r->callback(r->end, r->user);
+        }
+    } reports{nullptr, nullptr, start, end};
+    reports.callback = GetStatusCallback(&reports.user);
+    const int32_t result =
+        TurnOneBitRows(target, a, target->width / 2, target->height / 2, fillSet, Reports::Ready, &reports);
     if (result != RES_SUCCESS) return result;
-    if (callback && end != start) {
-        if (const int32_t answer = callback(end, user); answer != RES_SUCCESS) return answer;
-    }
-    std::memcpy(target->data, turned.get(), bytes);
     MarkBitmapModified(target);
     return RES_SUCCESS;
 }

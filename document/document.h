@@ -306,12 +306,13 @@ bool IsPackedOneBit(const BitmapDescriptor *bitmap);
 // (2x + 1) w / 2 width and row (2y + 1) h / 2 height: what ResizeBitmapData (flags 0) gives
 // a copy. RES_NO_MEMORY or CreateBitmap's failure leave `out` without pixels.
 int32_t NearestOneBitCopy(const BitmapDescriptor *source, int32_t width, int32_t height, BitmapDescriptor *out);
-// The rows of a 1-bit page turned by `angle` hundredths of a degree (within 45 degrees
-// either way) about (centerColumn, centerRow), written to `turned` (the page's bytes plus
-// 8): each pixel the page's nearest one, as RotateBitmapAboutCenter picks it, pixels from
-// outside the page set when fillSet. 1 or RES_NO_MEMORY.
-int32_t TurnOneBitRows(const BitmapDescriptor *page, int32_t angle, int32_t centerColumn, int32_t centerRow,
-                       bool fillSet, uint8_t *turned);
+// Turns the rows of a 1-bit page by `angle` hundredths of a degree (within 45 degrees
+// either way) about (centerColumn, centerRow), in place: each pixel the page's nearest
+// one, as RotateBitmapAboutCenter picks it, pixels from outside the page set when
+// fillSet. Once its buffers are held it asks ready(readyData): any answer but 1 is
+// returned with the page untouched. 1, that answer or RES_NO_MEMORY.
+int32_t TurnOneBitRows(BitmapDescriptor *page, int32_t angle, int32_t centerColumn, int32_t centerRow, bool fillSet,
+                       int32_t (*ready)(void *), void *readyData);
 // Turns a 1-bit deskew target about its centre with RotateBitmapAboutCenter's mode, fill and
 // progress range: through 8-bit grey, thresholded at 200 and packed back with its palette,
 // or, where that gives the same page, on its packed rows. The page is replaced only when

@@ -126,10 +126,10 @@ static int32_t PickOneBitPixels(const BitmapDescriptor *source, const int32_t *c
     return RES_SUCCESS;
 }
 
-int32_t TurnOneBitRows(const BitmapDescriptor *page, int32_t angle, int32_t centerColumn, int32_t centerRow,
-                       bool fillSet, uint8_t *turned) {
+int32_t TurnOneBitRows(BitmapDescriptor *page, int32_t angle, int32_t centerColumn, int32_t centerRow, bool fillSet,
+                       int32_t (*ready)(void *), void *readyData) {
     const int32_t w = page->width, h = page->height;
-    if (w <= 0 || h <= 0) return RES_SUCCESS;
+    if (w <= 0 || h <= 0) return ready(readyData);
     int32_t a = angle % 36000;
     if (a < 0) a += 36000;
     const size_t rowBytes = static_cast<size_t>(page->bytesPerLine);
@@ -146,7 +146,21 @@ int32_t TurnOneBitRows(const BitmapDescriptor *page, int32_t angle, int32_t cent
         alongX[x] = cx + cs * dx;
         downX[x] = cy - sn * dx;
     }
-    
+    // Rows are turned in place from the top: output row y reads source rows above it from
+    // a ring of the original rows, as far up as any row reaches (a row's source rows are
+    // those of its first and last pixel and between).
+    int64_t reach = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        const double downY = cs * (y - cy);
+        const int64_t highest = std::min(RoundHalfAway(downX[0] + downY), RoundHalfAway(downX[w - 1] + downY));
+        reach = std::max(reach, int64_t{y} - std::max<int64_t>(highest, 0));
+    }
+    const size_t slots = static_cast<size_t>(std::min<int64_t>(reach, h - 1)) + 1;
+    auto ring = AllocKernelArray<uint8_t>(slots * rowBytes);
+    auto outRow = AllocKernelArray<uint8_t>(rowBytes + 8);
+    if (!ring || !outRow) return RES_NO_MEMORY;
+    if (const int32_t answer = ready(readyData); answer != RES_SUCCESS) return answer;
+    uint8_t *out = outRow.get();
     for (int32_t y = 0; y < h; ++y) {
         const double dy = y - cy;
         const double acrossY = sn * dy, downY = cs * dy;
@@ -154,7 +168,7 @@ int32_t TurnOneBitRows(const BitmapDescriptor *page, int32_t angle, int32_t cent
         // along the row, so a run is whole when its two ends agree.
         auto offsetAt = [&](int32_t x) { return RoundHalfAway(alongX[x] + acrossY) - x; };
         auto rowAt = [&](int32_t x) { return RoundHalfAway(downX[x] + downY); };
-        BitWriter writer{turned + static_cast<size_t>(y) * rowBytes};
+        BitWriter writer{out};
         int32_t x = 0;
         while (x < w) {
             const int64_t offset = offsetAt(x), row = rowAt(x);
@@ -203,7 +217,8 @@ int32_t TurnOneBitRows(const BitmapDescriptor *page, int32_t angle, int32_t cent
                 if (inFrom > inTo) {
                     writer.PutFill(fillSet, static_cast<size_t>(last - x + 1));
                 } else {
-                    const uint8_t *from = page->data + static_cast<size_t>(row) * rowBytes;
+                    const uint8_t *from = row < y ? ring.get() + static_cast<size_t>(row) % slots * rowBytes
+                                                  : page->data + static_cast<size_t>(row) * rowBytes;
                     writer.PutFill(fillSet, static_cast<size_t>(inFrom - x));
                     writer.PutCopy(from, rowBytes, static_cast<size_t>(inFrom + offset),
                                    static_cast<size_t>(inTo - inFrom + 1));
@@ -214,10 +229,12 @@ int32_t TurnOneBitRows(const BitmapDescriptor *page, int32_t angle, int32_t cent
         }
         writer.Finish();
         // Nothing past the last pixel.
-        uint8_t *out = turned + static_cast<size_t>(y) * rowBytes;
         const size_t used = (static_cast<size_t>(w) + 7) / 8;
         if (w % 8) out[used - 1] &= static_cast<uint8_t>(0xFFu << (8 - w % 8));
         std::memset(out + used, 0, rowBytes - used);
+        uint8_t *stored = page->data + static_cast<size_t>(y) * rowBytes;
+        std::memcpy(ring.get() + static_cast<size_t>(y) % slots * rowBytes, stored, rowBytes);
+        std::memcpy(stored, out, rowBytes);
     }
     return RES_SUCCESS;
 }
