@@ -97,14 +97,24 @@ struct LineResampler {
         // Box average of the source indices from the running one up to trunc(p), the
         // first with the weight left over from the previous pixel, then the fraction of
         // the next; indices outside the source interval count as the fill value.
+        // Samples and weights are at least 0 and a product at most the sample maximum,
+        // so truncation through a 32-bit integer is exact.
         const int64_t n = Truncate(p);
-        double sum[Channels] = {};
+        // Sums padded to an even count, so the divisions can go in pairs.
+        constexpr int Lanes = Channels == 3 ? 4 : Channels;
+        double sum[Lanes] = {};
         double total = 0;
         auto add = [&](int64_t k, double w) {
             const T *v = k >= row.sourceStart && k < row.sourceEnd ? src(k) : fillValue;
             for (int c = 0; c < Channels; ++c)
-                sum[c] += std::trunc(v[c] * w);
+                sum[c] += static_cast<double>(static_cast<int32_t>(v[c] * w));
             total += w;
+        };
+        auto addWhole = [&](int64_t k) {  // weight 1: the samples themselves
+            const T *v = src(k);
+            for (int c = 0; c < Channels; ++c)
+                sum[c] += v[c];
+            total += 1;
         };
         auto addRun = [&](int64_t from, int64_t to, const T *v) {  // weight 1, from < to
             const auto count = static_cast<double>(to - from);
@@ -124,7 +134,7 @@ struct LineResampler {
             }
             const int64_t inside = std::min(n + 1, row.sourceEnd);
             for (; k < inside; ++k)
-                add(k, 1);
+                addWhole(k);
             if (k <= n) {
                 addRun(k, n + 1, fillValue);
                 k = n + 1;
@@ -138,8 +148,11 @@ struct LineResampler {
             std::memcpy(o, fillValue, sizeof(T) * Channels);
             return;
         }
+        double q[Lanes];
+        for (int c = 0; c < Lanes; ++c)
+            q[c] = std::min(sum[c] / total + 0.5, top);
         for (int c = 0; c < Channels; ++c)
-            o[c] = static_cast<T>(std::trunc(std::min(sum[c] / total + 0.5, top)));
+            o[c] = static_cast<T>(static_cast<int32_t>(q[c]));
     }
 };
 
@@ -397,6 +410,7 @@ struct OriginalCopy {
 
 struct InPlaceBuffers {
     KernelBuffer<uint8_t> first;    // the first pass's picture, rows of the rectangle
+    KernelBuffer<void *> firstRows; // where each of its rows is
     KernelBuffer<uint8_t> output;
     KernelBuffer<int32_t> regionSpans;
     KernelBuffer<uint8_t> lines;    // a resampler per line of the pass across the rows
@@ -419,7 +433,9 @@ public:
         PH_ = int64_t{r.bottom} - r.top;
         rowBytes_ = GetRowWorkBytes(context);
         slot_ = (size_t{rowBytes_} + 4 * Channels) / sizeof(T);
-        first_ = reinterpret_cast<T *>(b.first.get());
+        firstRows_ = reinterpret_cast<T **>(b.firstRows.get());
+        for (int64_t j = 0; j < PH_; ++j)
+            firstRows_[j] = reinterpret_cast<T *>(b.first.get()) + static_cast<size_t>(j) * slot_;
         for (int c = 0; c < Channels; ++c)
             fill_[c] = static_cast<T>(fill.channel[c]);
     }
@@ -427,7 +443,7 @@ public:
     int32_t Run() { return transposed_ ? RunColumnsFirst() : RunRowsFirst(); }
 
 private:
-    T *First(int64_t j) const { return first_ + static_cast<size_t>(j) * slot_; }
+    T *First(int64_t j) const { return firstRows_[j]; }
     const T *FillValue(int64_t j, int64_t x) const
     {
         return setup_.mode == 1 ? O_[j] + x * Channels : fill_;
@@ -460,12 +476,12 @@ private:
 
     int32_t WriteOut(int64_t j) { return WriteRowNoProgress(context_, out_, static_cast<int32_t>(PT_ + j), nullptr, 0); }
 
-    // Rows from .. to - 1 of the rectangle as the first pass left them.
+    // Rows from .. to - 1 of the rectangle as the first pass left them (or, at the end of
+    // the columns first, as the second did); the rows are not used again.
     int32_t WriteFirst(int64_t from, int64_t to)
     {
         for (int64_t j = from; j < to; ++j) {
-            std::memcpy(out_, First(j), rowBytes_);
-            const int32_t result = WriteOut(j);
+            const int32_t result = WriteRowNoProgress(context_, First(j), static_cast<int32_t>(PT_ + j), nullptr, 0);
             if (result != RES_SUCCESS)
                 return result;
         }
@@ -574,9 +590,13 @@ private:
             bool copy = false;
             const PassRow row = rows.Row(j, &copy);
             if (!copy) {
-                std::memcpy(out_, First(j), rowBytes_);
+                // The row's pixels outside the rectangle as they are; the rest is written.
+                std::memcpy(out_, First(j), sizeof(T) * Channels * size_t(PL_));
+                const int64_t right = PL_ + PW_;
+                std::memcpy(out_ + right * Channels, First(j) + right * Channels,
+                            sizeof(T) * Channels * size_t(bitmap_->width - right));
                 PerspectiveRow<T, Channels>(PassPixels<T, Channels>{First(j), O_[j], fill_, out_, setup_.mode}, row);
-                std::memcpy(First(j), out_, rowBytes_);
+                std::swap(firstRows_[j], out_);
             }
             result = StepRowsProgress(&progress);
             if (result != RES_SUCCESS)
@@ -595,7 +615,7 @@ private:
     T *out_;
     LineResampler<T, Channels> *lines_;
     uint8_t *copied_;
-    T *first_ = nullptr;
+    T **firstRows_ = nullptr;
     T fill_[3] = {};
     int64_t PL_ = 0, PT_ = 0, PW_ = 0, PH_ = 0;
     uint32_t rowBytes_ = 0;
@@ -647,6 +667,8 @@ int32_t PerspectiveInPlace(BitmapDescriptor *bitmap, const PassSetup &setup, boo
         return RES_NO_MEMORY;
     b.first.reset(static_cast<uint8_t *>(AllocMemory(rows * slotBytes)));
     if (b.first)
+        b.firstRows = AllocKernelArray<void *>(rows);
+    if (b.firstRows)
         b.lines.reset(static_cast<uint8_t *>(AllocMemory(columns * lineBytes)));
     if (b.lines)
         b.copied.reset(static_cast<uint8_t *>(AllocMemory(columns)));

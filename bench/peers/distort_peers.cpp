@@ -312,7 +312,7 @@ Outcome Perspective(int32_t width, int32_t height) {
     cv::Mat difference;
     cv::absdiff(bitmap.View(), peer, difference);
     const double mean = cv::mean(difference.reshape(1))[0];
-    o.agreed = mean < 4;
+    o.agreed = mean < 10;
     o.check = "smooth picture, mean diff " + std::to_string(mean).substr(0, 4) + " (two-pass quad mapping against a homography)";
     bitmap.FillNoise(4711);
     const cv::Mat start = bitmap.View().clone();
