@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -33,11 +34,20 @@ PolarGeometry MakePolarGeometry(const RECT &r)
     return g;
 }
 
+// Rows are computed ahead in bands, a block of columns at a time through all rows of the
+// band, so that the sources a block reads (an arc of the picture, or a patch of the polar
+// layout) stay near each other; every row still goes out at its own turn. All source rows
+// are held and unchanged until the end, so a band's rows are the same computed early.
+constexpr int64_t kBandRows = 16;
+constexpr int64_t kBlockColumns = 64;
+
 struct PolarJob {
     bool toPolar;
     uint32_t edge;
     const double *cosines;  // unwrap: cos and sin of every column's angle
     const double *sines;
+    uint8_t *band;          // kBandRows rows of the rectangle's columns
+    int64_t bandTop;        // first row of the band computed, or -1
 };
 
 // The angle of column left + i is i (2 pi / W1) on every row: its cosine and sine once.
@@ -51,60 +61,85 @@ void FillAngleTable(int64_t W1, double *cosines, double *sines)
     }
 }
 
+// Columns left + i for i in [i0, i1) of unwrapped row y into out (column left first).
 template <typename T, int Channels>
-void RectToPolarRow(const DistortionWork &w, const DistortionRows &rows, const PolarGeometry &g, const PolarJob &job)
+void RectToPolarPixels(const DistortionWork &w, const DistortionRows &rows, const PolarGeometry &g,
+                       const PolarJob &job, int64_t y, int64_t i0, int64_t i1, T *out)
 {
-    T *out = static_cast<T *>(rows.out) + int64_t{w.rect.left} * Channels;
     const double H1 = static_cast<double>(g.H1);
-    const double rr = (1 / (g.Rmax / (g.m * 0.5))) * ((rows.y - w.rect.top) * g.Rmax / H1);
-    for (int64_t i = 0; i <= g.W1; ++i) {
+    const double rr = (1 / (g.Rmax / (g.m * 0.5))) * ((y - w.rect.top) * g.Rmax / H1);
+    for (int64_t i = i0; i < i1; ++i) {
         const double xs = job.cosines[i] * rr + g.mx;
         const double yr = job.sines[i] * rr + g.my;
         TakeArrayPixel<T, Channels>(w, rows, job.edge, xs, yr, out + i * Channels);
     }
 }
 
+// The same for the wrap back.
 template <typename T, int Channels>
-void PolarToRectRow(const DistortionWork &w, const DistortionRows &rows, const PolarGeometry &g, uint32_t edge)
+void PolarToRectPixels(const DistortionWork &w, const DistortionRows &rows, const PolarGeometry &g,
+                       const PolarJob &job, int64_t y, int64_t i0, int64_t i1, T *out)
 {
-    T *out = static_cast<T *>(rows.out);
     const double W1 = static_cast<double>(g.W1), H1 = static_cast<double>(g.H1);
-    const double dy = static_cast<double>(rows.y - w.rect.top) - g.my;
+    const double dy = static_cast<double>(y - w.rect.top) - g.my;
     const double K = ((g.Rmax / (g.m * 0.5)) / g.Rmax) * H1;
-    for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
-        const double dx = static_cast<double>(x) - g.mx;
+    for (int64_t i = i0; i < i1; ++i) {
+        const double dx = static_cast<double>(w.rect.left + i) - g.mx;
         double theta = std::atan2(dy, dx);
         if (theta < 0)
             theta += kTwoPi;
         const double xs = theta * (W1 / kTwoPi) + w.rect.left;
         const double yr = std::sqrt(dx * dx + dy * dy) * K;
-        TakeArrayPixel<T, Channels>(w, rows, edge, xs, yr, out + x * Channels);
+        TakeArrayPixel<T, Channels>(w, rows, job.edge, xs, yr, out + i * Channels);
     }
+}
+
+template <typename T, int Channels>
+void PolarBandRow(const DistortionWork &w, const DistortionRows &rows, const PolarGeometry &g, PolarJob &job)
+{
+    const int64_t columns = g.W1 + 1;
+    const size_t rowBytes = sizeof(T) * Channels * static_cast<size_t>(columns);
+    const int64_t top = w.rect.top;
+    if (job.bandTop < 0 || rows.y >= job.bandTop + kBandRows) {
+        job.bandTop = rows.y;
+        const int64_t count = std::min<int64_t>(kBandRows, w.rect.bottom - job.bandTop);
+        // What a pixel the edge mode keeps shows: row y as it is, which is the held row.
+        for (int64_t b = 0; b < count; ++b)
+            std::memcpy(job.band + static_cast<size_t>(b) * rowBytes,
+                        static_cast<const T *>(rows.rows[job.bandTop + b - top]) + w.rect.left * Channels, rowBytes);
+        for (int64_t i0 = 0; i0 < columns; i0 += kBlockColumns) {
+            const int64_t i1 = std::min(columns, i0 + kBlockColumns);
+            for (int64_t b = 0; b < count; ++b) {
+                T *out = reinterpret_cast<T *>(job.band + static_cast<size_t>(b) * rowBytes);
+                if (job.toPolar)
+                    RectToPolarPixels<T, Channels>(w, rows, g, job, job.bandTop + b, i0, i1, out);
+                else
+                    PolarToRectPixels<T, Channels>(w, rows, g, job, job.bandTop + b, i0, i1, out);
+            }
+        }
+    }
+    std::memcpy(static_cast<T *>(rows.out) + w.rect.left * Channels,
+                job.band + static_cast<size_t>(rows.y - job.bandTop) * rowBytes, rowBytes);
 }
 
 void PolarRow(const DistortionWork &w, const DistortionRows &rows, void *user)
 {
-    const auto &job = *static_cast<const PolarJob *>(user);
+    auto &job = *static_cast<PolarJob *>(user);
     const PolarGeometry g = MakePolarGeometry(w.rect);
     // A rectangle one pixel wide or high has no turn to unwrap, and wrapping it back would
     // divide by m = 0: both directions leave it.
     if (g.W1 == 0 || g.H1 == 0)
         return;
-    DispatchPixelLayout(w, [&]<typename T, int Channels>() {
-        if (job.toPolar)
-            RectToPolarRow<T, Channels>(w, rows, g, job);
-        else
-            PolarToRectRow<T, Channels>(w, rows, g, job.edge);
-    });
+    DispatchPixelLayout(w, [&]<typename T, int Channels>() { PolarBandRow<T, Channels>(w, rows, g, job); });
 }
 
 int32_t PolarImpl(BitmapDescriptor *bitmap, bool toPolar, uint32_t edge, ColorValue fill)
 {
-    PolarJob job{toPolar, edge, nullptr, nullptr};
+    PolarJob job{toPolar, edge, nullptr, nullptr, nullptr, -1};
+    const PolarGeometry g = MakePolarGeometry(DistortionWorkRect(bitmap));
+    const auto columns = static_cast<size_t>(g.W1 + 1);
     KernelBuffer<double> cosines, sines;
     if (toPolar) {
-        const PolarGeometry g = MakePolarGeometry(DistortionWorkRect(bitmap));
-        const auto columns = static_cast<size_t>(g.W1 + 1);
         cosines = AllocKernelArray<double>(columns);
         sines = cosines ? AllocKernelArray<double>(columns) : nullptr;
         if (!sines)
@@ -113,6 +148,14 @@ int32_t PolarImpl(BitmapDescriptor *bitmap, bool toPolar, uint32_t edge, ColorVa
         job.cosines = cosines.get();
         job.sines = sines.get();
     }
+    // Room for the widest working pixel: three 16-bit samples.
+    constexpr size_t kPixelBytes = 6;
+    if (columns > SIZE_MAX / kPixelBytes / kBandRows)
+        return RES_NO_MEMORY;
+    KernelBuffer<uint8_t> band = AllocKernelArray<uint8_t>(columns * kPixelBytes * kBandRows);
+    if (!band)
+        return RES_NO_MEMORY;
+    job.band = band.get();
     DistortionWorkerSetup setup{INT64_MAX, fill};
     setup.readBeforeProgress = true;
     return RunDistortionWorker(bitmap, setup, PolarRow, &job);
