@@ -63,8 +63,10 @@ void DisplaceMapRow(const WaveWork &w, const WaveRows &rows, const DisplacementE
     constexpr uint32_t kDivisor = sizeof(T) == 1 ? 9990 : 10000;
     T *out = static_cast<T *>(rows.out);
     const auto h = static_cast<double>(w.half);
+    // The map column m = (x - left) mod mapW, stepped along the row.
+    int64_t m = -1;
     for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
-        const int64_t m = (x - w.rect.left) % job.mapW;
+        m = m + 1 == job.mapW ? 0 : m + 1;
         const double X = double(x) + horizontal[m].displacement * 0.01;
         const double Yr = h + vertical[m].displacement * 0.01;
         T *o = out + x * Channels;

@@ -76,6 +76,23 @@ template <typename T, int Channels>
 inline void SampleBilinearPixel(const void *const *rows, double x, double y, int32_t rowCount, int32_t width,
                                 T *out)
 {
+    // Where both neighbours lie inside on both axes the truncations are the integer parts,
+    // and the value, within the four samples' range but for rounding, needs no clamping.
+    if (x >= 0 && y >= 0 && x < static_cast<double>(width - 1) && y < static_cast<double>(rowCount - 1)) {
+        const auto x0 = static_cast<int32_t>(x);
+        const auto y0 = static_cast<int32_t>(y);
+        const double fx = x - x0;
+        const double fy = y - y0;
+        const T *pa = static_cast<const T *>(rows[y0]) + static_cast<int64_t>(x0) * Channels;
+        const T *pc = static_cast<const T *>(rows[y0 + 1]) + static_cast<int64_t>(x0) * Channels;
+        for (int c = 0; c < Channels; ++c) {
+            const int32_t a = pa[c], b = pa[c + Channels], cc = pc[c], d = pc[c + Channels];
+            const double v = (static_cast<double>(d - cc - b + a) * fx + static_cast<double>(cc - a)) * fy +
+                             static_cast<double>(b - a) * fx + static_cast<double>(a);
+            out[c] = static_cast<T>(static_cast<int32_t>(v));
+        }
+        return;
+    }
     const double tx = std::trunc(x);
     const double ty = std::trunc(y);
     const double fx = x - tx;
@@ -543,6 +560,17 @@ template <typename T, int Channels, uint32_t Divisor>
 inline void SampleWavePixel(const WaveWork &w, const WaveRows &rows, double X, double Yr, int64_t firstRow,
                             int64_t count, T *out)
 {
+    // Both coordinates at least 0 and short of the last column and row: the truncations
+    // are the integer parts, nothing is limited, and the fractions are X - x0, Yr - r0.
+    if (X >= 0 && Yr >= 0 && X < static_cast<double>(w.width - 1) && Yr < static_cast<double>(count - 1)) {
+        const auto x0 = static_cast<int64_t>(X);
+        const auto r0 = static_cast<int64_t>(Yr);
+        const auto fx = static_cast<uint32_t>((X - static_cast<double>(x0)) * 100);
+        const auto fy = static_cast<uint32_t>((Yr - static_cast<double>(r0)) * 100);
+        BlendWeightedPixel<T, Channels, Divisor>(rows.Row(firstRow + r0), rows.Row(firstRow + r0 + 1), x0, x0 + 1,
+                                                 w.weights[fx][fy].w, out);
+        return;
+    }
     int64_t x0, x1;
     WaveColumns(w, X, &x0, &x1);
     int64_t r0 = distort_detail::TruncCoordinate(Yr);
@@ -566,8 +594,9 @@ inline void CopyOwnPixel(const WaveRows &rows, int64_t x, T *o)
 // True when the source column trunc(X) lies outside 0 .. width (both bounds inclusive).
 inline bool WaveColumnOutside(const WaveWork &w, double X)
 {
-    const int64_t c = distort_detail::TruncCoordinate(X);
-    return c < 0 || c > w.width;
+    // On the double: trunc(X) < 0 exactly when X <= -1, trunc(X) > width exactly when
+    // X >= width + 1; NaN is neither (its truncation counts as 0).
+    return X <= -1.0 || X >= static_cast<double>(w.width) + 1.0;
 }
 // True when bitmap row r lies outside 0 .. height (both bounds inclusive).
 inline bool WaveRowOutside(const WaveWork &w, int64_t r)

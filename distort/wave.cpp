@@ -21,8 +21,14 @@ struct WaveJob {
 
 inline int64_t DenseIndex(double u, int64_t count)
 {
-    const int64_t i = distort_detail::TruncCoordinate(10 * u);
-    return std::clamp<int64_t>(i, 0, count - 1);
+    // trunc(10 u) limited to 0 .. count - 1, decided on the double where it is limited
+    // (below 1, NaN included, it is 0).
+    const double t = 10 * u;
+    if (!(t >= 1))
+        return 0;
+    if (t >= static_cast<double>(count - 1))
+        return count - 1;
+    return static_cast<int64_t>(t);
 }
 
 template <typename T, int Channels>
