@@ -97,8 +97,8 @@ struct LineResampler {
         // Box average of the source indices from the running one up to trunc(p), the
         // first with the weight left over from the previous pixel, then the fraction of
         // the next; indices outside the source interval count as the fill value.
-        // Samples and weights are at least 0 and a product at most the sample maximum,
-        // so truncation through a 32-bit integer is exact.
+        // A sample times a weight (below 2) lies well inside 32 bits, so truncation through
+        // a 32-bit integer is trunc itself.
         const int64_t n = Truncate(p);
         // Sums padded to an even count, so the divisions can go in pairs.
         constexpr int Lanes = Channels == 3 ? 4 : Channels;
