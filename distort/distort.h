@@ -327,6 +327,38 @@ inline bool ApplyNoFold(const DistortionWork &w, uint32_t edge, T *out, int64_t 
 // that may reach through the centre (r' <= 0 then follows the no-fold rule).
 enum class RadialMap { Keep, Map, Folding };
 
+// The angle of a radial target pixel; it reads as the angle itself, and its cosine and sine
+// are computed once for the profile and the source together.
+class RadialDirection {
+public:
+    explicit RadialDirection(double theta) : theta_(theta) {}
+    operator double() const { return theta_; }
+    double Cos() const
+    {
+        Know();
+        return c_;
+    }
+    double Sin() const
+    {
+        Know();
+        return s_;
+    }
+
+private:
+    void Know() const
+    {
+        if (known_)
+            return;
+        c_ = std::cos(theta_);
+        s_ = std::sin(theta_);
+        known_ = true;
+    }
+    double theta_;
+    mutable double c_ = 0;
+    mutable double s_ = 0;
+    mutable bool known_ = false;
+};
+
 // Source of a radial target pixel: (cx + r' cos theta, cy + r' sin theta) through
 // TakeSourcePixel.
 template <typename T, int Channels>
@@ -336,15 +368,15 @@ struct RadialSource {
     double cx;
     double cy;
     uint32_t edge;
-    void operator()(double rp, double theta, T *o) const
+    void operator()(double rp, const RadialDirection &theta, T *o) const
     {
-        TakeSourcePixel<T, Channels>(w, rows, edge, cx + rp * std::cos(theta), cy + rp * std::sin(theta), o);
+        TakeSourcePixel<T, Channels>(w, rows, edge, cx + rp * theta.Cos(), cy + rp * theta.Sin(), o);
     }
 };
 
 // Row loop of the centre-based warps for target row rows.y: for each x of the work
-// rectangle dx = x - cx, dy = y - cy, r = sqrt(dx^2 + dy^2), theta = atan2(dy, dx);
-// profile(r, theta, &rPrime) -> RadialMap; a folding r' <= 0 under noFold follows the
+// rectangle dx = x - cx, dy = y - cy, r = sqrt(dx^2 + dy^2), theta = atan2(dy, dx) (a
+// RadialDirection); profile(r, theta, &rPrime) -> RadialMap; a folding r' <= 0 under noFold follows the
 // no-fold rule (CLAMP: r' = 0); then take(r', theta, pixel) writes the pixel.
 template <typename T, int Channels, typename Profile, typename Take>
 inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, int64_t cx, int64_t cy, uint32_t edge,
@@ -356,7 +388,7 @@ inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, in
     for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
         const auto fdx = static_cast<double>(x - cx);
         const double r = std::sqrt(fdx * fdx + fdy * fdy);
-        const double theta = std::atan2(fdy, fdx);
+        const RadialDirection theta(std::atan2(fdy, fdx));
         double rp = 0;
         const RadialMap how = profile(r, theta, &rp);
         if (how == RadialMap::Keep)

@@ -10,9 +10,9 @@
 namespace {
 
 // Elliptical limit radius at angle theta.
-inline double EllipseRadius(double hw2, double hh2, double theta)
+inline double EllipseRadius(double hw2, double hh2, const RadialDirection &theta)
 {
-    const double c = std::cos(theta), s = std::sin(theta);
+    const double c = theta.Cos(), s = theta.Sin();
     return std::sqrt(c * c * hw2 + s * s * hh2);
 }
 
@@ -27,7 +27,7 @@ struct PunchProfile : EllipseProfileBase {
     double k;  // stress x -0.001
 
     // E = 0 (the centre of a rectangle at most two pixels across) is left: no 0 / 0.
-    RadialMap operator()(double r, double theta, double *rp) const
+    RadialMap operator()(double r, const RadialDirection &theta, double *rp) const
     {
         const double E = EllipseRadius(hw2, hh2, theta);
         if (r > E || E == 0)
@@ -42,7 +42,7 @@ struct PunchProfile : EllipseProfileBase {
 };
 
 struct SpherizeProfile : EllipseProfileBase {
-    RadialMap operator()(double r, double theta, double *rp) const
+    RadialMap operator()(double r, const RadialDirection &theta, double *rp) const
     {
         const double E = EllipseRadius(hw2, hh2, theta);
         if (r > E || E == 0)
