@@ -6,6 +6,7 @@
 
 #include "frame/frame.h"
 #include "frame/scoped.h"
+#include "distort/sampling_kernels.h"
 
 #include <cmath>
 #include <cstdint>
@@ -70,27 +71,40 @@ inline void NeighbourPair(double t0, int32_t limit, int32_t *i0, int32_t *i1)
 
 } // namespace distort_detail
 
+// True where the sampler's neighbours of (x, y) all lie inside: 0 <= x < width - 1 and
+// 0 <= y < rowCount - 1 (NaN is not).
+inline bool IsInteriorPoint(double x, double y, int32_t rowCount, int32_t width)
+{
+    return x >= 0 && y >= 0 && x < static_cast<double>(width - 1) && y < static_cast<double>(rowCount - 1);
+}
+
+// The bilinear sample of an interior point: there the truncations are the integer parts,
+// and the value, within the four samples' range but for rounding, needs no clamping.
+template <typename T, int Channels>
+inline void SampleInteriorPixel(const void *const *rows, double x, double y, T *out)
+{
+    const auto x0 = static_cast<int32_t>(x);
+    const auto y0 = static_cast<int32_t>(y);
+    const double fx = x - x0;
+    const double fy = y - y0;
+    const T *pa = static_cast<const T *>(rows[y0]) + static_cast<int64_t>(x0) * Channels;
+    const T *pc = static_cast<const T *>(rows[y0 + 1]) + static_cast<int64_t>(x0) * Channels;
+    for (int c = 0; c < Channels; ++c) {
+        const int32_t a = pa[c], b = pa[c + Channels], cc = pc[c], d = pc[c + Channels];
+        const double v = (static_cast<double>(d - cc - b + a) * fx + static_cast<double>(cc - a)) * fy +
+                         static_cast<double>(b - a) * fx + static_cast<double>(a);
+        out[c] = static_cast<T>(static_cast<int32_t>(v));
+    }
+}
+
 // The bilinear sampler as an inline template for row loops (SampleBilinear8/16 are it
 // with the channel count as an argument); Channels 1 or 3.
 template <typename T, int Channels>
 inline void SampleBilinearPixel(const void *const *rows, double x, double y, int32_t rowCount, int32_t width,
                                 T *out)
 {
-    // Where both neighbours lie inside on both axes the truncations are the integer parts,
-    // and the value, within the four samples' range but for rounding, needs no clamping.
-    if (x >= 0 && y >= 0 && x < static_cast<double>(width - 1) && y < static_cast<double>(rowCount - 1)) {
-        const auto x0 = static_cast<int32_t>(x);
-        const auto y0 = static_cast<int32_t>(y);
-        const double fx = x - x0;
-        const double fy = y - y0;
-        const T *pa = static_cast<const T *>(rows[y0]) + static_cast<int64_t>(x0) * Channels;
-        const T *pc = static_cast<const T *>(rows[y0 + 1]) + static_cast<int64_t>(x0) * Channels;
-        for (int c = 0; c < Channels; ++c) {
-            const int32_t a = pa[c], b = pa[c + Channels], cc = pc[c], d = pc[c + Channels];
-            const double v = (static_cast<double>(d - cc - b + a) * fx + static_cast<double>(cc - a)) * fy +
-                             static_cast<double>(b - a) * fx + static_cast<double>(a);
-            out[c] = static_cast<T>(static_cast<int32_t>(v));
-        }
+    if (IsInteriorPoint(x, y, rowCount, width)) {
+        SampleInteriorPixel<T, Channels>(rows, x, y, out);
         return;
     }
     const double tx = std::trunc(x);
@@ -259,28 +273,39 @@ inline void WriteFillPixel(const FillColorComponents &fill, T *o)
 // low .. high (exclusive) it is sampled bilinearly at column xs and row coordinate
 // coordinate(ys); outside, FILL writes the fill, CLAMP samples the nearest point inside and
 // KEEP leaves o.
+// The edge modes of a source point (xs, ys) tested against columns left .. right - 1 and
+// rows low .. high: answers true when the point is to be sampled (moved inside under
+// CLAMP), false when the pixel o is done (FILL has written the fill, KEEP left it).
+template <typename T, int Channels>
+inline bool BoundSourcePoint(const DistortionWork &w, uint32_t edge, double *xs, double *ys, double low, double high,
+                             T *o)
+{
+    const RECT &r = w.rect;
+    if (*xs < r.left || *xs >= r.right || *ys < low || *ys >= high) {
+        if (edge == EDGE_MODE_FILL) {
+            WriteFillPixel<T, Channels>(w.fill, o);
+            return false;
+        }
+        if (edge != EDGE_MODE_CLAMP)
+            return false;
+        if (*xs < r.left)
+            *xs = r.left;
+        else if (*xs >= r.right)
+            *xs = r.right - 1;
+        if (*ys < low)
+            *ys = low;
+        else if (*ys >= high)
+            *ys = high - 1;
+    }
+    return true;
+}
+
 template <typename T, int Channels, typename Coordinate>
 inline void TakeBoundedPixel(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, double xs, double ys,
                              double low, double high, const Coordinate &coordinate, T *o)
 {
-    const RECT &r = w.rect;
-    if (xs < r.left || xs >= r.right || ys < low || ys >= high) {
-        if (edge == EDGE_MODE_FILL) {
-            WriteFillPixel<T, Channels>(w.fill, o);
-            return;
-        }
-        if (edge != EDGE_MODE_CLAMP)
-            return;
-        if (xs < r.left)
-            xs = r.left;
-        else if (xs >= r.right)
-            xs = r.right - 1;
-        if (ys < low)
-            ys = low;
-        else if (ys >= high)
-            ys = high - 1;
-    }
-    SampleBilinearPixel<T, Channels>(rows.rows, xs, coordinate(ys), rows.rowCount, w.width, o);
+    if (BoundSourcePoint<T, Channels>(w, edge, &xs, &ys, low, high, o))
+        SampleBilinearPixel<T, Channels>(rows.rows, xs, coordinate(ys), rows.rowCount, w.width, o);
 }
 
 // The source point (xs, ys) in bitmap rows, tested against the work rectangle and sampled
@@ -300,6 +325,38 @@ inline void TakeArrayPixel(const DistortionWork &w, const DistortionRows &rows, 
                            T *o)
 {
     TakeBoundedPixel<T, Channels>(w, rows, edge, xs, yr, 0.0, rows.rowCount, [](double v) { return v; }, o);
+}
+
+// Points (xs[k], yr[k]) of targets out + (first + k) Channels, k < n <= kPointBlock, taken
+// as TakeArrayPixel takes each; the interior points of 8-bit colour rows go to the list
+// sampler (PickKernel(kBilinearPointsBgr8), unused otherwise) together.
+constexpr int64_t kPointBlock = 64;
+template <typename T, int Channels>
+inline void TakeArrayPoints(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, const double *xs,
+                            const double *yr, int64_t first, int64_t n, T *out, BilinearPointsBgr8Fn sampler)
+{
+    double px[kPointBlock], py[kPointBlock];
+    int32_t at[kPointBlock];
+    size_t listed = 0;
+    const auto high = static_cast<double>(rows.rowCount);
+    for (int64_t k = 0; k < n; ++k) {
+        T *o = out + (first + k) * Channels;
+        double x = xs[k], y = yr[k];
+        if (!BoundSourcePoint<T, Channels>(w, edge, &x, &y, 0.0, high, o))
+            continue;
+        if constexpr (sizeof(T) == 1 && Channels == 3) {
+            if (IsInteriorPoint(x, y, rows.rowCount, w.width)) {
+                px[listed] = x;
+                py[listed] = y;
+                at[listed] = static_cast<int32_t>(first + k);
+                ++listed;
+                continue;
+            }
+        }
+        SampleBilinearPixel<T, Channels>(rows.rows, x, y, rows.rowCount, w.width, o);
+    }
+    if constexpr (sizeof(T) == 1 && Channels == 3)
+        sampler(rows.rows, px, py, at, listed, reinterpret_cast<uint8_t *>(out));
 }
 
 // The no-fold rule for a target pixel at column x whose mapped radius is <= 0 (centre

@@ -39,7 +39,7 @@ PolarGeometry MakePolarGeometry(const RECT &r)
 // layout) stay near each other; every row still goes out at its own turn. All source rows
 // are held and unchanged until the end, so a band's rows are the same computed early.
 constexpr int64_t kBandRows = 16;
-constexpr int64_t kBlockColumns = 64;
+constexpr int64_t kBlockColumns = kPointBlock;
 
 struct PolarJob {
     bool toPolar;
@@ -48,6 +48,7 @@ struct PolarJob {
     const double *sines;
     uint8_t *band;          // kBandRows rows of the rectangle's columns
     int64_t bandTop;        // first row of the band computed, or -1
+    BilinearPointsBgr8Fn sampler;
 };
 
 // The angle of column left + i is i (2 pi / W1) on every row: its cosine and sine once.
@@ -68,11 +69,12 @@ void RectToPolarPixels(const DistortionWork &w, const DistortionRows &rows, cons
 {
     const double H1 = static_cast<double>(g.H1);
     const double rr = (1 / (g.Rmax / (g.m * 0.5))) * ((y - w.rect.top) * g.Rmax / H1);
+    double xs[kPointBlock], yr[kPointBlock];
     for (int64_t i = i0; i < i1; ++i) {
-        const double xs = job.cosines[i] * rr + g.mx;
-        const double yr = job.sines[i] * rr + g.my;
-        TakeArrayPixel<T, Channels>(w, rows, job.edge, xs, yr, out + i * Channels);
+        xs[i - i0] = job.cosines[i] * rr + g.mx;
+        yr[i - i0] = job.sines[i] * rr + g.my;
     }
+    TakeArrayPoints<T, Channels>(w, rows, job.edge, xs, yr, i0, i1 - i0, out, job.sampler);
 }
 
 // The same for the wrap back.
@@ -83,15 +85,16 @@ void PolarToRectPixels(const DistortionWork &w, const DistortionRows &rows, cons
     const double W1 = static_cast<double>(g.W1), H1 = static_cast<double>(g.H1);
     const double dy = static_cast<double>(y - w.rect.top) - g.my;
     const double K = ((g.Rmax / (g.m * 0.5)) / g.Rmax) * H1;
+    double xs[kPointBlock], yr[kPointBlock];
     for (int64_t i = i0; i < i1; ++i) {
         const double dx = static_cast<double>(w.rect.left + i) - g.mx;
         double theta = std::atan2(dy, dx);
         if (theta < 0)
             theta += kTwoPi;
-        const double xs = theta * (W1 / kTwoPi) + w.rect.left;
-        const double yr = std::sqrt(dx * dx + dy * dy) * K;
-        TakeArrayPixel<T, Channels>(w, rows, job.edge, xs, yr, out + i * Channels);
+        xs[i - i0] = theta * (W1 / kTwoPi) + w.rect.left;
+        yr[i - i0] = std::sqrt(dx * dx + dy * dy) * K;
     }
+    TakeArrayPoints<T, Channels>(w, rows, job.edge, xs, yr, i0, i1 - i0, out, job.sampler);
 }
 
 template <typename T, int Channels>
@@ -135,7 +138,7 @@ void PolarRow(const DistortionWork &w, const DistortionRows &rows, void *user)
 
 int32_t PolarImpl(BitmapDescriptor *bitmap, bool toPolar, uint32_t edge, ColorValue fill)
 {
-    PolarJob job{toPolar, edge, nullptr, nullptr, nullptr, -1};
+    PolarJob job{toPolar, edge, nullptr, nullptr, nullptr, -1, PickKernel(kBilinearPointsBgr8)};
     const PolarGeometry g = MakePolarGeometry(DistortionWorkRect(bitmap));
     const auto columns = static_cast<size_t>(g.W1 + 1);
     KernelBuffer<double> cosines, sines;

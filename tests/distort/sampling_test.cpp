@@ -1,7 +1,12 @@
 #include "distort/distort.h"
+#include "distort/sampling_kernels.h"
+#include "support/cpu_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -122,6 +127,51 @@ TEST(UnrollRowRing, CopiesFromTheStartSlotAndWraps)
     UnrollRowRing(ring, untouched, 0, 0);
     UnrollRowRing(ring, untouched, -3, 0);
     EXPECT_EQ(untouched[0], nullptr);
+}
+
+// The list sampler on every path against the sampler itself: random interior points of
+// six rows of noise (the last neighbours at the rows' ends, fractions near 0 and 1, points
+// on the grid), every count up to two vector widths and more, and targets at offsets
+// across a 64-byte line; pixels not listed stay as they were.
+TEST(BilinearPoints, EveryPathMatchesTheSampler)
+{
+    constexpr int32_t kWidth = 23, kRows = 6;
+    std::vector<pxtest::AlignedBytes> rowData;
+    std::vector<const void *> rows;
+    for (int32_t r = 0; r < kRows; ++r) {
+        const std::vector<uint8_t> noise = pxtest::RandomBytes(size_t(kWidth) * 3 + 12, 40 + uint32_t(r));
+        rowData.emplace_back(noise.begin(), noise.end());
+    }
+    for (auto &r : rowData)
+        rows.push_back(r.data());
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<double> along(0, kWidth - 1), down(0, kRows - 1);
+    const double kEdges[] = {0.0, 1e-12, 0.5, 1 - 1e-12};
+    pxtest::ForEachCpuPath([&](CpuPath) {
+        const BilinearPointsBgr8Fn sample = PickKernel(kBilinearPointsBgr8);
+        for (size_t n = 0; n <= pxtest::kKernelMaxLength; ++n)
+            for (size_t offset = 0; offset < pxtest::kKernelAlignments; offset += 7) {
+                std::vector<double> x(n), y(n);
+                std::vector<int32_t> at(n);
+                for (size_t k = 0; k < n; ++k) {
+                    x[k] = k % 5 == 0 ? kWidth - 2 + kEdges[k % 4] : along(generator);
+                    y[k] = k % 7 == 0 ? std::trunc(down(generator)) + kEdges[(k / 7) % 4] : down(generator);
+                    if (!IsInteriorPoint(x[k], y[k], kRows, kWidth))
+                        y[k] = 0;
+                    at[k] = int32_t(2 * k + k % 3);  // gaps between the targets
+                }
+                pxtest::GuardedRow target(3 * (2 * n + 3), offset, uint32_t(n));
+                std::vector<uint8_t> expected(target.bytes.begin(), target.bytes.end());
+                for (size_t k = 0; k < n; ++k) {
+                    ASSERT_TRUE(IsInteriorPoint(x[k], y[k], kRows, kWidth)) << x[k] << "," << y[k];
+                    SampleBilinearPixel<uint8_t, 3>(rows.data(), x[k], y[k], kRows, kWidth,
+                                                    expected.data() + target.first + 3 * size_t(at[k]));
+                }
+                sample(rows.data(), x.data(), y.data(), at.data(), n, target.bytes.data() + target.first);
+                ASSERT_EQ(std::vector<uint8_t>(target.bytes.begin(), target.bytes.end()), expected)
+                    << n << " points at offset " << offset;
+            }
+    });
 }
 
 } // namespace
