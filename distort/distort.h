@@ -327,20 +327,20 @@ inline void TakeArrayPixel(const DistortionWork &w, const DistortionRows &rows, 
     TakeBoundedPixel<T, Channels>(w, rows, edge, xs, yr, 0.0, rows.rowCount, [](double v) { return v; }, o);
 }
 
-// Points (xs[k], yr[k]) of targets out + (first + k) Channels, k < n <= kPointBlock, taken
+// Points (xs[k], yr[k]) of targets out + target[k] Channels, k < n <= kPointBlock, taken
 // as TakeArrayPixel takes each; the interior points of 8-bit colour rows go to the list
 // sampler (PickKernel(kBilinearPointsBgr8), unused otherwise) together.
 constexpr int64_t kPointBlock = 64;
 template <typename T, int Channels>
 inline void TakeArrayPoints(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, const double *xs,
-                            const double *yr, int64_t first, int64_t n, T *out, BilinearPointsBgr8Fn sampler)
+                            const double *yr, const int32_t *target, int64_t n, T *out, BilinearPointsBgr8Fn sampler)
 {
     double px[kPointBlock], py[kPointBlock];
     int32_t at[kPointBlock];
     size_t listed = 0;
     const auto high = static_cast<double>(rows.rowCount);
     for (int64_t k = 0; k < n; ++k) {
-        T *o = out + (first + k) * Channels;
+        T *o = out + int64_t{target[k]} * Channels;
         double x = xs[k], y = yr[k];
         if (!BoundSourcePoint<T, Channels>(w, edge, &x, &y, 0.0, high, o))
             continue;
@@ -348,7 +348,7 @@ inline void TakeArrayPoints(const DistortionWork &w, const DistortionRows &rows,
             if (IsInteriorPoint(x, y, rows.rowCount, w.width)) {
                 px[listed] = x;
                 py[listed] = y;
-                at[listed] = static_cast<int32_t>(first + k);
+                at[listed] = target[k];
                 ++listed;
                 continue;
             }

@@ -70,11 +70,13 @@ void RectToPolarPixels(const DistortionWork &w, const DistortionRows &rows, cons
     const double H1 = static_cast<double>(g.H1);
     const double rr = (1 / (g.Rmax / (g.m * 0.5))) * ((y - w.rect.top) * g.Rmax / H1);
     double xs[kPointBlock], yr[kPointBlock];
+    int32_t target[kPointBlock];
     for (int64_t i = i0; i < i1; ++i) {
         xs[i - i0] = job.cosines[i] * rr + g.mx;
         yr[i - i0] = job.sines[i] * rr + g.my;
+        target[i - i0] = static_cast<int32_t>(i);
     }
-    TakeArrayPoints<T, Channels>(w, rows, job.edge, xs, yr, i0, i1 - i0, out, job.sampler);
+    TakeArrayPoints<T, Channels>(w, rows, job.edge, xs, yr, target, i1 - i0, out, job.sampler);
 }
 
 // The same for the wrap back.
@@ -86,7 +88,9 @@ void PolarToRectPixels(const DistortionWork &w, const DistortionRows &rows, cons
     const double dy = static_cast<double>(y - w.rect.top) - g.my;
     const double K = ((g.Rmax / (g.m * 0.5)) / g.Rmax) * H1;
     double xs[kPointBlock], yr[kPointBlock];
+    int32_t target[kPointBlock];
     for (int64_t i = i0; i < i1; ++i) {
+        target[i - i0] = static_cast<int32_t>(i);
         const double dx = static_cast<double>(w.rect.left + i) - g.mx;
         double theta = std::atan2(dy, dx);
         if (theta < 0)
@@ -94,7 +98,7 @@ void PolarToRectPixels(const DistortionWork &w, const DistortionRows &rows, cons
         xs[i - i0] = theta * (W1 / kTwoPi) + w.rect.left;
         yr[i - i0] = std::sqrt(dx * dx + dy * dy) * K;
     }
-    TakeArrayPoints<T, Channels>(w, rows, job.edge, xs, yr, i0, i1 - i0, out, job.sampler);
+    TakeArrayPoints<T, Channels>(w, rows, job.edge, xs, yr, target, i1 - i0, out, job.sampler);
 }
 
 template <typename T, int Channels>

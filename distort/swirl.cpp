@@ -4,6 +4,7 @@
 // leaving the rectangle are clamped into it.
 #include "distort/distort.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -12,6 +13,7 @@ struct SwirlJob {
     int32_t angle;
     int32_t cx;
     int32_t cy;
+    BilinearPointsBgr8Fn sampler;
 };
 
 template <typename T, int Channels>
@@ -23,21 +25,29 @@ void SwirlRow(const DistortionWork &w, const DistortionRows &rows, const SwirlJo
     const double factor = job.angle * (1.0 / 180);
     T *out = static_cast<T *>(rows.out);
     const auto dy = static_cast<double>(int64_t{rows.y} - job.cy);
-    for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
-        const auto dx = static_cast<double>(x - job.cx);
-        if (dx == 0 && dy == 0)
-            continue;
-        const double r = std::sqrt(dx * dx + dy * dy);
-        const double theta = std::atan2(dy, dx);
-        const double c = std::cos(theta), s = std::sin(theta);
-        const double E = std::sqrt(hw * hw * (c * c) + hh * hh * (s * s));
-        const double t = std::log(E / r) * factor;
-        if (t == 0 || r > E)
-            continue;
-        const double turned = theta + t;
-        const double xs = std::cos(turned) * r + job.cx;
-        const double yr = std::sin(turned) * r + job.cy - w.rect.top;
-        TakeArrayPixel<T, Channels>(w, rows, EDGE_MODE_CLAMP, xs, yr, out + x * Channels);
+    // The source points of a block of columns, then their samples together.
+    double xs[kPointBlock], yr[kPointBlock];
+    int32_t target[kPointBlock];
+    for (int64_t x0 = w.rect.left; x0 < w.rect.right; x0 += kPointBlock) {
+        const int64_t x1 = std::min<int64_t>(w.rect.right, x0 + kPointBlock);
+        int64_t n = 0;
+        for (int64_t x = x0; x < x1; ++x) {
+            const auto dx = static_cast<double>(x - job.cx);
+            if (dx == 0 && dy == 0)
+                continue;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            const double theta = std::atan2(dy, dx);
+            const double c = std::cos(theta), s = std::sin(theta);
+            const double E = std::sqrt(hw * hw * (c * c) + hh * hh * (s * s));
+            const double t = std::log(E / r) * factor;
+            if (t == 0 || r > E)
+                continue;
+            const double turned = theta + t;
+            xs[n] = std::cos(turned) * r + job.cx;
+            yr[n] = std::sin(turned) * r + job.cy - w.rect.top;
+            target[n++] = static_cast<int32_t>(x);
+        }
+        TakeArrayPoints<T, Channels>(w, rows, EDGE_MODE_CLAMP, xs, yr, target, n, out, job.sampler);
     }
 }
 
@@ -51,7 +61,7 @@ void SwirlRowFunction(const DistortionWork &w, const DistortionRows &rows, void 
 
 int32_t SwirlImpl(BitmapDescriptor *bitmap, int32_t angle, int32_t cx, int32_t cy)
 {
-    SwirlJob job{angle, cx, cy};
+    SwirlJob job{angle, cx, cy, PickKernel(kBilinearPointsBgr8)};
     DistortionWorkerSetup setup{INT64_MAX};
     setup.readBeforeProgress = true;
     return RunDistortionWorker(bitmap, setup, SwirlRowFunction, &job);
