@@ -327,23 +327,24 @@ inline void TakeArrayPixel(const DistortionWork &w, const DistortionRows &rows, 
     TakeBoundedPixel<T, Channels>(w, rows, edge, xs, yr, 0.0, rows.rowCount, [](double v) { return v; }, o);
 }
 
-// Points (xs[k], yr[k]) of targets out + target[k] Channels, k < n <= kPointBlock, taken
-// as TakeArrayPixel takes each; the interior points of 8-bit colour rows go to the list
-// sampler (PickKernel(kBilinearPointsBgr8), unused otherwise) together.
+// Points (xs[k], ys[k]) of targets out + target[k] Channels, k < n <= kPointBlock, each
+// taken as TakeBoundedPixel takes it; the interior points of 8-bit colour rows go to the
+// list sampler (PickKernel(kBilinearPointsBgr8), unused otherwise) together.
 constexpr int64_t kPointBlock = 64;
-template <typename T, int Channels>
-inline void TakeArrayPoints(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, const double *xs,
-                            const double *yr, const int32_t *target, int64_t n, T *out, BilinearPointsBgr8Fn sampler)
+template <typename T, int Channels, typename Coordinate>
+inline void TakeBoundedPoints(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, const double *xs,
+                              const double *ys, const int32_t *target, int64_t n, double low, double high,
+                              const Coordinate &coordinate, T *out, BilinearPointsBgr8Fn sampler)
 {
     double px[kPointBlock], py[kPointBlock];
     int32_t at[kPointBlock];
     size_t listed = 0;
-    const auto high = static_cast<double>(rows.rowCount);
     for (int64_t k = 0; k < n; ++k) {
         T *o = out + int64_t{target[k]} * Channels;
-        double x = xs[k], y = yr[k];
-        if (!BoundSourcePoint<T, Channels>(w, edge, &x, &y, 0.0, high, o))
+        double x = xs[k], y = ys[k];
+        if (!BoundSourcePoint<T, Channels>(w, edge, &x, &y, low, high, o))
             continue;
+        y = coordinate(y);
         if constexpr (sizeof(T) == 1 && Channels == 3) {
             if (IsInteriorPoint(x, y, rows.rowCount, w.width)) {
                 px[listed] = x;
@@ -357,6 +358,24 @@ inline void TakeArrayPoints(const DistortionWork &w, const DistortionRows &rows,
     }
     if constexpr (sizeof(T) == 1 && Channels == 3)
         sampler(rows.rows, px, py, at, listed, reinterpret_cast<uint8_t *>(out));
+}
+
+// The points as TakeArrayPixel takes them (array row coordinates).
+template <typename T, int Channels>
+inline void TakeArrayPoints(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, const double *xs,
+                            const double *yr, const int32_t *target, int64_t n, T *out, BilinearPointsBgr8Fn sampler)
+{
+    TakeBoundedPoints<T, Channels>(w, rows, edge, xs, yr, target, n, 0.0, rows.rowCount,
+                                   [](double v) { return v; }, out, sampler);
+}
+
+// The points as TakeSourcePixel takes them (bitmap rows).
+template <typename T, int Channels>
+inline void TakeSourcePoints(const DistortionWork &w, const DistortionRows &rows, uint32_t edge, const double *xs,
+                             const double *ys, const int32_t *target, int64_t n, T *out, BilinearPointsBgr8Fn sampler)
+{
+    TakeBoundedPoints<T, Channels>(w, rows, edge, xs, ys, target, n, w.rect.top, w.rect.bottom,
+                                   [&](double v) { return rows.index + (v - rows.y); }, out, sampler);
 }
 
 // The no-fold rule for a target pixel at column x whose mapped radius is <= 0 (centre
@@ -416,20 +435,6 @@ private:
     mutable bool known_ = false;
 };
 
-// Source of a radial target pixel: (cx + r' cos theta, cy + r' sin theta) through
-// TakeSourcePixel.
-template <typename T, int Channels>
-struct RadialSource {
-    const DistortionWork &w;
-    const DistortionRows &rows;
-    double cx;
-    double cy;
-    uint32_t edge;
-    void operator()(double rp, const RadialDirection &theta, T *o) const
-    {
-        TakeSourcePixel<T, Channels>(w, rows, edge, cx + rp * theta.Cos(), cy + rp * theta.Sin(), o);
-    }
-};
 
 // Row loop of the centre-based warps for target row rows.y: for each x of the work
 // rectangle dx = x - cx, dy = y - cy, r = sqrt(dx^2 + dy^2), theta = atan2(dy, dx) (a
@@ -459,13 +464,46 @@ inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, in
     }
 }
 
-// The same with the radial source about the centre.
+// The same with the radial source about the centre; the source points of a block of
+// pixels are sampled together (and before the no-fold rule writes, so the order of
+// writes stays the pixels').
 template <typename T, int Channels, typename Profile>
 inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, int32_t cx, int32_t cy, uint32_t edge,
                          bool noFold, const Profile &profile)
 {
-    MapRadialRow<T, Channels>(w, rows, int64_t{cx}, int64_t{cy}, edge, noFold, profile,
-                              RadialSource<T, Channels>{w, rows, double(cx), double(cy), edge});
+    const BilinearPointsBgr8Fn sampler = PickKernel(kBilinearPointsBgr8);
+    T *out = static_cast<T *>(rows.out);
+    const int64_t dy = int64_t{rows.y} - cy;
+    const auto fdy = static_cast<double>(dy);
+    const auto fcx = static_cast<double>(cx), fcy = static_cast<double>(cy);
+    double xs[kPointBlock], ys[kPointBlock];
+    int32_t target[kPointBlock];
+    int64_t n = 0;
+    auto flush = [&]() {
+        TakeSourcePoints<T, Channels>(w, rows, edge, xs, ys, target, n, out, sampler);
+        n = 0;
+    };
+    for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
+        const auto fdx = static_cast<double>(x - cx);
+        const double r = std::sqrt(fdx * fdx + fdy * fdy);
+        const RadialDirection theta(std::atan2(fdy, fdx));
+        double rp = 0;
+        const RadialMap how = profile(r, theta, &rp);
+        if (how == RadialMap::Keep)
+            continue;
+        if (how == RadialMap::Folding && rp <= 0 && noFold) {
+            flush();
+            if (!ApplyNoFold<T, Channels>(w, edge, out, x, cx, dy))
+                continue;
+            rp = 0;
+        }
+        xs[n] = fcx + rp * theta.Cos();
+        ys[n] = fcy + rp * theta.Sin();
+        target[n++] = static_cast<int32_t>(x);
+        if (n == kPointBlock)
+            flush();
+    }
+    flush();
 }
 
 // Calls body.template operator()<T, Channels>() for the work's sample width and channels

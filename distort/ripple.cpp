@@ -17,6 +17,7 @@ struct RippleJob {
     int32_t cy;
     uint32_t edge;
     double phi;
+    BilinearPointsBgr8Fn sampler;
 };
 
 template <typename T, int Channels>
@@ -29,14 +30,21 @@ void RippleRow(const DistortionWork &w, const DistortionRows &rows, const Ripple
     const double q = job.attenuation * (1 / D) * 0.1;
     T *out = static_cast<T *>(rows.out);
     const auto dy = static_cast<double>(int64_t{rows.y} - job.cy);
-    for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
-        const auto dx = static_cast<double>(x - job.cx);
-        const double r = std::sqrt(dx * dx + dy * dy);
-        const double theta = std::atan2(dy, dx);
-        const double d = job.amplitude * std::sin(wave * r + job.phi) / (r * q + 1);
-        const double xs = static_cast<double>(x) + d * std::cos(theta);
-        const double ys = static_cast<double>(rows.y) + d * std::sin(theta);
-        TakeSourcePixel<T, Channels>(w, rows, job.edge, xs, ys, out + x * Channels);
+    // The source points of a block of columns, then their samples together.
+    double xs[kPointBlock], ys[kPointBlock];
+    int32_t target[kPointBlock];
+    for (int64_t x0 = w.rect.left; x0 < w.rect.right; x0 += kPointBlock) {
+        const int64_t x1 = std::min<int64_t>(w.rect.right, x0 + kPointBlock);
+        for (int64_t x = x0; x < x1; ++x) {
+            const auto dx = static_cast<double>(x - job.cx);
+            const double r = std::sqrt(dx * dx + dy * dy);
+            const double theta = std::atan2(dy, dx);
+            const double d = job.amplitude * std::sin(wave * r + job.phi) / (r * q + 1);
+            xs[x - x0] = static_cast<double>(x) + d * std::cos(theta);
+            ys[x - x0] = static_cast<double>(rows.y) + d * std::sin(theta);
+            target[x - x0] = static_cast<int32_t>(x);
+        }
+        TakeSourcePoints<T, Channels>(w, rows, job.edge, xs, ys, target, x1 - x0, out, job.sampler);
     }
 }
 
@@ -72,7 +80,8 @@ PX_EXPORT int32_t PXAPI PX_RippleBitmap(BitmapDescriptor *bitmap, int32_t amplit
     }
     if (amplitude < 0 || waveCount <= 0 || phase < -36000 || phase > 36000 || attenuation < 0 || attenuation > 1000)
         return RES_PARAMETER_OUT_OF_RANGE;
-    const RippleJob job{amplitude, waveCount, attenuation, cx, cy, flags, phase * kDistortPi * (1.0 / 18000)};
+    const double phi = phase * kDistortPi * (1.0 / 18000);
+    const RippleJob job{amplitude, waveCount, attenuation, cx, cy, flags, phi, PickKernel(kBilinearPointsBgr8)};
     return WorkInOrientation(bitmap, BITMAP_ORIENTATION_TOP_LEFT, [&](BitmapDescriptor *b) {
         const int32_t checked = CheckWorkRectAndCentre(b, cx, cy);
         return checked != RES_SUCCESS ? checked : RippleImpl(b, job, fillColor);
