@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame/cpu_dispatch.h"
+#include "pxproc.h"
 
 #include <cstddef>
 
@@ -37,5 +38,17 @@ extern const KernelTable<DftRealSumsFn> kDftRealSums;
 using DftComplexSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
                                   const double *cosT, const double *sinT, double sign, double *re, double *im);
 extern const KernelTable<DftComplexSumsFn> kDftComplexSums;
+
+}  // namespace pxfreq
+
+namespace pxfreq {
+
+// The magnitudes sqrt(re^2 + im^2) of n coefficients, each as the plain expression gives it.
+using MagnitudesRowFn = void (*)(const FTComplex *row, double *magnitudes, size_t n);
+extern const KernelTable<MagnitudesRowFn> kMagnitudesRow;
+// The largest of `largest` and the squared magnitudes re^2 + im^2 of n coefficients (a
+// squared magnitude that is not a number is passed over).
+using LargestSquareFn = double (*)(const FTComplex *row, size_t n, double largest);
+extern const KernelTable<LargestSquareFn> kLargestSquare;
 
 }  // namespace pxfreq

@@ -2,64 +2,69 @@
 // logarithmic) or phase, scaled by the extremes over the whole array, zero frequency in
 // the middle.
 #include "frequency/frequency.h"
+#include "frequency/fft_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pxfreq {
 namespace {
 
-struct DisplayValues {
-    KernelBuffer<double> values; // W x H, in the array's layout
-    double minimum = 0.0, maximum = 0.0;
-};
+// Coefficient (x, y) is shown at column (x + ceil(W / 2)) mod W, row (y + ceil(H / 2)) mod
+// H. Values outside 0..255 (a logarithm below 0) are clamped; a factor whose divisor is 0
+// writes 0.
 
-// The value of each coefficient and the extremes: magnitudes with a minimum of 0 (only the
-// largest is sought, from 0), phases atan2(im, re) with both sought from 0.
-void ComputeFTDisplayValues(const FTRows &rows, uint32_t flags, DisplayValues *d) {
+// Magnitudes, linear or logarithmic: the largest value, from 0, is that of the largest
+// squared magnitude (the square root and the logarithm never fall), so one cheap pass finds
+// it and each row is then computed and shown in one pass.
+void RenderMagnitudes(const FTRows &rows, bool logarithm, double *magnitudes, uint8_t *plane) {
     const size_t w = rows.width, h = rows.height;
-    double *out = d->values.get();
-    double lo = 0.0, hi = 0.0;
-    for (size_t y = 0; y < h; ++y, out += w) {
-        const FTComplex *row = rows.Row(y);
-        if (flags == FT_DISPLAY_PHASE) {
-            for (size_t x = 0; x < w; ++x) {
-                const double v = std::atan2(row[x].im, row[x].re);
-                out[x] = v;
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-        } else {
-            const bool logarithm = flags == (FT_DISPLAY_MAGNITUDE | FT_DISPLAY_LOG);
-            for (size_t x = 0; x < w; ++x) {
-                const double re = row[x].re, im = row[x].im;
-                const double magnitude = std::sqrt(re * re + im * im);
-                const double v = logarithm ? std::log(magnitude) : magnitude;
-                out[x] = v;
-                hi = std::max(hi, v);
-            }
+    const LargestSquareFn largestOf = PickKernel(kLargestSquare);
+    double largest = 0.0;
+    for (size_t y = 0; y < h; ++y) largest = largestOf(rows.Row(y), w, largest);
+    const double top = std::sqrt(largest);
+    const double maximum = std::max(0.0, logarithm ? std::log(top) : top);
+    const double positive = maximum > 0.0 ? 255.0 / maximum : 0.0;
+    const size_t shiftX = (w + 1) / 2, shiftY = (h + 1) / 2;
+    const MagnitudesRowFn magnitudesOf = PickKernel(kMagnitudesRow);
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t *out = plane + ((y + shiftY) % h) * w;
+        if (positive == 0.0) {
+            std::fill(out, out + w, uint8_t{0});
+            continue;
+        }
+        magnitudesOf(rows.Row(y), magnitudes, w);
+        for (size_t x = 0; x < w; ++x) {
+            const size_t c = x + shiftX < w ? x + shiftX : x + shiftX - w;
+            out[c] = ClampToSample((logarithm ? std::log(magnitudes[x]) : magnitudes[x]) * positive);
         }
     }
-    d->minimum = lo;
-    d->maximum = hi;
 }
 
-// Display samples into the upright plane: coefficient (x, y) at column (x + ceil(W / 2))
-// mod W, row (y + ceil(H / 2)) mod H. Values outside 0..255 (a logarithm below 0) are
-// clamped; a factor whose divisor is 0 writes 0.
-void RenderDisplay(const DisplayValues &d, uint32_t flags, size_t w, size_t h, uint8_t *plane) {
-    const bool phase = flags == FT_DISPLAY_PHASE;
-    const double positive = d.maximum > 0.0 ? (phase ? 127.0 : 255.0) / d.maximum : 0.0;
-    const double negative = d.minimum < 0.0 ? 128.0 / -d.minimum : 0.0;
-    const size_t shiftX = (w + 1) / 2, shiftY = (h + 1) / 2;
+// Phases atan2(im, re) into `values` (W x H), their extremes sought from 0, then shown
+// about 128.
+void RenderPhases(const FTRows &rows, double *values, uint8_t *plane) {
+    const size_t w = rows.width, h = rows.height;
+    double lo = 0.0, hi = 0.0;
+    double *v = values;
     for (size_t y = 0; y < h; ++y) {
-        const double *v = d.values.get() + y * w;
+        const FTComplex *row = rows.Row(y);
+        for (size_t x = 0; x < w; ++x, ++v) {
+            *v = std::atan2(row[x].im, row[x].re);
+            lo = std::min(lo, *v);
+            hi = std::max(hi, *v);
+        }
+    }
+    const double positive = hi > 0.0 ? 127.0 / hi : 0.0;
+    const double negative = lo < 0.0 ? 128.0 / -lo : 0.0;
+    const size_t shiftX = (w + 1) / 2, shiftY = (h + 1) / 2;
+    v = values;
+    for (size_t y = 0; y < h; ++y, v += w) {
         uint8_t *out = plane + ((y + shiftY) % h) * w;
         for (size_t x = 0; x < w; ++x) {
             const size_t c = x + shiftX < w ? x + shiftX : x + shiftX - w;
             const double value = v[x];
-            if (!phase)
-                out[c] = positive == 0.0 ? 0 : ClampToSample(value * positive);
-            else if (value >= 0.0)
+            if (value >= 0.0)
                 out[c] = positive == 0.0 ? 0 : ClampToSample(128.0 + positive * value);
             else
                 out[c] = ClampToSample(128.0 + negative * value);
@@ -71,12 +76,16 @@ int32_t FTDisplayImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fla
     FTBitmapAccess access;
     int32_t result = access.Open(bitmap, FT_CHANNEL_GRAY);
     if (result != RES_SUCCESS) return result;
-    DisplayValues d;
-    d.values = AllocKernelArray<double>(size_t{rows.width} * rows.height);
-    if (!d.values) return RES_NO_MEMORY;
+    const bool phase = flags == FT_DISPLAY_PHASE;
+    // The phases' values are held while their extremes are sought; magnitudes a row at a time.
+    KernelBuffer<double> values = AllocKernelArray<double>(phase ? size_t{rows.width} * rows.height : rows.width);
+    if (!values) return RES_NO_MEMORY;
     if ((result = InitRowProgressFull(access.context.get(), bitmap)) != RES_SUCCESS) return result;
-    ComputeFTDisplayValues(rows, flags, &d);
-    RenderDisplay(d, flags, rows.width, rows.height, access.plane.get());
+    if (phase) {
+        RenderPhases(rows, values.get(), access.plane.get());
+    } else {
+        RenderMagnitudes(rows, flags == (FT_DISPLAY_MAGNITUDE | FT_DISPLAY_LOG), values.get(), access.plane.get());
+    }
     for (int32_t i = 0; i < access.map.height; ++i)
         if ((result = access.StoreRow(i, 1)) != RES_SUCCESS) return result;
     return RES_SUCCESS;

@@ -113,6 +113,40 @@ PX_PEER_CASE(FftInverse, "FFT inverse 1024^2 to 8 bits (vs cv::idft 64F + conver
     return o;
 }
 
+// The log magnitude shown as 8-bit grey with zero frequency in the middle. The peer splits
+// the spectrum, takes magnitudes and their logarithm, scales by the largest to 0..255 and
+// swaps the quadrants; its logarithm is an approximation, so values may differ by 1.
+PX_PEER_CASE(SpectrumDisplayLog, "spectrum display log magnitude 1024^2 (vs split + magnitude + log + shift)") {
+    Outcome o;
+    PeerBitmap picture(kFftSide, kFftSide, 8, BITMAP_ORDER_GRAY), shown(kFftSide, kFftSide, 8, BITMAP_ORDER_GRAY);
+    picture.FillNoise(36);
+    FTArray *array = nullptr;
+    if (PX_AllocFTArray(&picture.d, &array, FT_ARRAY_SIZE) != RES_SUCCESS) return o;
+    PX_FFTBitmap(&picture.d, array, FT_FORWARD | FT_CHANNEL_GRAY);
+    const cv::Mat spectrum(kFftSide, kFftSide, CV_64FC2, static_cast<void *>(array->elements));
+    cv::Mat planes[2], magnitude, peer(kFftSide, kFftSide, CV_8U);
+    const uint32_t flags = FT_DISPLAY_MAGNITUDE | FT_DISPLAY_LOG;
+    const auto peerRun = [&] {
+        cv::split(spectrum, planes);
+        cv::magnitude(planes[0], planes[1], magnitude);
+        cv::log(magnitude, magnitude);
+        double largest = 0;
+        cv::minMaxLoc(magnitude, nullptr, &largest);
+        cv::Mat scaled;
+        magnitude.convertTo(scaled, CV_8U, largest > 0 ? 255.0 / largest : 0.0);
+        const int half = kFftSide / 2;
+        const cv::Rect a(0, 0, half, half), b(half, 0, half, half), c(0, half, half, half), d(half, half, half, half);
+        scaled(a).copyTo(peer(d)), scaled(d).copyTo(peer(a)), scaled(b).copyTo(peer(c)), scaled(c).copyTo(peer(b));
+    };
+    PX_FTDisplayBitmap(&shown.d, array, flags);
+    peerRun();
+    Compare(o, shown.View(), peer, 1);
+    o.oursMs = BestMs(kRuns, [&] { PX_FTDisplayBitmap(&shown.d, array, flags); });
+    o.peerMs = BestMs(kRuns, peerRun);
+    PX_FreeFTArray(array);
+    return o;
+}
+
 #ifdef PX_PEER_FFTW
 // The same forward job through FFTW's planned transforms: complex to complex (the same
 // job) and real to complex (half the spectrum, less work than ours).

@@ -1,11 +1,16 @@
 // Spectrum display: checks, the centred layout, the three scalings and their degenerate
 // cases, regions, orientations, progress and stops.
+#include "frequency/fft_kernels.h"
+#include "support/cpu_paths.h"
 #include "platform/core/allocation_failure.h"
 #include "support/allocation_sweep.h"
 #include "support/fixtures.h"
 #include "support/frequency_reference.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 #include <cmath>
 
@@ -222,3 +227,24 @@ TEST(FTDisplay, OutOfMemoryFreesEverything) {
 }
 
 }  // namespace
+
+// The display's row kernels, on rows of every length and alignment (random bytes: some
+// coefficients are not numbers or infinite).
+TEST(FTDisplay, MagnitudeKernelsMatchScalarOnEveryPath) {
+    pxtest::ExpectRowPathsMatchScalar(sizeof(FTComplex), sizeof(double), [](const uint8_t *in, uint8_t *out, size_t n) {
+        std::vector<FTComplex> row(n);
+        std::vector<double> magnitudes(n);
+        if (n) std::memcpy(static_cast<void *>(row.data()), in, n * sizeof(FTComplex));
+        PickKernel(pxfreq::kMagnitudesRow)(row.data(), magnitudes.data(), n);
+        if (n) std::memcpy(out, magnitudes.data(), n * sizeof(double));
+    });
+    pxtest::ExpectRowPathsMatchScalar(sizeof(FTComplex), sizeof(double), [](const uint8_t *in, uint8_t *out, size_t n) {
+        std::vector<FTComplex> row(n);
+        if (n) std::memcpy(static_cast<void *>(row.data()), in, n * sizeof(FTComplex));
+        // The largest of each first part of the row.
+        for (size_t i = 0; i < n; ++i) {
+            const double largest = PickKernel(pxfreq::kLargestSquare)(row.data(), i + 1, 0.0);
+            std::memcpy(out + i * sizeof(double), &largest, sizeof largest);
+        }
+    });
+}
