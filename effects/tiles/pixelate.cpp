@@ -7,6 +7,7 @@
 #include "frame/frame.h"
 #include "frame/scoped.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,24 @@
 namespace {
 
 constexpr uint32_t kModeMaximum = 0, kModeMinimum = 1, kModeAverage = 2;
+
+// Pixels of a row that lie in one cell, side by side.
+struct CellRun {
+    uint32_t cell;
+    int32_t first, length;
+};
+
+// The runs of equal cells of a row of `pixels` cells; answers their count.
+int32_t MakeRuns(const uint32_t *cell, int32_t pixels, CellRun *runs) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < pixels;) {
+        int32_t j = i + 1;
+        while (j < pixels && cell[j] == cell[i]) ++j;
+        runs[count++] = CellRun{cell[i], i, j - i};
+        i = j;
+    }
+    return count;
+}
 
 // Cell statistics: `channels` values per cell (maximum, minimum or sum) and, for the
 // average, one pixel count per cell.
@@ -40,13 +59,13 @@ public:
         if (counts_) std::fill_n(counts_.get(), static_cast<size_t>(cells_), 0);
     }
 
-    // Adds one row of pixels; cell[i] is the cell of pixel i.
+    // Adds one row of pixels, given as its runs of equal cells.
     template <typename T>
-    void Accumulate(const T *row, const uint32_t *cell, int32_t pixels) {
+    void Accumulate(const T *row, const CellRun *runs, int32_t count) {
         switch (mode_) {
-        case kModeMaximum: AccumulateAs<T, kModeMaximum>(row, cell, pixels); break;
-        case kModeMinimum: AccumulateAs<T, kModeMinimum>(row, cell, pixels); break;
-        default: AccumulateAs<T, kModeAverage>(row, cell, pixels); break;
+        case kModeMaximum: AccumulateAs<T, kModeMaximum>(row, runs, count); break;
+        case kModeMinimum: AccumulateAs<T, kModeMinimum>(row, runs, count); break;
+        default: AccumulateAs<T, kModeAverage>(row, runs, count); break;
         }
     }
 
@@ -70,49 +89,69 @@ public:
 
     // One row blended with its cells: (value x percent + sample x (100 - percent)) / 100.
     template <typename T>
-    void Apply(T *row, const uint32_t *cell, int32_t pixels, uint32_t percent) const {
-        if (channels_ == 3) ApplyAs<T, 3>(row, cell, pixels, percent);
-        else ApplyAs<T, 1>(row, cell, pixels, percent);
+    void Apply(T *row, const CellRun *runs, int32_t count, uint32_t percent) const {
+        if (channels_ == 3) ApplyAs<T, 3>(row, runs, count, percent);
+        else ApplyAs<T, 1>(row, runs, count, percent);
     }
 
 private:
     template <typename T, uint32_t Mode>
-    void AccumulateAs(const T *row, const uint32_t *cell, int32_t pixels) {
-        if (channels_ == 3) AccumulateIn<T, Mode, 3>(row, cell, pixels);
-        else AccumulateIn<T, Mode, 1>(row, cell, pixels);
+    void AccumulateAs(const T *row, const CellRun *runs, int32_t count) {
+        if (channels_ == 3) AccumulateIn<T, Mode, 3>(row, runs, count);
+        else AccumulateIn<T, Mode, 1>(row, runs, count);
     }
 
+    // A run's statistic is taken in registers and merged into its cell once. Sums go in
+    // 32 bits over at most 65536 pixels (65536 x 65535 < 2^32), then into the 64-bit cell.
     template <typename T, uint32_t Mode, uint32_t Channels>
-    void AccumulateIn(const T *row, const uint32_t *cell, int32_t pixels) {
+    void AccumulateIn(const T *row, const CellRun *runs, int32_t count) {
         uint64_t *values = values_.get();
         uint64_t *counts = counts_.get();
-        for (int32_t i = 0; i < pixels; ++i) {
-            uint64_t *v = values + static_cast<size_t>(cell[i]) * Channels;
-            const T *s = row + static_cast<size_t>(i) * Channels;
-            for (uint32_t c = 0; c < Channels; ++c) {
-                if constexpr (Mode == kModeMaximum) v[c] = std::max<uint64_t>(v[c], s[c]);
-                else if constexpr (Mode == kModeMinimum) v[c] = std::min<uint64_t>(v[c], s[c]);
-                else v[c] += s[c];
+        for (int32_t r = 0; r < count; ++r) {
+            const CellRun &run = runs[r];
+            uint64_t *v = values + static_cast<size_t>(run.cell) * Channels;
+            const T *s = row + static_cast<size_t>(run.first) * Channels;
+            for (int32_t done = 0; done < run.length;) {
+                const int32_t n = std::min<int32_t>(run.length - done, 65536);
+                uint32_t acc[Channels];
+                for (uint32_t c = 0; c < Channels; ++c) acc[c] = Mode == kModeMinimum ? UINT32_MAX : 0;
+                for (int32_t i = 0; i < n; ++i, s += Channels)
+                    for (uint32_t c = 0; c < Channels; ++c) {
+                        if constexpr (Mode == kModeMaximum) acc[c] = std::max<uint32_t>(acc[c], s[c]);
+                        else if constexpr (Mode == kModeMinimum) acc[c] = std::min<uint32_t>(acc[c], s[c]);
+                        else acc[c] += s[c];
+                    }
+                for (uint32_t c = 0; c < Channels; ++c) {
+                    if constexpr (Mode == kModeMaximum) v[c] = std::max<uint64_t>(v[c], acc[c]);
+                    else if constexpr (Mode == kModeMinimum) v[c] = std::min<uint64_t>(v[c], acc[c]);
+                    else v[c] += acc[c];
+                }
+                done += n;
             }
-            if constexpr (Mode == kModeAverage) ++counts[cell[i]];
+            if constexpr (Mode == kModeAverage) counts[run.cell] += static_cast<uint64_t>(run.length);
         }
     }
 
     template <typename T, uint32_t Channels>
-    void ApplyAs(T *row, const uint32_t *cell, int32_t pixels, uint32_t percent) const {
+    void ApplyAs(T *row, const CellRun *runs, int32_t count, uint32_t percent) const {
         const uint32_t *scaled = scaled_.get();
-        if (percent == 100) {  // the cell values themselves
-            for (int32_t i = 0; i < pixels; ++i) {
-                const uint32_t *v = scaled + static_cast<size_t>(cell[i]) * Channels;
-                for (uint32_t c = 0; c < Channels; ++c) row[static_cast<size_t>(i) * Channels + c] = static_cast<T>(v[c]);
-            }
-            return;
-        }
         const uint32_t keep = 100 - percent;
-        for (int32_t i = 0; i < pixels; ++i) {
-            const uint32_t *v = scaled + static_cast<size_t>(cell[i]) * Channels;
-            T *s = row + static_cast<size_t>(i) * Channels;
-            for (uint32_t c = 0; c < Channels; ++c) s[c] = static_cast<T>((v[c] + s[c] * keep) / 100);
+        for (int32_t r = 0; r < count; ++r) {
+            const CellRun &run = runs[r];
+            T value[Channels];
+            uint32_t part[Channels];
+            for (uint32_t c = 0; c < Channels; ++c) {
+                part[c] = scaled[static_cast<size_t>(run.cell) * Channels + c];
+                value[c] = static_cast<T>(part[c]);
+            }
+            T *s = row + static_cast<size_t>(run.first) * Channels;
+            if (percent == 100) {  // the cell values themselves
+                for (int32_t i = 0; i < run.length; ++i, s += Channels)
+                    for (uint32_t c = 0; c < Channels; ++c) s[c] = value[c];
+            } else {
+                for (int32_t i = 0; i < run.length; ++i, s += Channels)
+                    for (uint32_t c = 0; c < Channels; ++c) s[c] = static_cast<T>((part[c] + s[c] * keep) / 100);
+            }
         }
     }
 
@@ -132,11 +171,13 @@ struct PixelateWork {
     int32_t pixels = 0;
     uint32_t channels = 1;
     bool wide = false;
+    bool whole = false;  // no region: the area is every pixel of every row
 
     int32_t Open(BitmapDescriptor *bitmap) {
         const int32_t result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
         if (result != RES_SUCCESS) return result;
         GetBitmapRegionBounds(bitmap, nullptr, &area);
+        whole = !BitmapHasRegion(bitmap);
         pixels = area.right - area.left;
         channels = GetRowWorkChannels(context.get());
         wide = GetRowWorkBitsPerChannel(context.get()) == 16;
@@ -156,18 +197,19 @@ struct PixelateWork {
     uint8_t *AreaRow() const {
         return row.get() + static_cast<size_t>(area.left) * channels * (wide ? 2 : 1);
     }
-    void Accumulate(CellStats &stats, const uint32_t *cell) const {
-        if (wide) stats.Accumulate(reinterpret_cast<const uint16_t *>(AreaRow()), cell, pixels);
-        else stats.Accumulate(AreaRow(), cell, pixels);
+    void Accumulate(CellStats &stats, const CellRun *runs, int32_t count) const {
+        if (wide) stats.Accumulate(reinterpret_cast<const uint16_t *>(AreaRow()), runs, count);
+        else stats.Accumulate(AreaRow(), runs, count);
     }
-    void Apply(const CellStats &stats, const uint32_t *cell, uint32_t percent) const {
-        if (wide) stats.Apply(reinterpret_cast<uint16_t *>(AreaRow()), cell, pixels, percent);
-        else stats.Apply(AreaRow(), cell, pixels, percent);
+    void Apply(const CellStats &stats, const CellRun *runs, int32_t count, uint32_t percent) const {
+        if (wide) stats.Apply(reinterpret_cast<uint16_t *>(AreaRow()), runs, count, percent);
+        else stats.Apply(AreaRow(), runs, count, percent);
     }
-    // Reads, blends and writes row y; a stop or a failed read answers RES_NO_MEMORY.
-    int32_t Blend(int32_t y, const CellStats &stats, const uint32_t *cell, uint32_t percent) {
-        if (!Read(y)) return RES_NO_MEMORY;
-        Apply(stats, cell, percent);
+    // Reads, blends and writes row y; a stop or a failed read answers RES_NO_MEMORY. A
+    // row that the cells cover whole at full strength is not read first.
+    int32_t Blend(int32_t y, const CellStats &stats, const CellRun *runs, int32_t count, uint32_t percent) {
+        if (!(whole && percent == 100) && !Read(y)) return RES_NO_MEMORY;
+        Apply(stats, runs, count, percent);
         return WriteRow(context.get(), row.get(), y, nullptr, 0) == RES_SUCCESS ? RES_SUCCESS : RES_NO_MEMORY;
     }
 };
@@ -181,10 +223,13 @@ int32_t PixelateRectCellsImpl(BitmapDescriptor *bitmap, double cellWidth, double
     const auto columns = static_cast<uint64_t>((work.area.right - work.area.left) / cellWidth);
     CellStats band;
     KernelBuffer<uint32_t> cellOfColumn = AllocKernelArray<uint32_t>(static_cast<size_t>(work.pixels));
-    if (!band.Allocate(columns + 1, work.channels, mode) || !cellOfColumn || !work.AllocateRow())
+    KernelBuffer<CellRun> runs = AllocKernelArray<CellRun>(static_cast<size_t>(work.pixels));
+    if (!band.Allocate(columns + 1, work.channels, mode) || !cellOfColumn || !runs || !work.AllocateRow())
         return RES_NO_MEMORY;
     for (int32_t i = 0; i < work.pixels; ++i)
         cellOfColumn.get()[i] = std::min<uint32_t>(static_cast<uint32_t>(i * perColumn), static_cast<uint32_t>(columns));
+    // Every row of the area crosses the same cells of its band.
+    const int32_t runCount = MakeRuns(cellOfColumn.get(), work.pixels, runs.get());
     result = work.StartProgress(bitmap);
     if (result != RES_SUCCESS) return result;
 
@@ -195,11 +240,11 @@ int32_t PixelateRectCellsImpl(BitmapDescriptor *bitmap, double cellWidth, double
         band.Clear();
         for (int32_t y = top; y < bottom; ++y) {
             if (!work.Read(y)) return RES_NO_MEMORY;
-            work.Accumulate(band, cellOfColumn.get());
+            work.Accumulate(band, runs.get(), runCount);
         }
         band.Finish(percent);
         for (int32_t y = top; y < bottom; ++y) {
-            result = work.Blend(y, band, cellOfColumn.get(), percent);
+            result = work.Blend(y, band, runs.get(), runCount, percent);
             if (result != RES_SUCCESS) return result;
         }
         top = bottom;
@@ -234,7 +279,8 @@ int32_t PixelateCircleCellsImpl(BitmapDescriptor *bitmap, double sectorAngle, do
     CellStats stats;
     KernelBuffer<uint32_t> cells =
         AllocKernelArray<uint32_t>(static_cast<size_t>(static_cast<uint64_t>(work.pixels) * height));
-    if (!stats.Allocate((sectors + 1) * (rings + 1), work.channels, mode) || !cells || !work.AllocateRow())
+    KernelBuffer<CellRun> runs = AllocKernelArray<CellRun>(static_cast<size_t>(work.pixels));
+    if (!stats.Allocate((sectors + 1) * (rings + 1), work.channels, mode) || !cells || !runs || !work.AllocateRow())
         return RES_NO_MEMORY;
     stats.Clear();
 
@@ -257,13 +303,14 @@ int32_t PixelateCircleCellsImpl(BitmapDescriptor *bitmap, double sectorAngle, do
             cell[x - a.left] = static_cast<uint32_t>(sector * (rings + 1) + ring);
         }
         if (!work.Read(y)) return RES_NO_MEMORY;
-        work.Accumulate(stats, cell);
+        work.Accumulate(stats, runs.get(), MakeRuns(cell, work.pixels, runs.get()));
     }
     stats.Finish(percent);
     result = work.StartProgress(bitmap);
     if (result != RES_SUCCESS) return result;
     for (int32_t y = a.top; y < a.bottom; ++y) {
-        result = work.Blend(y, stats, cells.get() + static_cast<size_t>(y - a.top) * work.pixels, percent);
+        const uint32_t *cell = cells.get() + static_cast<size_t>(y - a.top) * work.pixels;
+        result = work.Blend(y, stats, runs.get(), MakeRuns(cell, work.pixels, runs.get()), percent);
         if (result != RES_SUCCESS) return result;
     }
     return RES_SUCCESS;
