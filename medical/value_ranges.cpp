@@ -129,12 +129,18 @@ int32_t WindowLevelToGrey8(BitmapDescriptor *bitmap) {
     auto *palette = static_cast<PaletteEntry *>(AllocMemoryFlagsAlt(256 * sizeof(PaletteEntry), 1));
     if (!palette) return RES_NO_MEMORY;
     for (int32_t i = 0; i < 256; ++i) palette[i] = PaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
-    for (uint32_t s = 0; s < values; ++s) {
-        uint32_t field = (s >> low) & fieldMask;
-        if (isSigned) field ^= signBit;
-        levels.get()[s] = lut ? bitmap->grayLUT[std::min(field, bitmap->grayLUTEntries - 1)].red
-                              : static_cast<uint8_t>(((field << (16 - bits)) & 0xFFFFu) >> 8);
+    // The level of stored value s depends on its field (s >> low) & mask only: each field
+    // value's level fills a run of 2^low values, and the first 2^(low + bits) values
+    // repeat up to the end.
+    uint8_t *level = levels.get();
+    const uint32_t run = 1u << low, block = run << bits;
+    for (uint32_t f = 0; f <= fieldMask; ++f) {
+        const uint32_t field = isSigned ? f ^ signBit : f;
+        const uint8_t value = lut ? bitmap->grayLUT[std::min(field, bitmap->grayLUTEntries - 1)].red
+                                  : static_cast<uint8_t>(((field << (16 - bits)) & 0xFFFFu) >> 8);
+        std::memset(level + (f << low), value, run);
     }
+    for (uint32_t s = block; s < values; s += block) std::memcpy(level + s, level, block);
     // Row r of 8-bit samples starts at or before stored row r and ends before row r + 1.
     const size_t stride = static_cast<size_t>(bitmap->bytesPerLine);
     const MapWordsToBytesFn words = PickKernel(kMapWordsToBytes);
