@@ -15,7 +15,7 @@ namespace {
 std::vector<uint16_t> RandomWords(size_t n, uint32_t seed) {
     const std::vector<uint8_t> bytes = RandomBytes(2 * n, seed);
     std::vector<uint16_t> words(n);
-    std::memcpy(words.data(), bytes.data(), 2 * n);
+    if (n) std::memcpy(words.data(), bytes.data(), 2 * n);
     return words;
 }
 
