@@ -1,6 +1,7 @@
 // User filter: a caller's rectangular window of weights with an anchor anywhere in it;
 // weighted sum, weighted maximum or weighted minimum over the window.
 #include "filters/filters.h"
+#include "filters/blur_kernels.h"
 #include "frame/scoped.h"
 
 #include <algorithm>
@@ -157,15 +158,141 @@ void UserFilterRow16(const UserWindow &w, uint16_t *out, uint32_t type, uint32_t
         UserFilterMin16(w, out, channels);
 }
 
-// Copies pixel columns[j] of a read row to pixel j of a gathered row.
+// Copies pixel columns[j] of a read row to pixel j of a gathered row. The columns clamp
+// one run of the row: edge pixels repeated before and after it, the run in one copy.
 template <typename T>
 void GatherRow(const T *source, T *destination, const int32_t *columns, size_t count,
                uint32_t channels) {
-    for (size_t j = 0; j < count; ++j) {
-        const T *from = source + static_cast<size_t>(columns[j]) * channels;
-        T *to = destination + j * channels;
-        for (uint32_t c = 0; c < channels; ++c)
-            to[c] = from[c];
+    size_t j = 0;
+    for (; j < count && (j + 1 == count || columns[j + 1] == columns[j]); ++j)
+        std::memcpy(destination + j * channels, source + static_cast<size_t>(columns[j]) * channels,
+                    channels * sizeof(T));
+    size_t run = j;
+    while (run + 1 < count && columns[run + 1] == columns[run] + 1) ++run;
+    if (j < count) {
+        std::memcpy(destination + j * channels, source + static_cast<size_t>(columns[j]) * channels,
+                    (run - j + 1) * channels * sizeof(T));
+        j = run + 1;
+    }
+    for (; j < count; ++j)
+        std::memcpy(destination + j * channels, source + static_cast<size_t>(columns[j]) * channels,
+                    channels * sizeof(T));
+}
+
+// A weighted sum whose weights are all one value w is w times the window's sum, which
+// running sums give for any window size: per gathered row the sums of kw pixels, and
+// down the ring a column accumulator that takes in the newest row and lets the oldest go.
+// 8-bit sums wrap in 32 bits as the products' sum does (in 16 bits where the whole window
+// fits them); 16-bit ones are exact in 64 bits and, while w x sample and the whole sum
+// stay exact in the products' 32 bits and in double, give the cell-by-cell sum's double.
+struct BoxSums {
+    int32_t weight = 0;
+    bool narrow = false;           // 8-bit samples whose window sums fit 16 bits
+    void *prefix = nullptr;        // (gathered + 1) x channels running totals of a row
+    void *rows = nullptr;          // kh rows of columns x channels window sums, by ring slot
+    void *accumulator = nullptr;   // columns x channels: row sums' width, 64 bits for 16-bit samples
+};
+
+bool IsBoxKernel(const UserFilterKernel *filter, uint32_t bits, int32_t *weight) {
+    if (filter->type != USER_FILTER_SUM)
+        return false;
+    const uint64_t cells = uint64_t{filter->width} * filter->height;
+    const int32_t w = filter->matrix[0];
+    for (uint64_t i = 1; i < cells; ++i)
+        if (filter->matrix[i] != w)
+            return false;
+    // A row's window sum must fit the 32-bit running totals.
+    if (uint64_t{filter->width} * 65535 > UINT32_MAX)
+        return false;
+    if (bits == 16) {
+        const uint64_t magnitude = static_cast<uint64_t>(w < 0 ? -int64_t{w} : int64_t{w});
+        if (magnitude > 32767 || static_cast<double>(magnitude) * 65535.0 * static_cast<double>(cells) >= 9007199254740992.0)
+            return false;
+    }
+    *weight = w;
+    return true;
+}
+
+// The window sums of one gathered row for the rectangle's columns.
+template <typename T, typename S>
+void BoxRowSums(const T *gathered, S *prefix, S *sums, size_t columns, uint32_t kw, uint32_t channels) {
+    for (uint32_t c = 0; c < channels; ++c) prefix[c] = 0;
+    const size_t samples = (columns + kw - 1) * channels;
+    if constexpr (sizeof(T) == 2)
+        PickKernel(kRunningTotals16To32)(gathered, prefix + channels, samples, channels);
+    else if constexpr (sizeof(S) == 2)
+        PickKernel(kRunningTotals8To16)(gathered, prefix + channels, samples, channels);
+    else
+        PickKernel(kRunningTotals8To32)(gathered, prefix + channels, samples, channels);
+    if constexpr (sizeof(S) == 2)
+        PickKernel(kWindowDifference16)(prefix, sums, columns * channels, static_cast<size_t>(kw) * channels);
+    else
+        PickKernel(kWindowDifference)(prefix, sums, columns * channels, static_cast<size_t>(kw) * channels);
+}
+
+template <typename S>
+void BoxAccumulate(S *acc, const S *add, size_t n) {
+    if constexpr (sizeof(S) == 2)
+        PickKernel(kAccumulateAdd16)(acc, add, n);
+    else
+        PickKernel(kAccumulateAdd32)(acc, add, n);
+}
+
+// One output row: the accumulator holds the window but its newest row, which goes in;
+// then the oldest row's sums leave it.
+template <typename S>
+void BoxOutput8(const UserWindow &w, int32_t weight, S *acc, const S *newest, const S *oldest, uint8_t *out,
+                size_t samples) {
+    if (weight == 1 && w.offset == 0 && uint64_t{w.kw} * w.kh * 255 <= INT32_MAX) {
+        // Sums that stay non-negative: the box mean's own step.
+        if constexpr (sizeof(S) == 2)
+            PickKernel(kStepMeansNarrow8)(acc, newest, oldest, out, samples, w.divisor, 255);
+        else
+            PickKernel(kStepMeans8)(acc, newest, oldest, out, samples, w.divisor, 255);
+        return;
+    }
+    BoxAccumulate(acc, newest, samples);
+    const uint32_t m = static_cast<uint32_t>(weight);
+    for (size_t i = 0; i < samples; ++i) {
+        const int64_t value = DivideTruncating(static_cast<int32_t>(m * acc[i]), w.divisor) + w.offset;
+        out[i] = static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
+        acc[i] = static_cast<S>(acc[i] - oldest[i]);
+    }
+}
+
+void BoxOutput16(const UserWindow &w, int32_t weight, uint64_t *acc, const uint32_t *newest, const uint32_t *oldest,
+                 uint16_t *out, size_t samples) {
+    const double scale = 1.0 / static_cast<double>(w.divisor);
+    for (size_t i = 0; i < samples; ++i) {
+        acc[i] += newest[i];
+        const double value = static_cast<double>(static_cast<int64_t>(acc[i]) * weight) * scale + w.offset;
+        out[i] = value < 0.0 ? 0 : (value > 65535.0 ? 65535 : static_cast<uint16_t>(value));
+        acc[i] -= oldest[i];
+    }
+}
+
+// The box kernel's part of one read row, gathered into `gathered`: its window sums into
+// ring slot `slot`; once the ring holds the whole window (ready), the output row.
+template <typename T, typename S>
+void BoxStep(const BoxSums &box, const UserWindow &w, const T *gathered, uint32_t slot, uint32_t next, bool ready,
+             size_t samples, uint32_t channels, T *out) {
+    S *rows = static_cast<S *>(box.rows);
+    S *sums = rows + static_cast<size_t>(slot) * samples;
+    BoxRowSums(gathered, static_cast<S *>(box.prefix), sums, w.columns, w.kw, channels);
+    const S *oldest = rows + static_cast<size_t>(next) * samples;
+    if constexpr (sizeof(T) == 2) {
+        auto *acc = static_cast<uint64_t *>(box.accumulator);
+        if (ready) {
+            BoxOutput16(w, box.weight, acc, sums, oldest, out, samples);
+        } else {
+            for (size_t i = 0; i < samples; ++i) acc[i] += sums[i];
+        }
+    } else {
+        S *acc = static_cast<S *>(box.accumulator);
+        if (ready)
+            BoxOutput8(w, box.weight, acc, sums, oldest, out, samples);
+        else
+            BoxAccumulate(acc, sums, samples);
     }
 }
 
@@ -177,6 +304,7 @@ struct UserFilterBuffers {
     int32_t *matrix = nullptr;       // kh x kw weights
     int32_t *columns = nullptr;      // source column of each gathered pixel
     void *output = nullptr;
+    BoxSums box;                     // the running sums of a box kernel
 };
 
 void FreeUserFilterBuffers(RowAccessContext *context, UserFilterBuffers &b) {
@@ -184,7 +312,8 @@ void FreeUserFilterBuffers(RowAccessContext *context, UserFilterBuffers &b) {
         CloseRowAccess(context);
     for (void *block : {static_cast<void *>(b.scratch), static_cast<void *>(b.ring),
                         static_cast<void *>(b.windowRows), static_cast<void *>(b.ringRows),
-                        static_cast<void *>(b.matrix), static_cast<void *>(b.columns), b.output})
+                        static_cast<void *>(b.matrix), static_cast<void *>(b.columns), b.output,
+                        static_cast<void *>(b.box.prefix), static_cast<void *>(b.box.rows), b.box.accumulator})
         if (block != nullptr)
             FreeMemory(block);
     b = UserFilterBuffers{};
@@ -225,8 +354,19 @@ int32_t UserFilterImpl(BitmapDescriptor *bitmap, const UserFilterKernel *filter)
         b.columns = static_cast<int32_t *>(AllocMemory(gathered * sizeof(int32_t)));
         b.output = AllocRowBuffer(context);
     }
+    int32_t weight = 0;
+    const bool box = !tooLarge && IsBoxKernel(filter, bits, &weight);
+    const size_t samples = static_cast<size_t>(columns) * channels;
+    if (box) {
+        b.box.weight = weight;
+        b.box.narrow = bits == 8 && uint64_t{kw} * kh * 255 <= UINT16_MAX;
+        const size_t sumBytes = b.box.narrow ? 2 : 4;
+        b.box.prefix = AllocMemory((gathered + 1) * channels * sumBytes);
+        b.box.rows = samples <= SIZE_MAX / 4 / kh ? AllocMemory(std::max<size_t>(1, samples * kh) * sumBytes) : nullptr;
+        b.box.accumulator = AllocMemoryFlags(std::max<size_t>(1, samples) * (bits == 16 ? 8 : sumBytes), 1);
+    }
     if (tooLarge || !b.scratch || !b.ring || !b.windowRows || !b.ringRows || !b.matrix ||
-        !b.columns || !b.output) {
+        !b.columns || !b.output || (box && (!b.box.prefix || !b.box.rows || !b.box.accumulator))) {
         FreeUserFilterBuffers(context, b);
         return RES_NO_MEMORY;
     }
@@ -264,17 +404,35 @@ int32_t UserFilterImpl(BitmapDescriptor *bitmap, const UserFilterKernel *filter)
         else
             GatherRow(b.scratch, static_cast<uint8_t *>(b.ringRows[slot]), b.columns, gathered,
                       channels);
-        slot = slot + 1 == kh ? 0 : slot + 1;
-        if (j < int64_t{kh} - 1)
-            continue;
+        if (box) {
+            // The new row's window sums; the window's rows go into the accumulator.
+            const uint32_t next = slot + 1 == kh ? 0 : slot + 1;
+            const bool ready = j >= int64_t{kh} - 1;
+            if (bits == 16)
+                BoxStep<uint16_t, uint32_t>(b.box, window, static_cast<const uint16_t *>(b.ringRows[slot]), slot, next,
+                                            ready, samples, channels, reinterpret_cast<uint16_t *>(outputAtLeft));
+            else if (b.box.narrow)
+                BoxStep<uint8_t, uint16_t>(b.box, window, static_cast<const uint8_t *>(b.ringRows[slot]), slot, next,
+                                           ready, samples, channels, outputAtLeft);
+            else
+                BoxStep<uint8_t, uint32_t>(b.box, window, static_cast<const uint8_t *>(b.ringRows[slot]), slot, next,
+                                           ready, samples, channels, outputAtLeft);
+            slot = next;
+            if (!ready)
+                continue;
+        } else {
+            slot = slot + 1 == kh ? 0 : slot + 1;
+            if (j < int64_t{kh} - 1)
+                continue;
 
-        UnrollRowRingCentered(b.ringRows, b.windowRows, static_cast<int32_t>(kh),
-                              static_cast<int32_t>(centre));
-        centre = centre + 1 == kh ? 0 : centre + 1;
-        if (bits == 16)
-            UserFilterRow16(window, reinterpret_cast<uint16_t *>(outputAtLeft), filter->type, channels);
-        else
-            UserFilterRow8(window, outputAtLeft, filter->type, channels);
+            UnrollRowRingCentered(b.ringRows, b.windowRows, static_cast<int32_t>(kh),
+                                  static_cast<int32_t>(centre));
+            centre = centre + 1 == kh ? 0 : centre + 1;
+            if (bits == 16)
+                UserFilterRow16(window, reinterpret_cast<uint16_t *>(outputAtLeft), filter->type, channels);
+            else
+                UserFilterRow8(window, outputAtLeft, filter->type, channels);
+        }
         result = WriteRow(context, b.output, y, nullptr, 0);
         if (result != 1)
             break;

@@ -73,6 +73,31 @@ PX_PEER_CASE(Box15Colour, "box mean 15 2560x1600 24-bit") {
                   1);
 }
 
+PX_PEER_CASE(Box9Colour, "box mean 9 2560x1600 24-bit") {
+    return Filter(2560, 1600, 24, [](BitmapDescriptor *b) { return PX_AverageFilterBitmap(b, 9); },
+                  [](const cv::Mat &s, cv::Mat &d) { cv::blur(s, d, cv::Size(9, 9), cv::Point(-1, -1), cv::BORDER_REPLICATE); },
+                  1);
+}
+
+// The same 9 x 9 box through the caller-kernel filter (weights 1, divisor 81, centred
+// anchor): ours truncates the mean, the peer rounds it. Beside the box mean above.
+PX_PEER_CASE(UserBox9Colour, "user filter 9x9 box 2560x1600 24-bit") {
+    struct {
+        UserFilterKernel head;
+        int32_t rest[80];
+    } kernel{};
+    kernel.head.size = USER_FILTER_KERNEL_SIZE;
+    kernel.head.width = kernel.head.height = 9;
+    kernel.head.centerX = kernel.head.centerY = 4;
+    kernel.head.divisor = 81;
+    kernel.head.type = USER_FILTER_SUM;
+    int32_t *matrix = kernel.head.matrix;
+    for (int i = 0; i < 81; ++i) matrix[i] = 1;
+    return Filter(2560, 1600, 24, [&](BitmapDescriptor *b) { return PX_UserFilterBitmap(b, &kernel.head); },
+                  [](const cv::Mat &s, cv::Mat &d) { cv::blur(s, d, cv::Size(9, 9), cv::Point(-1, -1), cv::BORDER_REPLICATE); },
+                  1);
+}
+
 PX_PEER_CASE(Sharpen3Colour, "3x3 convolution 2560x1600 24-bit") {
     struct {
         SpatialFilterKernel head;

@@ -1,3 +1,4 @@
+#include "support/allocation_sweep.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
@@ -255,4 +256,10 @@ TEST(AntiAlias, WindowsTallerThanTheBitmapPasteItsOwnRowsOnly) {
                 EXPECT_EQ(ReadSamples(*b), ReferenceAntiAlias({w, h, channels, samples}, threshold, n, 0, bpp >= 16,
                                                               rect, region ? picture : Picture{}));
             }
+}
+
+TEST(AntiAlias, AllocationFailuresAnswerNoMemory) {
+    for (uint32_t n : {5u, 20u})
+        SweepAllocationFailures("anti-alias " + std::to_string(n),
+                                [n](BitmapDescriptor *b) { return PX_AntiAliasBitmap(b, 0, n, 0); });
 }

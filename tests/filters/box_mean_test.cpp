@@ -1,5 +1,6 @@
 #include "filters/rank_blur.h"
 #include "filters/blur_kernels.h"
+#include "support/allocation_sweep.h"
 #include "support/cpu_paths.h"
 #include "support/fixtures.h"
 #include "support/rank_reference.h"
@@ -197,4 +198,11 @@ TEST(BoxMean, WindowsFarPastTheBitmapCountTheRepeatedEdgesOnce) {
     Bitmap flat = MakeBitmap(8, 26, 24, std::vector<uint32_t>(8 * 26 * 3, 77));
     ASSERT_EQ(PX_AverageFilterBitmap(flat.get(), (int32_t)RANK_MAX_DIM), 1);
     EXPECT_EQ(ReadSamples(*flat), std::vector<uint32_t>(8 * 26 * 3, 77));
+}
+
+TEST(BoxMean, AllocationFailuresAnswerNoMemory) {
+    // Windows inside the picture and far past it.
+    for (int32_t dim : {3, 40})
+        SweepAllocationFailures("box mean " + std::to_string(dim),
+                                [dim](BitmapDescriptor *b) { return PX_AverageFilterBitmap(b, dim); });
 }

@@ -184,6 +184,11 @@ TEST(Gaussian, AllocationFailuresLeaveTheBitmapAsItWas) {
                             OnFailure::Unchanged);
     SweepAllocationFailures("gaussian luma", [](BitmapDescriptor *b) { return GaussianBlurBitmap(b, 1, 2, 2); },
                             OnFailure::Unchanged);
+    // Taps folded past the picture's reach, into 16 and into 64 bits.
+    for (int32_t radius : {300, 10000})
+        SweepAllocationFailures("gaussian radius " + std::to_string(radius),
+                                [radius](BitmapDescriptor *b) { return PX_GaussianFilterBitmap(b, radius); },
+                                OnFailure::Unchanged);
     for (int32_t type : {1, 2})
         SweepAllocationFailures("unsharp type " + std::to_string(type),
                                 [type](BitmapDescriptor *b) { return PX_UnsharpMaskBitmap(b, 150, 2, 3, type); },

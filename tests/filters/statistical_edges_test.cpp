@@ -1,3 +1,4 @@
+#include "support/allocation_sweep.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
@@ -251,4 +252,15 @@ TEST(StatisticalEdges, LargestDimensionFinishesOnATinyBitmap) {
     Bitmap d = MakeBitmap(8, 26, 24, std::vector<uint32_t>(8 * 26 * 3, 40));
     ASSERT_EQ(PX_DirectionEdgeStatisticalBitmap(d.get(), UINT32_MAX, 0, 3000, kWhite, kBlack), 1);
     EXPECT_EQ(ReadSamples(*d), std::vector<uint32_t>(8 * 26 * 3, 0));
+}
+
+TEST(StatisticalEdges, AllocationFailuresAnswerNoMemory) {
+    for (uint32_t dim : {2u, 100u}) {
+        SweepAllocationFailures("statistical edges " + std::to_string(dim), [dim](BitmapDescriptor *b) {
+            return PX_EdgeDetectStatisticalBitmap(b, dim, 10, kWhite, kBlack);
+        });
+        SweepAllocationFailures("directional statistical edges " + std::to_string(dim), [dim](BitmapDescriptor *b) {
+            return PX_DirectionEdgeStatisticalBitmap(b, dim, 10, 3000, kWhite, kBlack);
+        });
+    }
 }

@@ -1,4 +1,6 @@
 #include "filters/filters.h"
+#include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
 
@@ -193,4 +195,54 @@ TEST(UserFilter, StatusCallbackStops) {
     std::vector<uint32_t> expected = samples;
     std::fill(expected.begin(), expected.begin() + 4, 15);
     EXPECT_EQ(ReadSamples(*bitmap), expected);
+}
+
+TEST(UserFilter, BoxKernelsThroughRunningSumsMatchTheCellByCellSum) {
+    // Kernels of one weight run through running sums: 16-bit window sums (9 x 9 on 8-bit),
+    // 32-bit ones (17 x 16), large, negative and zero weights, offsets, anchors outside
+    // the window, windows past the bitmap, regions, and the double sum of 16-bit samples.
+    // Every vector path gives the reference.
+    struct Case { int bpp, order, channels; UserFilterCase filter; bool region; };
+    const Case cases[] = {
+        {24, 1, 3, Filter(9, 9, 4, 4, 81, 0, 0, std::vector<int32_t>(81, 1)), false},
+        {8, 1, 1, Filter(9, 9, 4, 4, 81, 0, 0, std::vector<int32_t>(81, 1)), true},
+        {8, 1, 1, Filter(17, 16, 3, 12, 200, 0, 0, std::vector<int32_t>(272, 1)), false},
+        {24, 1, 3, Filter(5, 3, -2, 2, 7, 9, 0, std::vector<int32_t>(15, 3)), true},
+        {8, 1, 1, Filter(4, 6, 3, -1, 5, 200, 0, std::vector<int32_t>(24, -2)), false},
+        {8, 1, 1, Filter(3, 3, 1, 1, 30000, 0, 0, std::vector<int32_t>(9, 100000)), false},
+        {8, 1, 1, Filter(1, 1, 0, 0, 1, 0, 0, {1}), false},
+        {8, 1, 1, Filter(3, 3, 1, 1, 9, 0, 0, std::vector<int32_t>(9, 0)), false},
+        {16, 2, 1, Filter(9, 9, 4, 4, 81, 0, 0, std::vector<int32_t>(81, 1)), true},
+        {48, 1, 3, Filter(6, 2, 5, 0, 4, -100, 0, std::vector<int32_t>(12, -7)), false},
+        {48, 1, 3, Filter(3, 5, 1, 4, 11, 3, 0, std::vector<int32_t>(15, 32767)), true},
+    };
+    const int w = 13, h = 11;
+    ForEachCpuPath([&](CpuPath) {
+        for (const Case &c : cases) {
+            const UserFilterCase &f = c.filter;
+            SCOPED_TRACE(testing::Message() << "bpp " << c.bpp << " " << f.kw << "x" << f.kh << " weight " << f.matrix[0]
+                                            << " region " << c.region);
+            const bool deep = c.bpp == 16 || c.bpp == 48;
+            const auto samples = NoiseSamples((size_t)w * h * c.channels, deep ? 65536 : 256, f.kw * 3 + f.kh);
+            Bitmap bitmap = MakeBitmap(w, h, c.bpp, samples, c.order);
+            RECT rect{0, 0, w, h};
+            if (c.region) {
+                rect = RECT{2, 1, 10, 8};
+                ASSERT_EQ(SetBitmapRegionRect(bitmap.get(), nullptr, &rect, REGION_MODE_SET), 1);
+            }
+            UserRecord record(f);
+            ASSERT_EQ(PX_UserFilterBitmap(bitmap.get(), record.get()), 1);
+            EXPECT_EQ(ReadSamples(*bitmap), ReferenceUserFilter({w, h, c.channels, samples}, f, deep, rect.left, rect.top,
+                                                                rect.right, rect.bottom));
+        }
+    });
+}
+
+TEST(UserFilter, AllocationFailuresAnswerNoMemory) {
+    for (const UserFilterCase &f : {Filter(3, 3, 1, 1, 9, 0, 0, Weights(9, 3, 0)),
+                                    Filter(5, 4, 2, 1, 20, 0, 0, std::vector<int32_t>(20, 1))}) {
+        UserRecord record(f);
+        SweepAllocationFailures("user filter " + std::to_string(f.kw) + "x" + std::to_string(f.kh),
+                                [&](BitmapDescriptor *b) { return PX_UserFilterBitmap(b, record.get()); });
+    }
 }
