@@ -309,6 +309,25 @@ PX_SPATIAL_KERNELS(NormalizeSums8,
 PX_SPATIAL_KERNELS(NormalizeSums16,
                    (uint32_t w, const int32_t *s, uint16_t *o, int32_t d, int32_t b, uint32_t ch),
                    (w, s, o, d, b, ch))
+// out[i] = original[i] below the level, else filtered[i].
+template <typename T>
+PX_ALWAYS_INLINE void KeepBelowLevelBody(const T *__restrict original, const T *__restrict filtered, T *__restrict out,
+                                         size_t n, uint32_t level) {
+    const T below = static_cast<T>(level > 0xFFFF ? 0xFFFF : level);
+    const bool all = level > (sizeof(T) == 2 ? 65535u : 255u);
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) out[i] = all || original[i] < below ? original[i] : filtered[i];
+}
+PX_ALWAYS_INLINE void KeepBelowLevel8Body(const uint8_t *a, const uint8_t *f, uint8_t *o, size_t n, uint32_t l) {
+    KeepBelowLevelBody(a, f, o, n, l);
+}
+PX_ALWAYS_INLINE void KeepBelowLevel16Body(const uint16_t *a, const uint16_t *f, uint16_t *o, size_t n, uint32_t l) {
+    KeepBelowLevelBody(a, f, o, n, l);
+}
+PX_SPATIAL_KERNELS(KeepBelowLevel8, (const uint8_t *a, const uint8_t *f, uint8_t *o, size_t n, uint32_t l),
+                   (a, f, o, n, l))
+PX_SPATIAL_KERNELS(KeepBelowLevel16, (const uint16_t *a, const uint16_t *f, uint16_t *o, size_t n, uint32_t l),
+                   (a, f, o, n, l))
 #undef PX_SPATIAL_KERNELS
 
 } // namespace
@@ -329,4 +348,6 @@ const KernelTable<ConvolveRows8Fn> kConvolveRows8 PX_SPATIAL_TABLE(ConvolveRows8
 const KernelTable<ConvolveRows16Fn> kConvolveRows16 PX_SPATIAL_TABLE(ConvolveRows16);
 const KernelTable<NormalizeSums8Fn> kNormalizeSums8 PX_SPATIAL_TABLE(NormalizeSums8);
 const KernelTable<NormalizeSums16Fn> kNormalizeSums16 PX_SPATIAL_TABLE(NormalizeSums16);
+const KernelTable<KeepBelowLevel8Fn> kKeepBelowLevel8 PX_SPATIAL_TABLE(KeepBelowLevel8);
+const KernelTable<KeepBelowLevel16Fn> kKeepBelowLevel16 PX_SPATIAL_TABLE(KeepBelowLevel16);
 #undef PX_SPATIAL_TABLE

@@ -36,6 +36,14 @@ bool TapSumsFitSixteenBits(const int32_t *weights, uint32_t taps, int32_t diviso
 using TapList8Fn = void (*)(const uint8_t *const *sources, const int32_t *weights, uint32_t taps, size_t count,
                             int32_t divisor, int32_t bias, uint8_t *out);
 extern const KernelTable<TapList8Fn> kTapList8;
+// A filtered row applied only where the original reaches a level: out[i] = original[i]
+// when it is below `level`, else filtered[i] (out may be either input).
+using KeepBelowLevel8Fn = void (*)(const uint8_t *original, const uint8_t *filtered, uint8_t *out, size_t n,
+                                   uint32_t level);
+using KeepBelowLevel16Fn = void (*)(const uint16_t *original, const uint16_t *filtered, uint16_t *out, size_t n,
+                                    uint32_t level);
+extern const KernelTable<KeepBelowLevel8Fn> kKeepBelowLevel8;
+extern const KernelTable<KeepBelowLevel16Fn> kKeepBelowLevel16;
 extern const KernelTable<Convolve3x3Row8Fn> kConvolve3x3Row8;
 extern const KernelTable<Convolve3x3Row16Fn> kConvolve3x3Row16;
 extern const KernelTable<ConvolveRows8Fn> kConvolveRows8;

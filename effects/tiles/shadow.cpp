@@ -2,6 +2,8 @@
 // neighbourhood (one of eight compass kernels) added unscaled, where its sample reaches a
 // threshold. Neighbours come from a second context on the same bitmap, read ahead of the
 // rows written back, so every row is shaded from the unchanged image.
+#include "filters/filters.h"
+#include "filters/spatial_kernels.h"
 #include "frame/scoped.h"
 
 #include <algorithm>
@@ -28,7 +30,9 @@ uint32_t LevelLimit(const BitmapDescriptor *bitmap) {
 }
 
 // One row pass: ring rows hold width + 2 neighbour pixels of `nc` samples (pixel x at
-// position x + 1); the working row has `channels` samples per pixel.
+// position x + 1); the working row has `channels` samples per pixel. This is the
+// definition; the per-channel pass below gives the same samples through the spatial
+// filter's row kernels.
 template <typename T>
 void AddShadowRows(void *const *ring, void *rowBuffer, const RECT &rect, uint32_t channels, uint32_t above,
                    uint32_t current, uint32_t below, uint32_t direction, uint32_t level, uint32_t nc) {
@@ -58,9 +62,33 @@ void AddShadowRows(void *const *ring, void *rowBuffer, const RECT &rect, uint32_
     }
 }
 
+// Mode 0: the neighbours are the pixel's own channels, so sample + gradient is the
+// correlation with the kernel plus 1 at its centre, limited as the spatial filter limits
+// (divisor 1, bias 0); samples below the level keep their value. The samples are the
+// ring's current row, so the row to write is made from it alone.
+template <typename T>
+void AddShadowRowsPerChannel(void *const *ring, void *rowBuffer, const RECT &rect, uint32_t channels,
+                             uint32_t above, uint32_t current, uint32_t below, const SpatialFilterKernel *kernel,
+                             uint32_t level, T *shaded, int32_t *sums) {
+    const size_t offset = static_cast<size_t>(rect.left) * channels;
+    const T *rows[3] = {static_cast<const T *>(ring[above]) + offset, static_cast<const T *>(ring[current]) + offset,
+                        static_cast<const T *>(ring[below]) + offset};
+    const uint32_t columns = static_cast<uint32_t>(rect.right - rect.left);
+    const size_t count = static_cast<size_t>(columns) * channels;
+    T *row = static_cast<T *>(rowBuffer) + offset;
+    if constexpr (sizeof(T) == 2) {
+        PickKernel(kConvolve3x3Row16)(columns, kernel, shaded, rows[0], rows[1], rows[2], channels, 2 * channels, sums);
+        PickKernel(kKeepBelowLevel16)(rows[1] + channels, shaded, row, count, level);
+    } else {
+        PickKernel(kConvolve3x3Row8)(columns, kernel, shaded, rows[0], rows[1], rows[2], channels, 2 * channels, sums);
+        PickKernel(kKeepBelowLevel8)(rows[1] + channels, shaded, row, count, level);
+    }
+}
+
 struct ShadowWork {
     RowAccessPtr main, neighbours;
-    KernelBuffer<uint8_t> mainRow, neighbourRow, ring;
+    KernelBuffer<uint8_t> mainRow, neighbourRow, ring, shaded;
+    KernelBuffer<int32_t> sums;
 };
 
 int32_t AddShadowImpl(BitmapDescriptor *bitmap, uint32_t direction, uint32_t level, uint32_t mode, int32_t,
@@ -95,6 +123,16 @@ int32_t AddShadowImpl(BitmapDescriptor *bitmap, uint32_t direction, uint32_t lev
     work.ring = AllocKernelArray<uint8_t>(3 * ringRowBytes);
     if (!work.ring) return RES_NO_MEMORY;
     void *ring[3] = {work.ring.get(), work.ring.get() + ringRowBytes, work.ring.get() + 2 * ringRowBytes};
+    // Mode 0 runs the kernel through the spatial filter's rows: a shaded row and its sums.
+    const bool perChannel = nc == channels;
+    if (perChannel) {
+        work.shaded = AllocKernelArray<uint8_t>(width * pixelBytes);
+        work.sums = AllocKernelArray<int32_t>(width * nc);
+        if (!work.shaded || !work.sums) return RES_NO_MEMORY;
+    }
+    SpatialFilterKernel3x3 record{SPATIAL_FILTER_KERNEL_SIZE, 1, 0, 3, {}};
+    for (int i = 0; i < 9; ++i) record.matrix[i] = kShadowKernels[direction][i] + (i == 4 ? 1 : 0);
+    const auto *kernel = reinterpret_cast<const SpatialFilterKernel *>(&record);
 
     result = region ? InitRegionRowProgressFull(work.main.get(), bitmap) : InitRowProgressFull(work.main.get(), bitmap);
     if (result != RES_SUCCESS) return result;
@@ -121,9 +159,17 @@ int32_t AddShadowImpl(BitmapDescriptor *bitmap, uint32_t direction, uint32_t lev
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         // Row y + 1 is read before row y is written: the neighbours stay unchanged.
         if ((result = load(ring[below], y + 1)) != RES_SUCCESS) return result;
-        if ((result = ReadRow(work.main.get(), work.mainRow.get(), y, nullptr, nullptr)) != RES_SUCCESS)
+        // Mode 0 makes the row from the neighbours' copy of it: the rectangle's columns, all
+        // that the write stores.
+        if (!perChannel && (result = ReadRow(work.main.get(), work.mainRow.get(), y, nullptr, nullptr)) != RES_SUCCESS)
             return result;
-        if (bits == 16)
+        if (perChannel && bits == 16)
+            AddShadowRowsPerChannel(ring, work.mainRow.get(), rect, channels, above, current, below, kernel,
+                                    level, reinterpret_cast<uint16_t *>(work.shaded.get()), work.sums.get());
+        else if (perChannel)
+            AddShadowRowsPerChannel(ring, work.mainRow.get(), rect, channels, above, current, below, kernel,
+                                    level, work.shaded.get(), work.sums.get());
+        else if (bits == 16)
             AddShadowRows<uint16_t>(ring, work.mainRow.get(), rect, channels, above, current, below, direction, level,
                                     nc);
         else

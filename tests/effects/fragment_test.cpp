@@ -1,4 +1,5 @@
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
@@ -81,6 +82,36 @@ TEST(Fragment, MeanOfTheDiagonalNeighboursStoppedAtTheRectangle) {
                     << d.bpp << " bits, offset " << offset << ", opacity " << opacity << (region ? ", region" : "");
             }
         }
+}
+
+TEST(Fragment, EveryOpacityMatchesTheDefinitionUnderEveryPath) {
+    // The inside of a row runs through a multiplier standing for the opacity's weight,
+    // the columns near the edges through the definition: every 8-bit opacity and a
+    // spread of 16-bit ones, rows wider than the vectors, offsets up to past the area.
+    const Picture picture = {"......................................", "..##################################..",
+                             "...###############################....", "..........######################......",
+                             "..#########...................####....", "......................................"};
+    ForEachCpuPath([&](CpuPath) {
+        for (const Depth &d : {Depth{8, 1, 256}, Depth{24, 3, 256}, Depth{16, 1, 65536}, Depth{48, 3, 65536}}) {
+            std::vector<uint32_t> opacities = {0, 1, 37, 50, 73, 99, 100};
+            if (d.limit == 256)
+                for (uint32_t o = 2; o < 100; ++o) opacities.push_back(o);
+            for (uint32_t opacity : opacities)
+                for (int offset : {0, 1, 2, 5, 40}) {
+                    const bool region = (opacity + offset) % 2 == 1;
+                    const int w = 38, h = 6;
+                    const auto samples = NoiseSamples(size_t(w) * h * d.channels, d.limit, opacity * 7 + offset);
+                    Bitmap bitmap = d.bpp == 16 ? MakeBitmap(w, h, 16, samples, BITMAP_ORDER_GRAY)
+                                                : MakeDepthBitmap(d, w, h, samples);
+                    if (region) SetPictureRegion(*bitmap, picture);
+                    ASSERT_EQ(PX_FragmentBitmap(bitmap.get(), offset, opacity), 1);
+                    const auto expected = region ? Fragmented(samples, w, d.channels, 2, 1, 36, 5, offset, opacity, &picture)
+                                                 : Fragmented(samples, w, d.channels, 0, 0, w, h, offset, opacity, nullptr);
+                    ASSERT_EQ(ReadSamples(*bitmap), expected)
+                        << d.bpp << " bits, offset " << offset << ", opacity " << opacity << (region ? ", region" : "");
+                }
+        }
+    });
 }
 
 TEST(Fragment, NegativeOffsetPicturesAsItsPositive) {

@@ -1,8 +1,12 @@
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
+#include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace pxtest;
 
@@ -21,7 +25,56 @@ std::vector<uint32_t> Row(const BitmapDescriptor &b, int y) {
     return std::vector<uint32_t>(all.begin() + long(w * y), all.begin() + long(w * (y + 1)));
 }
 
+// Per-channel shading by the rule: sample + the compass gradient of its unchanged 3 x 3
+// neighbourhood (edges repeated) where the sample reaches the level, limited; only '#'
+// pixels of the picture change (all without one).
+std::vector<uint32_t> ReferenceShadow(const SampleImage &image, uint32_t direction, uint32_t level, uint32_t top,
+                                      const Picture &inside = {}) {
+    static const int kWeights[8][9] = {
+        {-1, 0, 1, -2, 0, 2, 0, 0, 0},  {0, 1, 2, -1, 0, 1, -2, -1, 0}, {1, 2, 1, 0, 0, 0, -1, -2, -1},
+        {2, 1, 0, 1, 0, -1, 0, -1, -2}, {1, 0, -1, 2, 0, -2, 0, 0, 0},  {0, -1, -2, 1, 0, -1, 2, 1, 0},
+        {-1, -2, -1, 0, 0, 0, 1, 2, 1}, {-2, -1, 0, -1, 0, 1, 0, 1, 2}};
+    std::vector<uint32_t> out = image.samples;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            if (!inside.empty() && inside[y][x] != '#') continue;
+            for (int c = 0; c < image.channels; ++c) {
+                const int64_t s = image.at(x, y, c);
+                int64_t d = 0;
+                for (int i = 0; i < 9; ++i) d += kWeights[direction][i] * (int64_t)image.at(x - 1 + i % 3, y - 1 + i / 3, c);
+                if (s < level) d = 0;
+                out[((size_t)y * image.width + x) * image.channels + c] = (uint32_t)std::clamp<int64_t>(s + d, 0, top);
+            }
+        }
+    return out;
+}
+
 }  // namespace
+
+TEST(Shadow, PerChannelShadingMatchesTheRuleOnNoise) {
+    // Every direction, levels that gate some samples, 8- and 16-bit samples of one and
+    // three channels, with and without a region, under every vector path.
+    struct Format { int bpp, order, channels; uint32_t top; };
+    const Format formats[] = {{8, BITMAP_ORDER_BGR, 1, 255}, {24, BITMAP_ORDER_BGR, 3, 255},
+                              {16, BITMAP_ORDER_GRAY, 1, 65535}, {48, BITMAP_ORDER_BGR, 3, 65535}};
+    const Picture picture = {"..........................", ".####################.....", "..###############.........",
+                             ".........######...........", "...####.....#####.........", ".........................."};
+    const int w = 26, h = 6;
+    ForEachCpuPath([&](CpuPath) {
+        for (const Format &f : formats)
+            for (uint32_t direction = 0; direction < 8; ++direction)
+                for (bool region : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " direction " << direction << " region " << region);
+                    const auto samples = NoiseSamples((size_t)w * h * f.channels, f.top + 1, direction * 5 + f.bpp);
+                    const uint32_t level = f.top / 5;
+                    Bitmap b = MakeBitmap(w, h, f.bpp, samples, f.order);
+                    if (region) SetPictureRegion(*b, picture);
+                    ASSERT_EQ(PX_AddShadowBitmap(b.get(), direction, level, 0), 1);
+                    EXPECT_EQ(ReadSamples(*b), ReferenceShadow({w, h, f.channels, samples}, direction, level, f.top,
+                                                               region ? picture : Picture{}));
+                }
+    });
+}
 
 TEST(Shadow, RisingEdgeBrightensTowardItsLightAndDarkensAway) {
     // Direction 0: (-1, 0, 1) above and (-2, 0, 2) on the row: 40 x 3 at the two columns
