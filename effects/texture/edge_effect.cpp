@@ -1,19 +1,19 @@
 // Edge effect: the 3 x 3 Sobel gradient magnitude per channel, as a scaled grey-level edge
 // image or as a two-level edge map.
+#include "effects/texture/edge_effect_kernels.h"
 #include "effects/texture/texture.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr uint32_t kRootTableEntries = 65025;  // 255^2
-
 // Horizontal smoothing and difference of one source row, per channel, for columns
-// left .. right - 1; the neighbours are clamped to the image's own columns.
+// left .. right - 1; the neighbours are clamped to the image's own columns. Columns with
+// both neighbours inside the row run through the vector kernel.
 template <typename T>
 void RowSums(const T *row, int32_t *smooth, int32_t *diff, int32_t width, uint32_t channels,
              int32_t left, int32_t right) {
-    for (int32_t x = left; x < right; ++x) {
+    const auto one = [&](int32_t x) {
         const size_t before = static_cast<size_t>(x > 0 ? x - 1 : 0) * channels;
         const size_t here = static_cast<size_t>(x) * channels;
         const size_t after = static_cast<size_t>(x + 1 < width ? x + 1 : width - 1) * channels;
@@ -22,14 +22,25 @@ void RowSums(const T *row, int32_t *smooth, int32_t *diff, int32_t width, uint32
             smooth[here + c] = a + 2 * b + d;
             diff[here + c] = a - d;
         }
+    };
+    const int32_t first = std::max(left, 1), last = std::min(right, width - 1);
+    if (first >= last) {
+        for (int32_t x = left; x < right; ++x) one(x);
+        return;
     }
+    for (int32_t x = left; x < first; ++x) one(x);
+    const size_t at = static_cast<size_t>(first) * channels, n = static_cast<size_t>(last - first) * channels;
+    if constexpr (sizeof(T) == 2)
+        PickKernel(kEdgeRowSums16)(row + at, smooth + at, diff + at, n, channels);
+    else
+        PickKernel(kEdgeRowSums8)(row + at, smooth + at, diff + at, n, channels);
+    for (int32_t x = last; x < right; ++x) one(x);
 }
 
 struct EdgeRule {
     uint32_t level;
     uint32_t compare;  // samples below it give 0
     uint32_t type;
-    const int32_t *roots;  // 8-bit samples only
 };
 
 // Output row from the sums of the rows above, at and below; `row` holds the row's own
@@ -39,23 +50,8 @@ void EdgeRow(T *row, const int32_t *const smooth[3], const int32_t *const diff[3
              int32_t left, int32_t right, const EdgeRule &rule) {
     const size_t from = static_cast<size_t>(left) * channels, to = static_cast<size_t>(right) * channels;
     if constexpr (sizeof(T) == 1) {
-        const uint32_t limit = 101 - rule.level;
-        for (size_t i = from; i < to; ++i) {
-            const int32_t gx = diff[0][i] + 2 * diff[1][i] + diff[2][i];
-            const int32_t gy = smooth[0][i] - smooth[2][i];
-            const uint32_t g = static_cast<uint32_t>(gx * gx) + static_cast<uint32_t>(gy * gy);
-            uint32_t out;
-            if (row[i] < rule.compare) {
-                out = 0;
-            } else if (rule.type == 0) {
-                const uint32_t v = g * rule.level / 50;
-                out = v >= kRootTableEntries ? 255 : static_cast<uint32_t>(rule.roots[v]);
-            } else {
-                const uint32_t m = g >= kRootTableEntries ? 255 : static_cast<uint32_t>(rule.roots[g]);
-                out = m > limit ? 255 : 0;
-            }
-            row[i] = static_cast<T>(out);
-        }
+        PickKernel(kEdgeMagnitude8)(smooth[0] + from, smooth[2] + from, diff[0] + from, diff[1] + from, diff[2] + from,
+                                    row + from, row + from, to - from, rule.level, rule.compare, rule.type);
     } else {
         // Gradients reach 262,140 on 16-bit samples: their squares need 64 bits.
         const double limit = 256.0 * (101 - rule.level);
@@ -157,21 +153,13 @@ int32_t EdgeDetectEffectImpl(BitmapDescriptor *bitmap, uint32_t level, uint32_t 
     KernelBuffer<uint8_t> second(static_cast<uint8_t *>(AllocRowBuffer(context.get())));
     if (!smooth || !diff || !second)
         return RES_NO_MEMORY;
-    KernelBuffer<int32_t> roots;
-    if (bits == 8) {
-        roots = AllocKernelArray<int32_t>(kRootTableEntries);
-        if (!roots)
-            return RES_NO_MEMORY;
-        for (uint32_t i = 0; i < kRootTableEntries; ++i)
-            roots.get()[i] = static_cast<int32_t>(std::sqrt(static_cast<double>(i)));
-    }
     result = region ? InitRegionRowProgressFull(context.get(), bitmap)
                     : InitRowProgressFull(context.get(), bitmap);
     if (result != RES_SUCCESS)
         return result;
 
     if (rect.bottom > rect.top) {
-        const EdgeRule rule{level, compare, type, roots.get()};
+        const EdgeRule rule{level, compare, type};
         void *rows[2] = {first.get(), second.get()};
         result = bits == 8 ? RunEdgeEffect<uint8_t>(context.get(), rect, width, height, channels, rows,
                                                     smooth.get(), diff.get(), rule)

@@ -1,5 +1,6 @@
 #include "effects/texture/texture.h"
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
@@ -101,6 +102,31 @@ TEST(EdgeEffect, MatchesTheDirectOperatorOnEveryDepth) {
             }
         }
     }
+}
+
+TEST(EdgeEffect, EveryLevelOnRowsPastTheVectorsUnderEveryPath) {
+    // Full-range noise drives the magnitudes past the 255 limit as well as below it; every
+    // level of both types, rows wider than the vectors, regions, every vector path.
+    const int w = 70, h = 4;
+    const Picture picture = {"......................................................................",
+                             "..##################################################################..",
+                             "...###############################........................######......",
+                             "......................................................................"};
+    ForEachCpuPath([&](CpuPath) {
+        for (const Depth &d : {kGrey8, kColor24, kColor48})
+            for (uint32_t level = 1; level <= 100; level += d.wide ? 11 : 1)
+                for (uint32_t type : {0u, 1u}) {
+                    const bool region = level % 3 == 0;
+                    const auto samples = Busy(size_t(w) * h * d.channels, d.top, level * 2 + type);
+                    Bitmap bitmap = Make(d, w, h, samples);
+                    if (region) SetPictureRegion(*bitmap, picture);
+                    const uint32_t threshold = (level * 7) % (d.top / 4);
+                    ASSERT_EQ(PX_EdgeDetectEffectBitmap(bitmap.get(), level, threshold, type), RES_SUCCESS);
+                    ASSERT_EQ(ReadSamples(*bitmap),
+                              Reference(d, w, h, samples, level, threshold, type, region ? picture : Picture{}))
+                        << d.bpp << " bits, level " << level << ", type " << type << (region ? ", region" : "");
+                }
+    });
 }
 
 TEST(EdgeEffect, StepEdgeAndFlatImage) {
