@@ -11,42 +11,15 @@
 
 namespace {
 
-using pxpeers::BestMs;
-using pxpeers::Compare;
-using pxpeers::kRuns;
 using pxpeers::Outcome;
-using pxpeers::PeerBitmap;
 
-// Our in-place effect on a fresh copy of the input each run, against the peer writing its
-// own matrix; the outputs are compared inside a margin of `border` pixels.
-Outcome Effect(int32_t width, int32_t height, int32_t bpp, const std::function<int32_t(BitmapDescriptor *)> &ours,
-               const std::function<void(const cv::Mat &, cv::Mat &)> &peer, double tolerance, int border = 0) {
-    Outcome o;
-    PeerBitmap input(width, height, bpp), work(width, height, bpp);
-    input.FillNoise(static_cast<uint32_t>(width + bpp));
-    const cv::Mat source = input.View();
-    cv::Mat result;
-    work.CopyFrom(source);
-    const int32_t answer = ours(&work.d);
-    peer(source, result);
-    const cv::Rect inside(border, border, width - 2 * border, height - 2 * border);
-    Compare(o, work.View()(inside), result(inside), tolerance);
-    if (answer != RES_SUCCESS) {
-        o.agreed = false;
-        o.check = "ours answered " + std::to_string(answer);
-    }
-    if (border) o.check += " inside " + std::to_string(border);
-    o.oursMs = BestMs(kRuns, [&] { work.CopyFrom(source); }, [&] { ours(&work.d); });
-    o.peerMs = BestMs(kRuns, [&] { peer(source, result); });
-    o.copyMs = pxpeers::CopyMs(static_cast<size_t>(input.d.bytesPerLine) * height);
-    return o;
-}
+using pxpeers::InPlace;
 
 // Direction 0, level 0, every channel: the sample plus its gradient is the correlation
 // with the compass kernel plus 1 at its centre, saturated: the same job, the same bytes.
 Outcome Shadow(int32_t width, int32_t height) {
     const cv::Mat taps = (cv::Mat_<float>(3, 3) << -1, 0, 1, -2, 1, 2, 0, 0, 0);
-    return Effect(width, height, 24, [](BitmapDescriptor *b) { return PX_AddShadowBitmap(b, 0, 0, 0); },
+    return InPlace(width, height, 24, [](BitmapDescriptor *b) { return PX_AddShadowBitmap(b, 0, 0, 0); },
                   [&](const cv::Mat &s, cv::Mat &d) { cv::filter2D(s, d, -1, taps, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); },
                   0);
 }
@@ -59,7 +32,7 @@ PX_PEER_CASE(Shadow4096, "shadow compass 4096x2048 24-bit") { return Shadow(4096
 Outcome Fragment(int32_t width, int32_t height) {
     cv::Mat taps = cv::Mat::zeros(5, 5, CV_32F);
     taps.at<float>(0, 0) = taps.at<float>(0, 4) = taps.at<float>(4, 0) = taps.at<float>(4, 4) = 0.25f;
-    return Effect(width, height, 24, [](BitmapDescriptor *b) { return PX_FragmentBitmap(b, 2, 100); },
+    return InPlace(width, height, 24, [](BitmapDescriptor *b) { return PX_FragmentBitmap(b, 2, 100); },
                   [&](const cv::Mat &s, cv::Mat &d) { cv::filter2D(s, d, -1, taps, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); },
                   1);
 }
@@ -70,7 +43,7 @@ PX_PEER_CASE(Fragment4096, "fragment 4 taps 4096x2048 24-bit") { return Fragment
 // Level 50, threshold 0, grey levels: the Sobel magnitude per channel, ours truncated
 // through a table of roots, the peer's float magnitude rounded when saturated to 8 bits.
 Outcome EdgeEffect(int32_t width, int32_t height) {
-    return Effect(width, height, 24, [](BitmapDescriptor *b) { return PX_EdgeDetectEffectBitmap(b, 50, 0, 0); },
+    return InPlace(width, height, 24, [](BitmapDescriptor *b) { return PX_EdgeDetectEffectBitmap(b, 50, 0, 0); },
                   [](const cv::Mat &s, cv::Mat &d) {
                       cv::Mat gx, gy, magnitude;
                       cv::Sobel(s, gx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE);

@@ -10,39 +10,12 @@
 
 namespace {
 
-using pxpeers::BestMs;
-using pxpeers::Compare;
-using pxpeers::kRuns;
 using pxpeers::Outcome;
-using pxpeers::PeerBitmap;
 
-// Our in-place filter on a fresh copy of the input each run, against the peer writing its
-// own matrix; the outputs are compared inside a margin of `border` pixels.
-Outcome Filter(int32_t width, int32_t height, int32_t bpp, const std::function<int32_t(BitmapDescriptor *)> &ours,
-               const std::function<void(const cv::Mat &, cv::Mat &)> &peer, double tolerance, int border = 0) {
-    Outcome o;
-    PeerBitmap input(width, height, bpp), work(width, height, bpp);
-    input.FillNoise(static_cast<uint32_t>(width + bpp));
-    const cv::Mat source = input.View();
-    cv::Mat result;
-    work.CopyFrom(source);
-    const int32_t answer = ours(&work.d);
-    peer(source, result);
-    const cv::Rect inside(border, border, width - 2 * border, height - 2 * border);
-    Compare(o, work.View()(inside), result(inside), tolerance);
-    if (answer != RES_SUCCESS) {
-        o.agreed = false;
-        o.check = "ours answered " + std::to_string(answer);
-    }
-    if (border) o.check += " inside " + std::to_string(border);
-    o.oursMs = BestMs(kRuns, [&] { work.CopyFrom(source); }, [&] { ours(&work.d); });
-    o.peerMs = BestMs(kRuns, [&] { peer(source, result); });
-    o.copyMs = pxpeers::CopyMs(static_cast<size_t>(input.d.bytesPerLine) * height);
-    return o;
-}
+using pxpeers::InPlace;
 
 Outcome Median(int32_t bpp, int dim) {
-    return Filter(1920, 1080, bpp, [dim](BitmapDescriptor *b) { return PX_MedianFilterBitmap(b, static_cast<uint32_t>(dim)); },
+    return InPlace(1920, 1080, bpp, [dim](BitmapDescriptor *b) { return PX_MedianFilterBitmap(b, static_cast<uint32_t>(dim)); },
                   [dim](const cv::Mat &s, cv::Mat &d) { cv::medianBlur(s, d, dim); }, 0);
 }
 
@@ -56,25 +29,25 @@ PX_PEER_CASE(Median63Grey, "median 63 1920x1080 grey") { return Median(8, 63); }
 
 PX_PEER_CASE(Min7Grey, "min 7x7 1920x1080 grey") {
     const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
-    return Filter(1920, 1080, 8, [](BitmapDescriptor *b) { return PX_MinFilterBitmap(b, 7); },
+    return InPlace(1920, 1080, 8, [](BitmapDescriptor *b) { return PX_MinFilterBitmap(b, 7); },
                   [&](const cv::Mat &s, cv::Mat &d) { cv::erode(s, d, element); }, 0);
 }
 
 PX_PEER_CASE(Max7Grey, "max 7x7 1920x1080 grey") {
     const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
-    return Filter(1920, 1080, 8, [](BitmapDescriptor *b) { return PX_MaxFilterBitmap(b, 7); },
+    return InPlace(1920, 1080, 8, [](BitmapDescriptor *b) { return PX_MaxFilterBitmap(b, 7); },
                   [&](const cv::Mat &s, cv::Mat &d) { cv::dilate(s, d, element); }, 0);
 }
 
 // Ours truncates the mean, the peer rounds it.
 PX_PEER_CASE(Box15Colour, "box mean 15 2560x1600 24-bit") {
-    return Filter(2560, 1600, 24, [](BitmapDescriptor *b) { return PX_AverageFilterBitmap(b, 15); },
+    return InPlace(2560, 1600, 24, [](BitmapDescriptor *b) { return PX_AverageFilterBitmap(b, 15); },
                   [](const cv::Mat &s, cv::Mat &d) { cv::blur(s, d, cv::Size(15, 15), cv::Point(-1, -1), cv::BORDER_REPLICATE); },
                   1);
 }
 
 PX_PEER_CASE(Box9Colour, "box mean 9 2560x1600 24-bit") {
-    return Filter(2560, 1600, 24, [](BitmapDescriptor *b) { return PX_AverageFilterBitmap(b, 9); },
+    return InPlace(2560, 1600, 24, [](BitmapDescriptor *b) { return PX_AverageFilterBitmap(b, 9); },
                   [](const cv::Mat &s, cv::Mat &d) { cv::blur(s, d, cv::Size(9, 9), cv::Point(-1, -1), cv::BORDER_REPLICATE); },
                   1);
 }
@@ -93,7 +66,7 @@ PX_PEER_CASE(UserBox9Colour, "user filter 9x9 box 2560x1600 24-bit") {
     kernel.head.type = USER_FILTER_SUM;
     int32_t *matrix = kernel.head.matrix;
     for (int i = 0; i < 81; ++i) matrix[i] = 1;
-    return Filter(2560, 1600, 24, [&](BitmapDescriptor *b) { return PX_UserFilterBitmap(b, &kernel.head); },
+    return InPlace(2560, 1600, 24, [&](BitmapDescriptor *b) { return PX_UserFilterBitmap(b, &kernel.head); },
                   [](const cv::Mat &s, cv::Mat &d) { cv::blur(s, d, cv::Size(9, 9), cv::Point(-1, -1), cv::BORDER_REPLICATE); },
                   1);
 }
@@ -110,7 +83,7 @@ PX_PEER_CASE(Sharpen3Colour, "3x3 convolution 2560x1600 24-bit") {
     int32_t *matrix = kernel.head.matrix;
     for (int i = 0; i < 9; ++i) matrix[i] = weights[i];
     const cv::Mat taps = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
-    return Filter(2560, 1600, 24, [&](BitmapDescriptor *b) { return PX_SpatialFilterBitmap(b, &kernel.head); },
+    return InPlace(2560, 1600, 24, [&](BitmapDescriptor *b) { return PX_SpatialFilterBitmap(b, &kernel.head); },
                   [&](const cv::Mat &s, cv::Mat &d) { cv::filter2D(s, d, -1, taps, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); },
                   0, 1);
 }
@@ -120,7 +93,7 @@ PX_PEER_CASE(Sharpen3Colour, "3x3 convolution 2560x1600 24-bit") {
 Outcome Gaussian(int32_t radius) {
     const double sigma = (2.0 * (0.1 * radius + 1.0) + 0.5) / 3.0;
     const int side = 1 + 2 * static_cast<int>(3.0 * sigma);
-    return Filter(2560, 1600, 24, [radius](BitmapDescriptor *b) { return PX_GaussianFilterBitmap(b, radius); },
+    return InPlace(2560, 1600, 24, [radius](BitmapDescriptor *b) { return PX_GaussianFilterBitmap(b, radius); },
                   [&](const cv::Mat &s, cv::Mat &d) {
                       cv::GaussianBlur(s, d, cv::Size(side, side), sigma, sigma, cv::BORDER_REPLICATE);
                   },

@@ -77,6 +77,12 @@ double MaxDifference(const cv::Mat &a, const cv::Mat &b);
 // "equal bytes" when the difference is 0, else "max diff N"; agreed when within tolerance.
 void Compare(Outcome &outcome, const cv::Mat &ours, const cv::Mat &peer, double tolerance);
 
+// An in-place operation of ours on a fresh copy of a noise picture each run, against the
+// peer writing its own matrix from the same picture; the outputs are compared inside a
+// margin of `border` pixels.
+Outcome InPlace(int32_t width, int32_t height, int32_t bpp, const std::function<int32_t(BitmapDescriptor *)> &ours,
+                const std::function<void(const cv::Mat &, cv::Mat &)> &peer, double tolerance, int border = 0);
+
 }  // namespace pxpeers
 
 #define PX_PEER_CASE(id, name) \

@@ -65,6 +65,29 @@ void Compare(Outcome &outcome, const cv::Mat &ours, const cv::Mat &peer, double 
     outcome.check = difference == 0 ? "equal bytes" : "max diff " + std::to_string(static_cast<int>(difference));
 }
 
+Outcome InPlace(int32_t width, int32_t height, int32_t bpp, const std::function<int32_t(BitmapDescriptor *)> &ours,
+                const std::function<void(const cv::Mat &, cv::Mat &)> &peer, double tolerance, int border) {
+    Outcome o;
+    PeerBitmap input(width, height, bpp), work(width, height, bpp);
+    input.FillNoise(static_cast<uint32_t>(width + bpp));
+    const cv::Mat source = input.View();
+    cv::Mat result;
+    work.CopyFrom(source);
+    const int32_t answer = ours(&work.d);
+    peer(source, result);
+    const cv::Rect inside(border, border, width - 2 * border, height - 2 * border);
+    Compare(o, work.View()(inside), result(inside), tolerance);
+    if (answer != RES_SUCCESS) {
+        o.agreed = false;
+        o.check = "ours answered " + std::to_string(answer);
+    }
+    if (border) o.check += " inside " + std::to_string(border);
+    o.oursMs = BestMs(kRuns, [&] { work.CopyFrom(source); }, [&] { ours(&work.d); });
+    o.peerMs = BestMs(kRuns, [&] { peer(source, result); });
+    o.copyMs = CopyMs(static_cast<size_t>(input.d.bytesPerLine) * height);
+    return o;
+}
+
 }  // namespace pxpeers
 
 int main(int argc, char **argv) {

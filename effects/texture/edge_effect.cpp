@@ -1,6 +1,6 @@
 // Edge effect: the 3 x 3 Sobel gradient magnitude per channel, as a scaled grey-level edge
 // image or as a two-level edge map.
-#include "effects/texture/edge_effect_kernels.h"
+#include "effects/texture/texture_kernels.h"
 #include "effects/texture/texture.h"
 
 #include <cmath>

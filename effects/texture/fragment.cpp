@@ -1,7 +1,7 @@
 // Fragment: every pixel the mean of the four pixels displaced diagonally from it by the
 // offset, scaled by the opacity, as through a shattered lens. The rows within reach of
 // the displacement are held as read, since the displaced pixels lie rows above and below.
-#include "effects/texture/fragment_kernels.h"
+#include "effects/texture/texture_kernels.h"
 #include "effects/texture/texture.h"
 #include "frame/scoped.h"
 

@@ -1,10 +1,36 @@
-// Edge effect row kernels: each plain loop is the reference; the target variants compile
-// the same body for wider registers.
-#include "effects/texture/edge_effect_kernels.h"
+// Texture effect row kernels: each plain loop is the reference; the target variants
+// compile the same body for wider registers.
+#include "effects/texture/texture_kernels.h"
 
 #include <cmath>
 
 namespace {
+
+PX_ALWAYS_INLINE void FragmentRun8Body(const uint8_t *up, const uint8_t *down, uint8_t *__restrict out, size_t n,
+                                       size_t reach, uint32_t multiplier) {
+    const uint16_t m = static_cast<uint16_t>(multiplier);
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t p = static_cast<uint16_t>(up[i - reach] + down[i + reach]);
+        const uint16_t q = static_cast<uint16_t>(down[i - reach] + up[i + reach]);
+        const uint16_t a = static_cast<uint16_t>((static_cast<uint32_t>(p) * m) >> 16);
+        const uint16_t b = static_cast<uint16_t>((static_cast<uint32_t>(q) * m) >> 16);
+        out[i] = static_cast<uint8_t>((a + b) >> 1);
+    }
+}
+
+PX_ALWAYS_INLINE void FragmentRun16Body(const uint16_t *up, const uint16_t *down, uint16_t *__restrict out, size_t n,
+                                        size_t reach, uint32_t multiplier) {
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = static_cast<uint32_t>(up[i - reach]) + down[i + reach];
+        const uint32_t q = static_cast<uint32_t>(down[i - reach]) + up[i + reach];
+        const uint32_t a = static_cast<uint32_t>((static_cast<uint64_t>(p) * multiplier) >> 32);
+        const uint32_t b = static_cast<uint32_t>((static_cast<uint64_t>(q) * multiplier) >> 32);
+        out[i] = static_cast<uint16_t>((a + b) >> 1);
+    }
+}
+
 
 template <typename T>
 PX_ALWAYS_INLINE void EdgeRowSumsBody(const T *row, int32_t *__restrict smooth, int32_t *__restrict diff, size_t n,
@@ -56,22 +82,30 @@ PX_ALWAYS_INLINE void EdgeMagnitude8Body(const int32_t *smooth0, const int32_t *
     }
 }
 
-#define PX_EDGE_KERNELS(NAME, SIGNATURE, ARGS)                                      \
+#define PX_TEXTURE_KERNELS(NAME, SIGNATURE, ARGS)                                   \
     void NAME##Scalar SIGNATURE { NAME##Body ARGS; }                                \
     PX_TARGET_SSE41 void NAME##Sse41 SIGNATURE { NAME##Body ARGS; }                 \
     PX_TARGET_AVX2 void NAME##Avx2 SIGNATURE { NAME##Body ARGS; }                   \
     PX_TARGET_AVX512 void NAME##Avx512 SIGNATURE { NAME##Body ARGS; }
 
-PX_EDGE_KERNELS(EdgeRowSums8, (const uint8_t *r, int32_t *s, int32_t *d, size_t n, size_t c), (r, s, d, n, c))
-PX_EDGE_KERNELS(EdgeRowSums16, (const uint16_t *r, int32_t *s, int32_t *d, size_t n, size_t c), (r, s, d, n, c))
-PX_EDGE_KERNELS(EdgeMagnitude8,
+PX_TEXTURE_KERNELS(FragmentRun8, (const uint8_t *u, const uint8_t *d, uint8_t *o, size_t n, size_t r, uint32_t m),
+                    (u, d, o, n, r, m))
+PX_TEXTURE_KERNELS(FragmentRun16, (const uint16_t *u, const uint16_t *d, uint16_t *o, size_t n, size_t r, uint32_t m),
+                    (u, d, o, n, r, m))
+PX_TEXTURE_KERNELS(EdgeRowSums8, (const uint8_t *r, int32_t *s, int32_t *d, size_t n, size_t c), (r, s, d, n, c))
+PX_TEXTURE_KERNELS(EdgeRowSums16, (const uint16_t *r, int32_t *s, int32_t *d, size_t n, size_t c), (r, s, d, n, c))
+PX_TEXTURE_KERNELS(EdgeMagnitude8,
                 (const int32_t *s0, const int32_t *s2, const int32_t *d0, const int32_t *d1, const int32_t *d2,
                  const uint8_t *o, uint8_t *out, size_t n, uint32_t l, uint32_t c, uint32_t t),
                 (s0, s2, d0, d1, d2, o, out, n, l, c, t))
-#undef PX_EDGE_KERNELS
+#undef PX_TEXTURE_KERNELS
 
 } // namespace
 
+const KernelTable<FragmentRun8Fn> kFragmentRun8{FragmentRun8Scalar, FragmentRun8Sse41, FragmentRun8Avx2,
+                                                FragmentRun8Avx512};
+const KernelTable<FragmentRun16Fn> kFragmentRun16{FragmentRun16Scalar, FragmentRun16Sse41, FragmentRun16Avx2,
+                                                  FragmentRun16Avx512};
 const KernelTable<EdgeRowSums8Fn> kEdgeRowSums8{EdgeRowSums8Scalar, EdgeRowSums8Sse41, EdgeRowSums8Avx2,
                                                 EdgeRowSums8Avx512};
 const KernelTable<EdgeRowSums16Fn> kEdgeRowSums16{EdgeRowSums16Scalar, EdgeRowSums16Sse41, EdgeRowSums16Avx2,
