@@ -314,47 +314,20 @@ const BinaryFilterKernel3x3 BinaryFilterTable[BINARY_FILTER_COUNT] = {
 };
 
 int32_t BinaryFilter3x3(BitmapDescriptor *bitmap, const BinaryFilterKernel *element) {
-    RowAccessContext *raw = nullptr;
-    int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
-    if (result != 1)
-        return result;
-    RowAccessPtr context(raw);
-
-    const uint32_t bits = GetRowWorkBitsPerChannel(raw);
-    const uint32_t channels = GetRowWorkChannels(raw);
-    const size_t rowBytes = GetRowWorkBytes(raw);
-    const uint32_t width = static_cast<uint32_t>(std::max(bitmap->width, 0));
-    const int32_t height = bitmap->height;
-    const size_t bufferBytes = rowBytes + (bits / 8) * 2 * static_cast<size_t>(channels);
-    const size_t count = static_cast<size_t>(width) * channels;
     const bool maximum = element->maximum != 0;
-
-    auto output = AllocKernelArray<uint8_t>(bufferBytes);
-    auto first = AllocKernelArray<uint8_t>(bufferBytes);
-    auto second = AllocKernelArray<uint8_t>(bufferBytes);
-    auto third = AllocKernelArray<uint8_t>(bufferBytes);
-    if (!output || !first || !second || !third)
-        return RES_NO_MEMORY;
-
-    result = InitRowProgressFull(raw, bitmap);
-    if (result != 1)
-        return result;
-
-    return RunPadded3x3Rows(
-        raw, first.get(), second.get(), third.get(), output.get(), bufferBytes, width, height,
-        static_cast<int32_t>(channels), bits,
-        [&](const uint8_t *above, const uint8_t *current, const uint8_t *below) {
-            if (bits == 16) {
-                auto *out = reinterpret_cast<uint16_t *>(output.get());
-                FillStart(out, count, maximum);
-                BinaryFilter3x3Row16(width, element, out, reinterpret_cast<const uint16_t *>(above),
+    return RunSquare3x3(
+        bitmap, [](const SquarePass &) { return true; },
+        [&](const SquarePass &pass, const uint8_t *above, const uint8_t *current, const uint8_t *below, uint8_t *out) {
+            if (pass.bits == 16) {
+                auto *out16 = reinterpret_cast<uint16_t *>(out);
+                FillStart(out16, pass.samples, maximum);
+                BinaryFilter3x3Row16(pass.width, element, out16, reinterpret_cast<const uint16_t *>(above),
                                      reinterpret_cast<const uint16_t *>(current),
-                                     reinterpret_cast<const uint16_t *>(below), channels,
-                                     2 * channels);
+                                     reinterpret_cast<const uint16_t *>(below), pass.channels, 2 * pass.channels);
             } else {
-                FillStart(output.get(), count, maximum);
-                BinaryFilter3x3Row8(width, element, output.get(), above, current, below,
-                                    channels, 2 * channels);
+                FillStart(out, pass.samples, maximum);
+                BinaryFilter3x3Row8(pass.width, element, out, above, current, below, pass.channels,
+                                    2 * pass.channels);
             }
         });
 }
@@ -363,60 +336,29 @@ int32_t BinaryFilterNxN(BitmapDescriptor *bitmap, const BinaryFilterKernel *elem
     const uint32_t n = element->dimension;
     if (n == 0)
         return RES_INVALID_PARAMETER;
-    RowAccessContext *raw = nullptr;
-    int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
-    if (result != 1)
-        return result;
-    RowAccessPtr context(raw);
-
-    const uint32_t bits = GetRowWorkBitsPerChannel(raw);
-    const uint32_t channels = GetRowWorkChannels(raw);
-    const size_t rowBytes = GetRowWorkBytes(raw);
-    const uint32_t width = static_cast<uint32_t>(std::max(bitmap->width, 0));
-    const int32_t height = bitmap->height;
-    const size_t count = static_cast<size_t>(width) * channels;
     const bool maximum = element->maximum != 0;
-
-    PaddedRowRing ring;
-    if (InitPaddedRowRing(&ring, raw, n, width, height) != 1)
-        return RES_NO_MEMORY;
-    std::unique_ptr<PaddedRowRing, void (*)(PaddedRowRing *)> ringGuard(&ring, FreePaddedRowRing);
-    auto output = AllocKernelArray<uint8_t>(rowBytes + 4 * static_cast<size_t>(channels));
-    if (!output)
-        return RES_NO_MEMORY;
-
-    result = InitRowProgressFull(raw, bitmap);
-    if (result != 1)
-        return result;
-
-    for (int32_t y = 0; y < height; ++y) {
-        result = FillPaddedRowRing(&ring, raw, y);
-        if (result != 1)
-            break;
-        if (bits == 16)
-            FillStart(reinterpret_cast<uint16_t *>(output.get()), count, maximum);
-        else
-            FillStart(output.get(), count, maximum);
-        for (uint32_t r = 0; r < n; ++r) {
-            const uint8_t *row = PaddedRingRow(&ring, int64_t{y} - ring.h + r);
-            const int32_t *cells = element->matrix + static_cast<size_t>(r) * n;
-            for (uint32_t k = 0; k < n; ++k) {
-                if (cells[k] == BINARY_CELL_UNUSED)
-                    continue;
-                const size_t offset = static_cast<size_t>(k) * ring.pixelBytes;
-                if (bits == 16)
-                    ApplyCellRow(reinterpret_cast<uint16_t *>(output.get()),
-                                 reinterpret_cast<const uint16_t *>(row + offset), count,
-                                 LimitCell(cells[k]), maximum);
-                else
-                    ApplyCellRow(output.get(), row + offset, count, LimitCell(cells[k]), maximum);
+    return RunSquareNxN(
+        bitmap, n, [](const SquarePass &) { return true; },
+        [&](const SquarePass &pass, const PaddedRowRing &ring, int32_t y, uint8_t *out) {
+            if (pass.bits == 16)
+                FillStart(reinterpret_cast<uint16_t *>(out), pass.samples, maximum);
+            else
+                FillStart(out, pass.samples, maximum);
+            for (uint32_t r = 0; r < n; ++r) {
+                const uint8_t *row = PaddedRingRow(&ring, int64_t{y} - ring.h + r);
+                const int32_t *cells = element->matrix + static_cast<size_t>(r) * n;
+                for (uint32_t k = 0; k < n; ++k) {
+                    if (cells[k] == BINARY_CELL_UNUSED)
+                        continue;
+                    const size_t offset = static_cast<size_t>(k) * ring.pixelBytes;
+                    if (pass.bits == 16)
+                        ApplyCellRow(reinterpret_cast<uint16_t *>(out), reinterpret_cast<const uint16_t *>(row + offset),
+                                     pass.samples, LimitCell(cells[k]), maximum);
+                    else
+                        ApplyCellRow(out, row + offset, pass.samples, LimitCell(cells[k]), maximum);
+                }
             }
-        }
-        result = WriteRow(raw, output.get(), y, nullptr, 0);
-        if (result != 1)
-            break;
-    }
-    return result;
+        });
 }
 
 int32_t BinaryFilter1Bit3x3(BitmapDescriptor *bitmap, const BinaryFilterKernel *element,

@@ -163,6 +163,96 @@ inline const uint8_t *PaddedRingRow(const PaddedRowRing *ring, int64_t row) {
 }
 void FreePaddedRowRing(PaddedRowRing *ring);
 
+// What a square-window pass over the whole bitmap works with: the open context in mode 2
+// and its working rows.
+struct SquarePass {
+    RowAccessContext *context;
+    uint32_t bits;
+    uint32_t channels;
+    uint32_t width;
+    int32_t height;
+    size_t rowBytes;
+    size_t samples;  // width x channels
+};
+
+// Opens the context, allocates what the rows need (padded rows or the ring), lets
+// prepare(pass) take its own work memory (false: RES_NO_MEMORY), starts the row progress
+// over the bitmap, then runs the rows. Answers the open's, the allocations', the
+// progress's or the rows' result.
+template <typename Prepare, typename Rows>
+int32_t RunSquarePass(BitmapDescriptor *bitmap, Prepare prepare, Rows rows) {
+    RowAccessContext *raw = nullptr;
+    int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
+    if (result != 1)
+        return result;
+    RowAccessPtr context(raw);
+    const uint32_t width = static_cast<uint32_t>(std::max(bitmap->width, 0));
+    const uint32_t channels = GetRowWorkChannels(raw);
+    const SquarePass pass{raw,   GetRowWorkBitsPerChannel(raw), channels, width, bitmap->height, GetRowWorkBytes(raw),
+                          static_cast<size_t>(width) * channels};
+    return rows(pass, [&]() -> int32_t {
+        if (!prepare(pass))
+            return RES_NO_MEMORY;
+        return InitRowProgressFull(raw, bitmap);
+    });
+}
+
+// A 3 x 3 pass: core(pass, above, current, below, output) fills the output row from the
+// three edge-padded rows, which is then written back.
+template <typename Prepare, typename Core>
+int32_t RunSquare3x3(BitmapDescriptor *bitmap, Prepare prepare, Core core) {
+    return RunSquarePass(bitmap, prepare, [&](const SquarePass &pass, auto start) -> int32_t {
+        // One pad pixel at each end, at 16 bits per sample.
+        const size_t bufferBytes = pass.rowBytes + 4 * static_cast<size_t>(pass.channels);
+        auto output = AllocKernelArray<uint8_t>(bufferBytes);
+        auto first = AllocKernelArray<uint8_t>(bufferBytes);
+        auto second = AllocKernelArray<uint8_t>(bufferBytes);
+        auto third = AllocKernelArray<uint8_t>(bufferBytes);
+        if (!output || !first || !second || !third)
+            return RES_NO_MEMORY;
+        const int32_t started = start();
+        if (started != 1)
+            return started;
+        uint8_t *out = output.get();
+        return RunPadded3x3Rows(pass.context, first.get(), second.get(), third.get(), out, bufferBytes, pass.width,
+                                pass.height, static_cast<int32_t>(pass.channels), pass.bits,
+                                [&](const uint8_t *above, const uint8_t *current, const uint8_t *below) {
+                                    core(pass, above, current, below, out);
+                                });
+    });
+}
+
+// An n x n pass over a ring of padded rows: core(pass, ring, y, output) fills the output
+// row of image row y, which is then written back.
+template <typename Prepare, typename Core>
+int32_t RunSquareNxN(BitmapDescriptor *bitmap, uint32_t n, Prepare prepare, Core core) {
+    return RunSquarePass(bitmap, prepare, [&](const SquarePass &pass, auto start) -> int32_t {
+        PaddedRowRing ring;
+        if (InitPaddedRowRing(&ring, pass.context, n, pass.width, pass.height) != 1)
+            return RES_NO_MEMORY;
+        struct RingGuard {
+            PaddedRowRing *ring;
+            ~RingGuard() { FreePaddedRowRing(ring); }
+        } guard{&ring};
+        auto output = AllocKernelArray<uint8_t>(pass.rowBytes + 4 * static_cast<size_t>(pass.channels));
+        if (!output)
+            return RES_NO_MEMORY;
+        int32_t result = start();
+        if (result != 1)
+            return result;
+        for (int32_t y = 0; y < pass.height; ++y) {
+            result = FillPaddedRowRing(&ring, pass.context, y);
+            if (result != 1)
+                break;
+            core(pass, static_cast<const PaddedRowRing &>(ring), y, output.get());
+            result = WriteRow(pass.context, output.get(), y, nullptr, 0);
+            if (result != 1)
+                break;
+        }
+        return result;
+    });
+}
+
 // The two paths of PX_SpatialFilterBitmap on an already turned kernel; each opens its
 // own row-access context over the whole bitmap.
 int32_t SpatialFilter3x3(BitmapDescriptor *bitmap, const SpatialFilterKernel *kernel);

@@ -86,45 +86,22 @@ const SpatialFilterKernel3x3 SpatialFilterTable[SPATIAL_FILTER_COUNT] = {
 int32_t SpatialFilter3x3(BitmapDescriptor *bitmap, const SpatialFilterKernel *kernel) {
     if (kernel->divisor == 0)
         return RES_INVALID_PARAMETER;
-    RowAccessContext *raw = nullptr;
-    int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
-    if (result != 1)
-        return result;
-    RowAccessPtr context(raw);
-
-    const uint32_t bits = GetRowWorkBitsPerChannel(raw);
-    const uint32_t channels = GetRowWorkChannels(raw);
-    const size_t rowBytes = GetRowWorkBytes(raw);
-    const uint32_t width = static_cast<uint32_t>(std::max(bitmap->width, 0));
-    const int32_t height = bitmap->height;
-    const size_t bufferBytes = rowBytes + 4 * static_cast<size_t>(channels);
-
-    auto output = AllocKernelArray<uint8_t>(bufferBytes);
-    auto first = AllocKernelArray<uint8_t>(bufferBytes);
-    auto second = AllocKernelArray<uint8_t>(bufferBytes);
-    auto third = AllocKernelArray<uint8_t>(bufferBytes);
-    auto sumRow = AllocKernelArray<int32_t>(static_cast<size_t>(width) * channels);
-    if (!output || !first || !second || !third || !sumRow)
-        return RES_NO_MEMORY;
-
-    result = InitRowProgressFull(raw, bitmap);
-    if (result != 1)
-        return result;
-
-    int32_t *sums = sumRow.get();
-    return RunPadded3x3Rows(
-        raw, first.get(), second.get(), third.get(), output.get(), bufferBytes, width, height,
-        static_cast<int32_t>(channels), bits,
-        [&](const uint8_t *above, const uint8_t *current, const uint8_t *below) {
-            if (bits == 16)
-                Convolve3x3Row16(width, kernel, reinterpret_cast<uint16_t *>(output.get()),
-                                 reinterpret_cast<const uint16_t *>(above),
-                                 reinterpret_cast<const uint16_t *>(current),
-                                 reinterpret_cast<const uint16_t *>(below), channels, 2 * channels,
-                                 sums);
+    KernelBuffer<int32_t> sums;
+    return RunSquare3x3(
+        bitmap,
+        [&](const SquarePass &pass) {
+            sums = AllocKernelArray<int32_t>(pass.samples);
+            return sums != nullptr;
+        },
+        [&](const SquarePass &pass, const uint8_t *above, const uint8_t *current, const uint8_t *below, uint8_t *out) {
+            if (pass.bits == 16)
+                Convolve3x3Row16(pass.width, kernel, reinterpret_cast<uint16_t *>(out),
+                                 reinterpret_cast<const uint16_t *>(above), reinterpret_cast<const uint16_t *>(current),
+                                 reinterpret_cast<const uint16_t *>(below), pass.channels, 2 * pass.channels,
+                                 sums.get());
             else
-                Convolve3x3Row8(width, kernel, output.get(), above, current, below, channels,
-                                2 * channels, sums);
+                Convolve3x3Row8(pass.width, kernel, out, above, current, below, pass.channels, 2 * pass.channels,
+                                sums.get());
         });
 }
 
@@ -132,31 +109,7 @@ int32_t SpatialFilterNxN(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
     const uint32_t n = kernel->dimension;
     if (n == 0 || kernel->divisor == 0)
         return RES_INVALID_PARAMETER;
-    RowAccessContext *raw = nullptr;
-    int32_t result = OpenRowAccess(bitmap, &raw, ROW_ACCESS_WHOLE);
-    if (result != 1)
-        return result;
-    RowAccessPtr context(raw);
-
-    const uint32_t bits = GetRowWorkBitsPerChannel(raw);
-    const uint32_t channels = GetRowWorkChannels(raw);
-    const size_t rowBytes = GetRowWorkBytes(raw);
-    const uint32_t width = static_cast<uint32_t>(std::max(bitmap->width, 0));
-    const int32_t height = bitmap->height;
-    const size_t samplesPerRow = static_cast<size_t>(width) * channels;
-
-    PaddedRowRing ring;
-    if (InitPaddedRowRing(&ring, raw, n, width, height) != 1)
-        return RES_NO_MEMORY;
-    std::unique_ptr<PaddedRowRing, void (*)(PaddedRowRing *)> ringGuard(&ring, FreePaddedRowRing);
-    auto sumRow = AllocKernelArray<int32_t>(samplesPerRow);
-    auto output = AllocKernelArray<uint8_t>(rowBytes + 4 * static_cast<size_t>(channels));
-    if (!sumRow || !output)
-        return RES_NO_MEMORY;
-
-    result = InitRowProgressFull(raw, bitmap);
-    if (result != 1)
-        return result;
+    KernelBuffer<int32_t> sumRow;
 
     // 8-bit samples under weights whose sums fit 16 bits: every tap of a row in one pass.
     // Such weights have at most 128 taps that are not 0.
@@ -165,7 +118,7 @@ int32_t SpatialFilterNxN(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
     uint32_t tapRows[kListedTaps], tapColumns[kListedTaps];
     const uint8_t *tapSources[kListedTaps];
     uint32_t tapCount = 0;
-    bool listed = bits == 8;
+    bool listed = true;
     for (uint32_t r = 0; r < n && listed; ++r)
         for (uint32_t c = 0; c < n && listed; ++c) {
             const int32_t w = kernel->matrix[static_cast<size_t>(r) * n + c];
@@ -182,41 +135,37 @@ int32_t SpatialFilterNxN(BitmapDescriptor *bitmap, const SpatialFilterKernel *ke
     listed = listed && TapSumsFitSixteenBits(tapWeights, tapCount, kernel->divisor, kernel->bias);
     const TapList8Fn tapList = PickKernel(kTapList8);
 
-    int32_t *sums = sumRow.get();
-    for (int32_t y = 0; y < height; ++y) {
-        result = FillPaddedRowRing(&ring, raw, y);
-        if (result != 1)
-            break;
-        if (listed) {
-            for (uint32_t t = 0; t < tapCount; ++t)
-                tapSources[t] = PaddedRingRow(&ring, int64_t{y} - ring.h + tapRows[t]) +
-                                static_cast<size_t>(tapColumns[t]) * channels;
-            tapList(tapSources, tapWeights, tapCount, samplesPerRow, kernel->divisor, kernel->bias, output.get());
-            result = WriteRow(raw, output.get(), y, nullptr, 0);
-            if (result != 1)
-                break;
-            continue;
-        }
-        std::memset(sums, 0, samplesPerRow * sizeof(int32_t));
-        for (uint32_t r = 0; r < n; ++r) {
-            const uint8_t *row = PaddedRingRow(&ring, int64_t{y} - ring.h + r);
-            const int32_t *matrixRow = kernel->matrix + static_cast<size_t>(r) * n;
-            if (bits == 16)
-                ConvolveRows16(width, matrixRow, n, sums, reinterpret_cast<const uint16_t *>(row),
-                               channels);
+    return RunSquareNxN(
+        bitmap, n,
+        [&](const SquarePass &pass) {
+            sumRow = AllocKernelArray<int32_t>(pass.samples);
+            return sumRow != nullptr;
+        },
+        [&](const SquarePass &pass, const PaddedRowRing &ring, int32_t y, uint8_t *out) {
+            if (listed && pass.bits == 8) {
+                for (uint32_t t = 0; t < tapCount; ++t)
+                    tapSources[t] = PaddedRingRow(&ring, int64_t{y} - ring.h + tapRows[t]) +
+                                    static_cast<size_t>(tapColumns[t]) * pass.channels;
+                tapList(tapSources, tapWeights, tapCount, pass.samples, kernel->divisor, kernel->bias, out);
+                return;
+            }
+            int32_t *sums = sumRow.get();
+            std::memset(sums, 0, pass.samples * sizeof(int32_t));
+            for (uint32_t r = 0; r < n; ++r) {
+                const uint8_t *row = PaddedRingRow(&ring, int64_t{y} - ring.h + r);
+                const int32_t *matrixRow = kernel->matrix + static_cast<size_t>(r) * n;
+                if (pass.bits == 16)
+                    ConvolveRows16(pass.width, matrixRow, n, sums, reinterpret_cast<const uint16_t *>(row),
+                                   pass.channels);
+                else
+                    ConvolveRows8(pass.width, matrixRow, n, sums, row, pass.channels);
+            }
+            if (pass.bits == 16)
+                NormalizeSums16(pass.width, sums, reinterpret_cast<uint16_t *>(out), kernel->divisor, kernel->bias,
+                                pass.channels);
             else
-                ConvolveRows8(width, matrixRow, n, sums, row, channels);
-        }
-        if (bits == 16)
-            NormalizeSums16(width, sums, reinterpret_cast<uint16_t *>(output.get()),
-                            kernel->divisor, kernel->bias, channels);
-        else
-            NormalizeSums8(width, sums, output.get(), kernel->divisor, kernel->bias, channels);
-        result = WriteRow(raw, output.get(), y, nullptr, 0);
-        if (result != 1)
-            break;
-    }
-    return result;
+                NormalizeSums8(pass.width, sums, out, kernel->divisor, kernel->bias, pass.channels);
+        });
 }
 
 PX_EXPORT int32_t PXAPI PX_SpatialFilterBitmap(BitmapDescriptor *bitmap,
