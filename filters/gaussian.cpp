@@ -284,6 +284,34 @@ int64_t BlurReach(const BitmapDescriptor *bitmap) {
     return std::max<int64_t>(std::max(bitmap->width, bitmap->height), 1) - 1;
 }
 
+// The taps and the open context of one pass, with the rows' layout: what both the row
+// pass and the two-pass blur start from.
+struct BlurPass {
+    KernelBuffer<uint16_t> taps;
+    BlurKernel kr;
+    RowAccessPtr context;
+    uint32_t ch = 0, bits = 0, limit = 0;
+    bool luma = false;  // the luminance of 8-bit colour rows only
+};
+
+// Builds the taps for the bitmap's reach, opens the context and takes its layout. A null
+// bitmap gets the open's answer.
+int32_t OpenBlurPass(BitmapDescriptor *bitmap, int32_t radius, uint32_t flags, BlurPass *pass) {
+    // The limit of 16-bit rows: the widest sums any layout of this bitmap needs.
+    int32_t result = BuildBlurKernel(radius, bitmap ? BlurReach(bitmap) : 0, &pass->taps, &pass->kr, 65535);
+    if (result != 1)
+        return result;
+    result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &pass->context);
+    if (result != 1)
+        return result;
+    pass->ch = GetRowWorkChannels(pass->context.get());
+    pass->bits = GetRowWorkBitsPerChannel(pass->context.get());
+    pass->luma = (flags & BLUR_LUMINANCE) && pass->bits == 8 && pass->ch == 3;
+    pass->limit = pass->bits == 16 ? 65535 : 255;
+    pass->kr.wide = pass->kr.divisor64 * pass->limit > UINT32_MAX;
+    return 1;
+}
+
 } // namespace
 
 int32_t BuildGaussianKernel(uint16_t *taps, double sigma) {
@@ -337,26 +365,17 @@ int32_t GaussianFilterRows(BitmapDescriptor *bitmap, int32_t radius, uint32_t fl
     // Radii below 1 give sigma below 1/3 and, from -18 on, a negative tap count.
     if (radius < 1 || (flags & 3) == 0)
         return RES_INVALID_PARAMETER;
-    KernelBuffer<uint16_t> taps;
-    BlurKernel kr;
-    // The limit of 16-bit rows: the widest sums any layout of this bitmap needs. A null
-    // bitmap gets the open's answer below.
-    int32_t result = BuildBlurKernel(radius, bitmap ? BlurReach(bitmap) : 0, &taps, &kr, 65535);
+    BlurPass blur;
+    int32_t result = OpenBlurPass(bitmap, radius, flags, &blur);
     if (result != 1)
         return result;
-    const int32_t k = kr.k;
-
-    RowAccessPtr context;
-    result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
-    if (result != 1)
-        return result;
+    const BlurKernel &kr = blur.kr;
+    RowAccessPtr &context = blur.context;
     RowAccessContext *raw = context.get();
-    const uint32_t ch = GetRowWorkChannels(raw);
-    const uint32_t bits = GetRowWorkBitsPerChannel(raw);
+    const int32_t k = kr.k;
+    const uint32_t ch = blur.ch, bits = blur.bits;
     const uint32_t width = static_cast<uint32_t>(std::max(bitmap->width, 0));
-    const bool luma = (flags & BLUR_LUMINANCE) && bits == 8 && ch == 3;
-    const uint32_t limit = bits == 16 ? 65535 : 255;
-    kr.wide = kr.divisor64 * limit > UINT32_MAX;
+    const bool luma = blur.luma;
 
     KernelBuffer<uint8_t> row(static_cast<uint8_t *>(AllocRowBuffer(raw)));
     KernelBuffer<int16_t> yuv;
@@ -473,24 +492,16 @@ int32_t GaussianBlurInOneWalk(RowAccessContext *raw, uint32_t width, int64_t hei
 // row pass writes, so a refusal leaves the bitmap as it was.
 static int32_t GaussianBlurUpright(BitmapDescriptor *bitmap, int32_t radius, uint32_t flags, int32_t progressDivisor) {
     const int32_t progressStart = 50 / progressDivisor + 1, progressEnd = 100 / progressDivisor;
-    KernelBuffer<uint16_t> taps;
-    BlurKernel kr;
-    int32_t result = BuildBlurKernel(radius, BlurReach(bitmap), &taps, &kr, 65535);
-    if (result != 1)
-        return result;
-    const int32_t k = kr.k;
-    const int32_t n = 2 * k + 1;
-
-    RowAccessPtr context;
-    result = OpenScopedRowAccess(bitmap, ROW_ACCESS_WHOLE, &context);
-    if (result != 1)
-        return result;
+    BlurPass blur;
+    if (const int32_t opened = OpenBlurPass(bitmap, radius, flags, &blur); opened != 1)
+        return opened;
+    int32_t result = 1;
+    const BlurKernel &kr = blur.kr;
+    const int32_t k = kr.k, n = 2 * k + 1;
+    RowAccessPtr &context = blur.context;
     RowAccessContext *raw = context.get();
-    const uint32_t ch = GetRowWorkChannels(raw);
-    const uint32_t bits = GetRowWorkBitsPerChannel(raw);
-    const bool luma = (flags & BLUR_LUMINANCE) && bits == 8 && ch == 3;
-    const uint32_t limit = bits == 16 ? 65535 : 255;
-    kr.wide = kr.divisor64 * limit > UINT32_MAX;
+    const uint32_t ch = blur.ch, bits = blur.bits, limit = blur.limit;
+    const bool luma = blur.luma;
     const size_t sampleBytes = bits == 16 ? 2 : 1;
 
     RECT rect{};
