@@ -134,86 +134,65 @@ PX_ALWAYS_INLINE void TapListBody(const uint8_t *const *sources, const int32_t *
 
 // 16 (8) samples a step in 16-bit lanes, then the truncating division as magnitudes by
 // the 16-bit reciprocal with the sign put back, the bias, and the limit by packing. Only
-// for taps that TapSumsFitSixteenBits accepts. Answers the samples done.
-PX_TARGET_SSE41 PX_ALWAYS_INLINE size_t TapListSse41(const uint8_t *const *sources, const int32_t *weights,
-                                                     uint32_t taps, size_t count, int32_t divisor, int32_t bias,
-                                                     uint8_t *out) {
-    const VectorDivider16 divide(static_cast<uint32_t>(divisor < 0 ? -static_cast<int64_t>(divisor) : divisor));
-    const bool divides = divisor != 1 && divisor != -1, negate = divisor < 0;
-    const __m128i m = _mm_set1_epi16(static_cast<int16_t>(divide.multiplier));
-    const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
-    const __m128i b = _mm_set1_epi16(static_cast<int16_t>(bias));
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m128i sum = _mm_setzero_si128();
-        for (uint32_t t = 0; t < taps; ++t)
-            sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_cvtepu8_epi16(_mm_loadl_epi64(
-                                                         reinterpret_cast<const __m128i *>(sources[t] + i))),
-                                                     _mm_set1_epi16(static_cast<int16_t>(weights[t]))));
-        if (divides) {
-            const __m128i a = _mm_abs_epi16(sum);
-            const __m128i h = _mm_mulhi_epu16(a, m);
-            sum = _mm_sign_epi16(_mm_srl_epi16(_mm_add_epi16(h, _mm_srl_epi16(_mm_sub_epi16(a, h), s1)), s2), sum);
-        }
-        if (negate) sum = _mm_sub_epi16(_mm_setzero_si128(), sum);
-        sum = _mm_add_epi16(sum, b);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(sum, sum));
+// for taps that TapSumsFitSixteenBits accepts. Answers the samples done. One body for
+// both widths: P is the intrinsics' prefix, WIDEN loads STEP samples into 16-bit lanes
+// and STORE packs them back; each width also gets its 3 x 3 row over the tap list.
+#define PX_TAP_LIST_LANES(SUFFIX, TARGET, P, ZERO, STEP, WIDEN, STORE)                                            \
+    TARGET PX_ALWAYS_INLINE size_t TapList##SUFFIX(const uint8_t *const *sources, const int32_t *weights,          \
+                                                   uint32_t taps, size_t count, int32_t divisor, int32_t bias,       \
+                                                   uint8_t *out) {                                                   \
+        const VectorDivider16 divide(static_cast<uint32_t>(divisor < 0 ? -static_cast<int64_t>(divisor) : divisor)); \
+        const bool divides = divisor != 1 && divisor != -1, negate = divisor < 0;                                    \
+        const auto m = P##_set1_epi16(static_cast<int16_t>(divide.multiplier));                                      \
+        const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);                \
+        const auto b = P##_set1_epi16(static_cast<int16_t>(bias));                                                   \
+        size_t i = 0;                                                                                               \
+        for (; i + STEP <= count; i += STEP) {                                                                      \
+            auto sum = ZERO();                                                                                      \
+            for (uint32_t t = 0; t < taps; ++t)                                                                     \
+                sum = P##_add_epi16(sum, P##_mullo_epi16(WIDEN(sources[t] + i),                                     \
+                                                         P##_set1_epi16(static_cast<int16_t>(weights[t]))));        \
+            if (divides) {                                                                                          \
+                const auto a = P##_abs_epi16(sum);                                                                  \
+                const auto h = P##_mulhi_epu16(a, m);                                                               \
+                sum = P##_sign_epi16(P##_srl_epi16(P##_add_epi16(h, P##_srl_epi16(P##_sub_epi16(a, h), s1)), s2),   \
+                                     sum);                                                                          \
+            }                                                                                                       \
+            if (negate) sum = P##_sub_epi16(ZERO(), sum);                                                           \
+            sum = P##_add_epi16(sum, b);                                                                            \
+            STORE(out + i, sum);                                                                                    \
+        }                                                                                                           \
+        return i;                                                                                                   \
+    }                                                                                                               \
+    TARGET void Convolve3x3Row8##SUFFIX(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,            \
+                                        const uint8_t *above, const uint8_t *current, const uint8_t *below,         \
+                                        uint32_t channels, uint32_t twiceChannels, int32_t *sums) {                 \
+        const Taps3x3 taps(kernel, above, current, below, channels);                                                \
+        const size_t count = static_cast<size_t>(width) * channels;                                                 \
+        size_t i = 0;                                                                                               \
+        if (TapSumsFitSixteenBits(taps.weight, taps.count, kernel->divisor, kernel->bias))                          \
+            i = TapList##SUFFIX(taps.source, taps.weight, taps.count, count, kernel->divisor, kernel->bias, out);   \
+        Convolve3x3Samples(count - i, kernel, out + i, above + i, current + i, below + i, channels, twiceChannels,   \
+                           sums + i);                                                                               \
     }
-    return i;
+
+PX_TARGET_SSE41 PX_ALWAYS_INLINE __m128i Widen8Sse41(const uint8_t *p) {
+    return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)));
+}
+PX_TARGET_SSE41 PX_ALWAYS_INLINE void StorePackedSse41(uint8_t *out, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+}
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i Widen8Avx2(const uint8_t *p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+PX_TARGET_AVX2 PX_ALWAYS_INLINE void StorePackedAvx2(uint8_t *out, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
 }
 
-PX_TARGET_AVX2 PX_ALWAYS_INLINE size_t TapListAvx2(const uint8_t *const *sources, const int32_t *weights,
-                                                   uint32_t taps, size_t count, int32_t divisor, int32_t bias,
-                                                   uint8_t *out) {
-    const VectorDivider16 divide(static_cast<uint32_t>(divisor < 0 ? -static_cast<int64_t>(divisor) : divisor));
-    const bool divides = divisor != 1 && divisor != -1, negate = divisor < 0;
-    const __m256i m = _mm256_set1_epi16(static_cast<int16_t>(divide.multiplier));
-    const __m128i s1 = _mm_cvtsi32_si128(divide.shift1), s2 = _mm_cvtsi32_si128(divide.shift2);
-    const __m256i b = _mm256_set1_epi16(static_cast<int16_t>(bias));
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        __m256i sum = _mm256_setzero_si256();
-        for (uint32_t t = 0; t < taps; ++t)
-            sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
-                                                               reinterpret_cast<const __m128i *>(sources[t] + i))),
-                                                           _mm256_set1_epi16(static_cast<int16_t>(weights[t]))));
-        if (divides) {
-            const __m256i a = _mm256_abs_epi16(sum);
-            const __m256i h = _mm256_mulhi_epu16(a, m);
-            sum = _mm256_sign_epi16(_mm256_srl_epi16(_mm256_add_epi16(h, _mm256_srl_epi16(_mm256_sub_epi16(a, h), s1)), s2),
-                                    sum);
-        }
-        if (negate) sum = _mm256_sub_epi16(_mm256_setzero_si256(), sum);
-        sum = _mm256_add_epi16(sum, b);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
-                         _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
-    }
-    return i;
-}
-
-PX_TARGET_SSE41 void Convolve3x3Row8Sse41(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
-                                          const uint8_t *above, const uint8_t *current, const uint8_t *below,
-                                          uint32_t channels, uint32_t twiceChannels, int32_t *sums) {
-    const Taps3x3 taps(kernel, above, current, below, channels);
-    const size_t count = static_cast<size_t>(width) * channels;
-    size_t i = 0;
-    if (TapSumsFitSixteenBits(taps.weight, taps.count, kernel->divisor, kernel->bias))
-        i = TapListSse41(taps.source, taps.weight, taps.count, count, kernel->divisor, kernel->bias, out);
-    Convolve3x3Samples(count - i, kernel, out + i, above + i, current + i, below + i, channels, twiceChannels,
-                       sums + i);
-}
-
-PX_TARGET_AVX2 void Convolve3x3Row8Avx2(uint32_t width, const SpatialFilterKernel *kernel, uint8_t *out,
-                                        const uint8_t *above, const uint8_t *current, const uint8_t *below,
-                                        uint32_t channels, uint32_t twiceChannels, int32_t *sums) {
-    const Taps3x3 taps(kernel, above, current, below, channels);
-    const size_t count = static_cast<size_t>(width) * channels;
-    size_t i = 0;
-    if (TapSumsFitSixteenBits(taps.weight, taps.count, kernel->divisor, kernel->bias))
-        i = TapListAvx2(taps.source, taps.weight, taps.count, count, kernel->divisor, kernel->bias, out);
-    Convolve3x3Samples(count - i, kernel, out + i, above + i, current + i, below + i, channels, twiceChannels,
-                       sums + i);
-}
+PX_TAP_LIST_LANES(Sse41, PX_TARGET_SSE41, _mm, _mm_setzero_si128, 8, Widen8Sse41, StorePackedSse41)
+PX_TAP_LIST_LANES(Avx2, PX_TARGET_AVX2, _mm256, _mm256_setzero_si256, 16, Widen8Avx2, StorePackedAvx2)
+#undef PX_TAP_LIST_LANES
 
 void TapList8Scalar(const uint8_t *const *sources, const int32_t *weights, uint32_t taps, size_t count,
                     int32_t divisor, int32_t bias, uint8_t *out) {
