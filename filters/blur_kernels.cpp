@@ -3,6 +3,7 @@
 #include "filters/blur_kernels.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <immintrin.h>
 
@@ -458,6 +459,40 @@ PX_TOTALS_KERNELS(RunningTotals16To32, uint16_t, uint32_t, RunningTotals32Sse<ui
 
 } // namespace
 
+// The cells of a block of steps (and of the step before it) first, then each compared
+// with the one before: plain loops over independent steps, in vector lanes.
+PX_ALWAYS_INLINE uint64_t CountLineMovesBody(double x, double y, uint64_t first, uint64_t last) {
+    uint64_t moves = 0;
+    constexpr uint64_t kBlock = 512;
+    alignas(64) double a[kBlock + 1], b[kBlock + 1];
+    for (uint64_t begin = first; begin <= last; begin += kBlock) {
+        // 32-bit counters convert to double in vector lanes.
+        const int32_t n = static_cast<int32_t>(std::min<uint64_t>(kBlock, last - begin + 1));
+        const double base = static_cast<double>(begin) - 1.0;
+        for (int32_t j = 0; j <= n; ++j) {
+            const double i = base + static_cast<double>(j);
+            a[j] = std::trunc(x * i + 0.50001);
+            b[j] = std::trunc(y * i + 0.50001);
+        }
+        int64_t count = 0;
+        for (int32_t j = 0; j < n; ++j) count += (a[j + 1] != a[j]) | (b[j + 1] != b[j]);
+        moves += static_cast<uint64_t>(count);
+    }
+    return moves;
+}
+uint64_t CountLineMovesScalar(double x, double y, uint64_t first, uint64_t last) {
+    return CountLineMovesBody(x, y, first, last);
+}
+PX_TARGET_SSE41 uint64_t CountLineMovesSse41(double x, double y, uint64_t first, uint64_t last) {
+    return CountLineMovesBody(x, y, first, last);
+}
+PX_TARGET_AVX2 uint64_t CountLineMovesAvx2(double x, double y, uint64_t first, uint64_t last) {
+    return CountLineMovesBody(x, y, first, last);
+}
+PX_TARGET_AVX512 uint64_t CountLineMovesAvx512(double x, double y, uint64_t first, uint64_t last) {
+    return CountLineMovesBody(x, y, first, last);
+}
+
 #define PX_TAP_TABLE(NAME) {NAME##Scalar, NAME##Sse41, NAME##Avx2, NAME##Avx512}
 // AVX-512 processors take the hand-written AVX2 loop, not the compiled body.
 const KernelTable<TapSum8Fn> kTapSum8{TapSum8Scalar, TapSum8Sse41, TapSum8Avx2, nullptr};
@@ -469,6 +504,7 @@ const KernelTable<AccumulateFn> kAccumulateAdd PX_TAP_TABLE(AccumulateAdd);
 const KernelTable<AccumulateFn> kAccumulateRemove PX_TAP_TABLE(AccumulateRemove);
 const KernelTable<AccumulateAdd16Fn> kAccumulateAdd16 PX_TAP_TABLE(AccumulateAdd16);
 const KernelTable<AccumulateAdd32Fn> kAccumulateAdd32 PX_TAP_TABLE(AccumulateAdd32);
+const KernelTable<CountLineMovesFn> kCountLineMoves PX_TAP_TABLE(CountLineMoves);
 const KernelTable<WindowDifferenceFn> kWindowDifference PX_TAP_TABLE(WindowDifference);
 const KernelTable<WindowDifference16Fn> kWindowDifference16 PX_TAP_TABLE(WindowDifference16);
 const KernelTable<StepMeans8Fn> kStepMeans8 PX_TAP_TABLE(StepMeans8);

@@ -62,6 +62,13 @@ struct VectorDivider16 {
     }
 };
 
+// Steps of a rasterised line that move it to a new cell: the steps i = first .. last
+// (first >= 1) whose cell (trunc(x i + 0.50001), trunc(y i + 0.50001)) differs from the
+// cell of step i - 1, x and y the magnitudes of the line's cosine and sine. Steps are
+// counted in double (exact up to 2^53).
+using CountLineMovesFn = uint64_t (*)(double x, double y, uint64_t first, uint64_t last);
+extern const KernelTable<CountLineMovesFn> kCountLineMoves;
+
 // Running column sums of the box mean: acc[i] += add[i] (or -= for the remove kernel).
 using AccumulateFn = void (*)(uint64_t *acc, const uint32_t *add, size_t n);
 extern const KernelTable<AccumulateFn> kAccumulateAdd, kAccumulateRemove;

@@ -3,6 +3,7 @@
 // slide a running sum along the rows (vertical ones on the bitmap turned to orientation
 // 5); other angles rasterise the line once into a list of offsets and read rows through a
 // ring.
+#include "filters/blur_kernels.h"
 #include "frame/frame.h"
 #include "frame/scoped.h"
 
@@ -15,11 +16,12 @@ namespace {
 
 constexpr double kPi = 3.1415926535;
 
-// One cell of the rasterised line: horizontal offset from the pixel and the grid row
-// (0 is the row c above the pixel).
+// Cells of the rasterised line that read one sample for every pixel: horizontal offset
+// from the pixel, the grid row (0 is the row c above the pixel) and how many cells.
 struct MotionOffset {
     int64_t dx;
     int64_t row;
+    uint64_t weight;
 };
 
 inline int64_t ClampColumn(int64_t x, int64_t width)
@@ -101,9 +103,19 @@ void FreeMotionBuffers(MotionBuffers &b)
 
 // Rasterises the line of `dim` cells at `angle` (hundredths of a degree, counter-clockwise,
 // up is towards row 0) on a dim x dim grid centred on cell (c, c), c = dim / 2, and lists
-// the set cells in row-major order. Cells that fall outside the grid are dropped (with an
-// even dim the grid reaches c - 1 to the right and below). offsets holds 2c + 1 entries.
-uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int32_t unidirectional)
+// the set cells. Cells that fall outside the grid are dropped (with an even dim the grid
+// reaches c - 1 to the right and below). The cells of each half of the line come one
+// step at a time and never go back, so a cell set twice is set by consecutive steps; and
+// offsets past the last column (row) of a width x height bitmap read that column (row)
+// for every pixel, so such cells are listed once with their count. offsets holds
+// MotionOffsetCapacity(width, height) entries; answers the entries and sets *cells to
+// the number of distinct cells.
+uint64_t MotionOffsetCapacity(int64_t width, int64_t height) {
+    return 2 * static_cast<uint64_t>(std::max<int64_t>(width, 1) + std::max<int64_t>(height, 1)) + 3;
+}
+
+uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int32_t unidirectional, int64_t width,
+                         int64_t height, uint64_t *cells)
 {
     const auto c = static_cast<int64_t>(dim / 2);
     const auto size = static_cast<int64_t>(dim);
@@ -116,38 +128,73 @@ uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int
         sn = 0;
     const int64_t sx = cs < 0 ? -1 : 1;
     const int64_t sy = sn < 0 ? -1 : 1;
-
-    // Cells as (column, row); sorted and made unique below, which is the grid scan.
-    uint64_t count = 0;
-    offsets[count++] = {c, c};
-    auto set = [&](int64_t column, int64_t row) {
-        if (column >= 0 && column < size && row >= 0 && row < size)
-            offsets[count++] = {column, row};
+    const int64_t reachX = std::max<int64_t>(width, 1) - 1, reachY = std::max<int64_t>(height, 1) - 1;
+    // The cell of step i: offsets (dx, dy) of the forward half, (-dx, -dy) the other way
+    // (dy upward). Both magnitudes never fall as i grows.
+    const auto step = [&](int64_t i) {
+        return std::pair<int64_t, int64_t>(sx * static_cast<int64_t>(std::fabs(cs * static_cast<double>(i)) + 0.50001),
+                                           sy * static_cast<int64_t>(std::fabs(sn * static_cast<double>(i)) + 0.50001));
     };
-    for (int64_t i = 1; i <= c; ++i) {
-        const int64_t dx = sx * static_cast<int64_t>(std::fabs(cs * static_cast<double>(i)) + 0.50001);
-        const int64_t dy = sy * static_cast<int64_t>(std::fabs(sn * static_cast<double>(i)) + 0.50001);
-        set(c + dx, c - dy);
-        if (!unidirectional)
-            set(c - dx, c + dy);
+    const CountLineMovesFn moves = PickKernel(kCountLineMoves);
+
+    uint64_t count = 0;
+    offsets[count++] = {0, c, 1};
+    *cells = 1;
+    for (const int64_t sign : {int64_t{1}, int64_t{-1}}) {
+        if (sign < 0 && unidirectional)
+            break;
+        // Cell (c + sign dx, c - sign dy) inside the grid: true up to some step, then false.
+        const auto inside = [&](int64_t i) {
+            const auto [dx, dy] = step(i);
+            const int64_t column = c + sign * dx, row = c - sign * dy;
+            return column >= 0 && column < size && row >= 0 && row < size;
+        };
+        int64_t end = 0, beyondEnd = c + 1;  // the last step inside, the first past it
+        while (beyondEnd - end > 1) {
+            const int64_t mid = end + (beyondEnd - end) / 2;
+            if (inside(mid)) end = mid;
+            else beyondEnd = mid;
+        }
+        // The sample a step reads for every pixel: its offsets clamped to the bitmap.
+        const auto key = [&](int64_t i) {
+            const auto [dx, dy] = step(i);
+            return std::pair<int64_t, int64_t>(std::clamp<int64_t>(sign * dx, -reachX, reachX),
+                                               std::clamp<int64_t>(-sign * dy, -reachY, reachY));
+        };
+        // Runs of steps reading one sample, found by galloping and halving (both offsets
+        // are monotone); each run is one entry, counting the new cells its steps reach.
+        for (int64_t i = 1; i <= end;) {
+            const auto k = key(i);
+            int64_t last = i, stride = 1;
+            while (last + stride <= end && key(last + stride) == k) {
+                last += stride;
+                stride *= 2;
+            }
+            int64_t beyond = std::min<int64_t>(last + stride, end + 1);
+            while (beyond - last > 1) {
+                const int64_t mid = last + (beyond - last) / 2;
+                if (key(mid) == k) last = mid;
+                else beyond = mid;
+            }
+            // Step i reaches a new cell (it reads another sample than the run before, or
+            // it is the first step, whose cell is not the centre's); the steps after it
+            // only where they move.
+            const uint64_t fresh =
+                1 + (last > i ? moves(std::fabs(cs), std::fabs(sn), static_cast<uint64_t>(i) + 1,
+                                      static_cast<uint64_t>(last))
+                              : 0);
+            offsets[count++] = {k.first, c + k.second, fresh};
+            *cells += fresh;
+            i = last + 1;
+        }
     }
-    std::sort(offsets, offsets + count, [](const MotionOffset &a, const MotionOffset &b) {
-        return a.row != b.row ? a.row < b.row : a.dx < b.dx;
-    });
-    count = static_cast<uint64_t>(
-        std::unique(offsets, offsets + count,
-                    [](const MotionOffset &a, const MotionOffset &b) {
-                        return a.row == b.row && a.dx == b.dx;
-                    }) -
-        offsets);
-    for (uint64_t k = 0; k < count; ++k)
-        offsets[k].dx -= c;
     return count;
 }
 
-// acc[x - left] += row[x + dx] over the rectangle's columns, columns clamped to the row.
+// acc[x - left] += weight x row[x + dx] over the rectangle's columns, columns clamped to
+// the row.
 template <typename T, typename Acc, uint32_t Channels>
-void AddShiftedRow(Acc *acc, const T *row, int64_t left, int64_t right, int64_t dx, int64_t width)
+void AddShiftedRow(Acc *acc, const T *row, int64_t left, int64_t right, int64_t dx, int64_t width, Acc weight)
 {
     // Columns x with x + dx inside the row form one run; before and after it the edge pixel.
     const int64_t first = std::clamp<int64_t>(-dx, left, right);
@@ -157,61 +204,53 @@ void AddShiftedRow(Acc *acc, const T *row, int64_t left, int64_t right, int64_t 
     Acc *a = acc;
     for (int64_t x = left; x < first; ++x, a += Channels)
         for (uint32_t c = 0; c < Channels; ++c)
-            a[c] += edge0[c];
+            a[c] += weight * edge0[c];
     const size_t run = static_cast<size_t>(last - first) * Channels;
     if (run > 0) {
         const T *s = row + static_cast<int64_t>(first + dx) * Channels;
-        for (size_t k = 0; k < run; ++k)
-            a[k] += s[k];
+        if (weight == 1)
+            for (size_t k = 0; k < run; ++k)
+                a[k] += s[k];
+        else
+            for (size_t k = 0; k < run; ++k)
+                a[k] += weight * s[k];
         a += run;
     }
     for (int64_t x = last; x < right; ++x, a += Channels)
         for (uint32_t c = 0; c < Channels; ++c)
-            a[c] += edge1[c];
+            a[c] += weight * edge1[c];
 }
 
 // One output row of the general path: the truncated mean over the offset list; rows[k]
 // is the row that offset k reads.
 template <typename T, typename Acc, uint32_t Channels>
 void MotionRowCore(const void *const *rows, T *out, int64_t width, const MotionOffset *offsets,
-                   uint64_t count, const RECT &rect, Acc *acc)
+                   uint64_t count, uint64_t cells, const RECT &rect, Acc *acc)
 {
     const size_t samples = static_cast<size_t>(rect.right - rect.left) * Channels;
     std::fill(acc, acc + samples, Acc{0});
     for (uint64_t k = 0; k < count; ++k)
         AddShiftedRow<T, Acc, Channels>(acc, static_cast<const T *>(rows[k]), rect.left, rect.right,
-                                        offsets[k].dx, width);
+                                        offsets[k].dx, width, static_cast<Acc>(offsets[k].weight));
     T *o = out + static_cast<size_t>(rect.left) * Channels;
-    const Acc divisor = static_cast<Acc>(count);
+    const Acc divisor = static_cast<Acc>(cells);
     for (size_t k = 0; k < samples; ++k)
         o[k] = static_cast<T>(acc[k] / divisor);
 }
 
 template <typename T>
 void MotionRow(const void *const *rows, T *out, int64_t width, uint32_t channels,
-               const MotionOffset *offsets, uint64_t count, const RECT &rect, void *acc, bool wide)
+               const MotionOffset *offsets, uint64_t count, uint64_t cells, const RECT &rect, void *acc, bool wide)
 {
     if (wide) {
         auto *a = static_cast<uint64_t *>(acc);
-        channels == 3 ? MotionRowCore<T, uint64_t, 3>(rows, out, width, offsets, count, rect, a)
-                      : MotionRowCore<T, uint64_t, 1>(rows, out, width, offsets, count, rect, a);
+        channels == 3 ? MotionRowCore<T, uint64_t, 3>(rows, out, width, offsets, count, cells, rect, a)
+                      : MotionRowCore<T, uint64_t, 1>(rows, out, width, offsets, count, cells, rect, a);
     } else {
         auto *a = static_cast<uint32_t *>(acc);
-        channels == 3 ? MotionRowCore<T, uint32_t, 3>(rows, out, width, offsets, count, rect, a)
-                      : MotionRowCore<T, uint32_t, 1>(rows, out, width, offsets, count, rect, a);
+        channels == 3 ? MotionRowCore<T, uint32_t, 3>(rows, out, width, offsets, count, cells, rect, a)
+                      : MotionRowCore<T, uint32_t, 1>(rows, out, width, offsets, count, cells, rect, a);
     }
-}
-
-void MotionRow8(const void *const *rows, uint8_t *out, int64_t width, uint32_t channels,
-                const MotionOffset *offsets, uint64_t count, const RECT &rect, void *acc, bool wide)
-{
-    MotionRow<uint8_t>(rows, out, width, channels, offsets, count, rect, acc, wide);
-}
-
-void MotionRow16(const void *const *rows, uint16_t *out, int64_t width, uint32_t channels,
-                 const MotionOffset *offsets, uint64_t count, const RECT &rect, void *acc, bool wide)
-{
-    MotionRow<uint16_t>(rows, out, width, channels, offsets, count, rect, acc, wide);
 }
 
 int32_t StartProgress(RowAccessContext *context, BitmapDescriptor *bitmap)
@@ -301,7 +340,9 @@ int32_t MotionBlurImpl(BitmapDescriptor *bitmap, uint64_t dim, int32_t angle, in
     const size_t samples = static_cast<size_t>(bitmap->width) * channels;
     const int64_t height = bitmap->height;
     const int64_t width = bitmap->width;
-    const uint64_t cells = (dim / 2) * 2 + 1;
+    // The line's cells merged by the sample they read: no more entries than the bitmap's
+    // columns and rows give, whatever dim is.
+    const uint64_t capacity = MotionOffsetCapacity(width, height);
     // The window of output row y covers rows y - c .. y - c + dim - 1 clamped into the
     // bitmap: never more than min(dim, height) distinct rows, so that many slots hold it
     // with image row k in slot k mod slots.
@@ -309,12 +350,12 @@ int32_t MotionBlurImpl(BitmapDescriptor *bitmap, uint64_t dim, int32_t angle, in
     // Sums of up to dim + 1 samples stay in 32 bits while they cannot pass 2^32 - 1.
     const bool wide = (dim + 1) > UINT32_MAX / (bits == 16 ? 65535u : 255u);
     const size_t accBytes = wide ? sizeof(uint64_t) : sizeof(uint32_t);
-    const bool fits = slots <= SIZE_MAX / slotBytes && cells <= SIZE_MAX / sizeof(MotionOffset);
+    const bool fits = slots <= SIZE_MAX / slotBytes && capacity <= SIZE_MAX / sizeof(MotionOffset);
     if (fits) {
         b.ring = static_cast<void **>(AllocMemory(static_cast<size_t>(slots) * sizeof(void *)));
         b.ringRows = static_cast<uint8_t *>(AllocMemory(static_cast<size_t>(slots) * slotBytes));
-        b.offsets = static_cast<MotionOffset *>(AllocMemoryFlags(static_cast<size_t>(cells) * sizeof(MotionOffset), 1));
-        b.offsetRows = static_cast<const void **>(AllocMemory(static_cast<size_t>(cells) * sizeof(void *)));
+        b.offsets = static_cast<MotionOffset *>(AllocMemoryFlags(static_cast<size_t>(capacity) * sizeof(MotionOffset), 1));
+        b.offsetRows = static_cast<const void **>(AllocMemory(static_cast<size_t>(capacity) * sizeof(void *)));
         b.accumulator = AllocMemory(std::max<size_t>(samples, 1) * accBytes);
         b.output = AllocRowBuffer(b.context);
     }
@@ -330,8 +371,9 @@ int32_t MotionBlurImpl(BitmapDescriptor *bitmap, uint64_t dim, int32_t angle, in
         FreeMotionBuffers(b);
         return result;
     }
-    const uint64_t count = BuildMotionLine(dim, angle, b.offsets, unidirectional);
-    if (count <= 1) {
+    uint64_t cells = 0;
+    const uint64_t count = BuildMotionLine(dim, angle, b.offsets, unidirectional, width, height, &cells);
+    if (cells <= 1) {
         FreeMotionBuffers(b);
         return RES_SUCCESS;
     }
@@ -355,11 +397,11 @@ int32_t MotionBlurImpl(BitmapDescriptor *bitmap, uint64_t dim, int32_t angle, in
             b.offsetRows[k] = b.ring[static_cast<uint64_t>(clampRow(y - c + b.offsets[k].row)) % slots];
         std::memset(b.output, 0, rowBytes);
         if (bits == 16)
-            MotionRow16(b.offsetRows, static_cast<uint16_t *>(b.output), width, channels, b.offsets,
-                        count, rect, b.accumulator, wide);
+            MotionRow(b.offsetRows, static_cast<uint16_t *>(b.output), width, channels, b.offsets, count, cells,
+                      rect, b.accumulator, wide);
         else
-            MotionRow8(b.offsetRows, static_cast<uint8_t *>(b.output), width, channels, b.offsets,
-                       count, rect, b.accumulator, wide);
+            MotionRow(b.offsetRows, static_cast<uint8_t *>(b.output), width, channels, b.offsets, count, cells,
+                      rect, b.accumulator, wide);
         result = WriteRow(b.context, b.output, y, nullptr, 0);
     }
     FreeMotionBuffers(b);

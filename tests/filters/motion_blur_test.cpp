@@ -1,8 +1,11 @@
+#include "support/cpu_paths.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -200,3 +203,63 @@ TEST(MotionBlur, RegionLimitsTheWritesAndStopsAreReturned)
 }
 
 } // namespace
+
+namespace {
+
+// The general path by its rule: the distinct cells of the rasterised line on its dim x dim
+// grid, then for every pixel the truncated mean of the clamped samples under them.
+std::vector<uint32_t> ReferenceMotion(const SampleImage &image, uint64_t dim, int32_t angle, bool unidirectional)
+{
+    const int64_t c = static_cast<int64_t>(dim / 2), size = static_cast<int64_t>(dim);
+    const double theta = angle * 3.1415926535 * 5.555555555555556e-05;
+    double cs = std::cos(theta), sn = std::sin(theta);
+    if (std::fabs(cs) < 1e-05) cs = 0;
+    if (std::fabs(sn) < 1e-05) sn = 0;
+    std::set<std::pair<int64_t, int64_t>> cells{{0, 0}};  // (dx, dy) from the pixel, dy down
+    for (int64_t i = 1; i <= c; ++i) {
+        const int64_t dx = (cs < 0 ? -1 : 1) * static_cast<int64_t>(std::fabs(cs * double(i)) + 0.50001);
+        const int64_t dy = (sn < 0 ? -1 : 1) * static_cast<int64_t>(std::fabs(sn * double(i)) + 0.50001);
+        if (c + dx >= 0 && c + dx < size && c - dy >= 0 && c - dy < size) cells.insert({dx, -dy});
+        if (!unidirectional && c - dx >= 0 && c - dx < size && c + dy >= 0 && c + dy < size) cells.insert({-dx, dy});
+    }
+    std::vector<uint32_t> out = image.samples;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int ch = 0; ch < image.channels; ++ch) {
+                uint64_t sum = 0;
+                for (const auto &[dx, dy] : cells)
+                    sum += image.at((int)std::clamp<int64_t>(x + dx, -1, image.width), (int)std::clamp<int64_t>(y + dy, -1, image.height), ch);
+                out[(static_cast<size_t>(y) * image.width + x) * image.channels + ch] = static_cast<uint32_t>(sum / cells.size());
+            }
+    return out;
+}
+
+}  // namespace
+
+TEST(MotionBlur, LinesFarPastTheBitmapMergeTheCellsThatReadOneSample)
+{
+    // Cells whose offsets reach past the bitmap's last column or row read that edge for
+    // every pixel: merged with their count, the means stay those of every distinct cell.
+    // Lines within, at and far past the bitmap, both kinds, every depth, every path of
+    // the count of the line's moves.
+    struct Format { int bpp, order, channels; uint32_t limit; };
+    const Format formats[] = {{8, BITMAP_ORDER_BGR, 1, 256}, {24, BITMAP_ORDER_BGR, 3, 256},
+                              {16, BITMAP_ORDER_GRAY, 1, 65536}, {48, BITMAP_ORDER_BGR, 3, 65536}};
+    const int w = 9, h = 6;
+    ForEachCpuPath([&](CpuPath) {
+        for (const Format &f : formats)
+            for (uint32_t dim : {3u, 8u, 13u, 40u, 1001u, 20000u})
+                for (int32_t angle : {1, 3000, 4500, 8999, 12345, 20000, 31500, -4500})
+                    for (int32_t unidirectional : {0, 1}) {
+                        if (dim == 20000u && (f.bpp != 24 || angle % 3 != 0)) continue;  // one long line per kind
+                        SCOPED_TRACE(testing::Message() << "bpp " << f.bpp << " dim " << dim << " angle " << angle
+                                                        << " one way " << unidirectional);
+                        const auto samples = NoiseSamples(static_cast<size_t>(w) * h * f.channels, f.limit, dim + angle);
+                        Bitmap bitmap = MakeBitmap(w, h, f.bpp, samples, f.order);
+                        ASSERT_EQ(PX_MotionBlurBitmap(bitmap.get(), dim, angle, unidirectional), 1);
+                        const uint64_t path = unidirectional ? uint64_t{dim} * 2 : dim;
+                        EXPECT_EQ(ReadSamples(*bitmap),
+                                  ReferenceMotion({w, h, f.channels, samples}, path, angle, unidirectional != 0));
+                    }
+    });
+}
