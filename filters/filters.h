@@ -8,6 +8,26 @@
 #include <cstdint>
 #include <cstring>
 
+// The last index of the run that starts at `first`, within first .. last: same(i) is true
+// at first and, along the run, true up to some index and false after it (a monotone key
+// compared with its value at first). Gallops to an index past the run, then halves back,
+// so a run costs a few dozen calls however long it is.
+template <typename Same>
+int64_t LastOfRun(int64_t first, int64_t last, Same same) {
+    int64_t end = first, stride = 1;
+    while (end + stride <= last && same(end + stride)) {
+        end += stride;
+        stride *= 2;
+    }
+    int64_t beyond = std::min<int64_t>(end + stride, last + 1);
+    while (beyond - end > 1) {
+        const int64_t mid = end + (beyond - end) / 2;
+        if (same(mid)) end = mid;
+        else beyond = mid;
+    }
+    return end;
+}
+
 // A built-in 3 x 3 kernel: the SpatialFilterKernel layout with its nine weights.
 struct SpatialFilterKernel3x3 {
     uint32_t size;

@@ -1,6 +1,7 @@
 // Gaussian blur: integer taps from a numerically integrated Gaussian, run along the rows
 // and then down the columns. The column pass keeps a ring of the rows its windows need
 // instead of turning the bitmap, with the same sums, so the same integers.
+#include "filters/filters.h"
 #include "filters/rank_blur.h"
 #include "filters/blur_kernels.h"
 #include "frame/scoped.h"
@@ -221,18 +222,7 @@ uint64_t TapTail(const GaussianWeights &g, long double scale, int32_t from, int3
     }
     for (int32_t d = from; d <= to;) {
         const uint16_t v = tap(d);
-        // Gallop to a tap that differs, then bisect between: last is the last equal one.
-        int64_t last = d, step = 1;
-        while (last + step <= to && tap(static_cast<int32_t>(last + step)) == v) {
-            last += step;
-            step *= 2;
-        }
-        int64_t beyond = std::min<int64_t>(last + step, static_cast<int64_t>(to) + 1);
-        while (beyond - last > 1) {
-            const int64_t mid = last + (beyond - last) / 2;
-            if (tap(static_cast<int32_t>(mid)) == v) last = mid;
-            else beyond = mid;
-        }
+        const int64_t last = LastOfRun(d, to, [&](int64_t e) { return tap(static_cast<int32_t>(e)) == v; });
         sum += static_cast<uint64_t>(v) * static_cast<uint64_t>(last - d + 1);
         d = static_cast<int32_t>(last + 1);
     }

@@ -4,6 +4,7 @@
 // 5); other angles rasterise the line once into a list of offsets and read rows through a
 // ring.
 #include "filters/blur_kernels.h"
+#include "filters/filters.h"
 #include "frame/frame.h"
 #include "frame/scoped.h"
 
@@ -161,21 +162,11 @@ uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int
             return std::pair<int64_t, int64_t>(std::clamp<int64_t>(sign * dx, -reachX, reachX),
                                                std::clamp<int64_t>(-sign * dy, -reachY, reachY));
         };
-        // Runs of steps reading one sample, found by galloping and halving (both offsets
-        // are monotone); each run is one entry, counting the new cells its steps reach.
+        // Runs of steps reading one sample (both offsets are monotone); each run is one
+        // entry, counting the new cells its steps reach.
         for (int64_t i = 1; i <= end;) {
             const auto k = key(i);
-            int64_t last = i, stride = 1;
-            while (last + stride <= end && key(last + stride) == k) {
-                last += stride;
-                stride *= 2;
-            }
-            int64_t beyond = std::min<int64_t>(last + stride, end + 1);
-            while (beyond - last > 1) {
-                const int64_t mid = last + (beyond - last) / 2;
-                if (key(mid) == k) last = mid;
-                else beyond = mid;
-            }
+            const int64_t last = LastOfRun(i, end, [&](int64_t j) { return key(j) == k; });
             // Step i reaches a new cell (it reads another sample than the run before, or
             // it is the first step, whose cell is not the centre's); the steps after it
             // only where they move.

@@ -88,19 +88,9 @@ uint32_t BuildSide(EdgeSideEntry *out, uint32_t dim, const EdgeReach &reach, uin
     uint32_t count = 0;
     for (uint64_t i = 1; i <= dim;) {
         const auto k = key(i);
-        // The steps are monotone in both offsets: gallop to a step with another sample,
-        // then bisect for the last one with this sample.
-        uint64_t last = i, step = 1;
-        while (last + step <= dim && key(last + step) == k) {
-            last += step;
-            step *= 2;
-        }
-        uint64_t beyond = std::min<uint64_t>(last + step, uint64_t{dim} + 1);
-        while (beyond - last > 1) {
-            const uint64_t mid = last + (beyond - last) / 2;
-            if (key(mid) == k) last = mid;
-            else beyond = mid;
-        }
+        // The steps are monotone in both offsets.
+        const uint64_t last = static_cast<uint64_t>(LastOfRun(static_cast<int64_t>(i), static_cast<int64_t>(dim),
+                                                              [&](int64_t j) { return key(static_cast<uint64_t>(j)) == k; }));
         out[count++] = {static_cast<int32_t>(k.first * channels), static_cast<uint32_t>(reach.centre + k.second),
                         last - i + 1};
         i = last + 1;
