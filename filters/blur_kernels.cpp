@@ -19,20 +19,20 @@ PX_ALWAYS_INLINE void TapSumBlock(const P *const *sources, int32_t k, const uint
                                   size_t count, uint32_t divisor, uint32_t limit, O *out) {
     const P *centre = sources[k] + first;
     const S middle = static_cast<S>(taps[k]);
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t j = 0; j < count; ++j) sums[j] = static_cast<S>(middle * centre[j]);
     for (int32_t i = 0; i < k; ++i) {
         const S tap = static_cast<S>(taps[i]);
         if (tap == 0) continue;
         const P *a = sources[i] + first, *b = sources[2 * k - i] + first;
-#pragma GCC ivdep
+PX_IVDEP
         for (size_t j = 0; j < count; ++j) sums[j] = static_cast<S>(sums[j] + tap * static_cast<S>(static_cast<S>(a[j]) + b[j]));
     }
     O *to = out + first;
     if constexpr (sizeof(S) == 2) {
         const VectorDivider16 divide(divisor);
         const uint32_t m = divide.multiplier, s1 = divide.shift1, s2 = divide.shift2;
-#pragma GCC ivdep
+PX_IVDEP
         for (size_t j = 0; j < count; ++j) {
             const uint16_t n = sums[j];
             const uint16_t t = static_cast<uint16_t>((m * n) >> 16);
@@ -42,7 +42,7 @@ PX_ALWAYS_INLINE void TapSumBlock(const P *const *sources, int32_t k, const uint
     } else if constexpr (sizeof(S) == 4) {
         const VectorDivider32 divide(divisor);
         const uint32_t m = divide.multiplier, s1 = divide.shift1, s2 = divide.shift2;
-#pragma GCC ivdep
+PX_IVDEP
         for (size_t j = 0; j < count; ++j) {
             const uint32_t n = sums[j];
             const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(m) * n) >> 32);
@@ -255,7 +255,7 @@ PX_TAP_KERNELS(TapSumWide16, uint16_t, uint64_t, uint16_t)
 
 template <bool Add, typename A, typename S>
 PX_ALWAYS_INLINE void AccumulateBody(A *acc, const S *add, size_t n) {
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t i = 0; i < n; ++i) acc[i] = static_cast<A>(Add ? acc[i] + add[i] : acc[i] - add[i]);
 }
 
@@ -265,7 +265,7 @@ PX_ALWAYS_INLINE void StepMeansBody(S *acc, const S *add, const S *remove, T *ou
     if constexpr (sizeof(S) == 2) {
         const VectorDivider16 divide(divisor);
         const uint32_t m = divide.multiplier, s1 = divide.shift1, s2 = divide.shift2;
-#pragma GCC ivdep
+PX_IVDEP
         for (size_t i = 0; i < n; ++i) {
             const uint16_t v = static_cast<uint16_t>(acc[i] + add[i]);
             const uint16_t t = static_cast<uint16_t>((m * v) >> 16);
@@ -276,7 +276,7 @@ PX_ALWAYS_INLINE void StepMeansBody(S *acc, const S *add, const S *remove, T *ou
     } else {
         const VectorDivider32 divide(divisor);
         const uint32_t m = divide.multiplier, s1 = divide.shift1, s2 = divide.shift2;
-#pragma GCC ivdep
+PX_IVDEP
         for (size_t i = 0; i < n; ++i) {
             const uint32_t v = acc[i] + add[i];
             const uint32_t t = static_cast<uint32_t>((static_cast<uint64_t>(m) * v) >> 32);
@@ -290,7 +290,7 @@ PX_ALWAYS_INLINE void StepMeansBody(S *acc, const S *add, const S *remove, T *ou
 template <typename S>
 PX_ALWAYS_INLINE void WindowDifferenceBody(const S *prefix, S *out, size_t n, size_t reach) {
     const S *ahead = prefix + reach;
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<S>(ahead[i] - prefix[i]);
 }
 

@@ -28,7 +28,7 @@ PX_ALWAYS_INLINE void PickRowsBody(S *to, const S *a, const S *b, size_t n) {
 template <Pick P, typename S>
 PX_ALWAYS_INLINE void FoldRowsBody(S *to, S *prefix, const S *row, const S *suffix, size_t n) {
     // `to` is never one of the other rows.
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t i = 0; i < n; ++i) {
         const S m = Extreme<P>(prefix[i], row[i]);
         prefix[i] = m;
@@ -53,7 +53,7 @@ PX_ALWAYS_INLINE void VanHerkBody(const S *padded, S *g, S *h, S *out, size_t wi
             S *to = from == g ? h : g;
             const size_t count = (length - 2 * span + 1) * ch;
             const S *ahead = from + span * ch;
-#pragma GCC ivdep
+PX_IVDEP
             for (size_t k = 0; k < count; ++k) to[k] = Extreme<P>(from[k], ahead[k]);
             from = to;
             span *= 2;
@@ -61,7 +61,7 @@ PX_ALWAYS_INLINE void VanHerkBody(const S *padded, S *g, S *h, S *out, size_t wi
         // Four extremes of span pixels cover the window (overlapping where they must).
         const S *a1 = from + std::min(span, n - span) * ch, *a2 = from + std::min(2 * span, n - span) * ch;
         const S *a3 = from + (n - span) * ch;
-#pragma GCC ivdep
+PX_IVDEP
         for (size_t k = 0; k < width * ch; ++k)
             out[k] = Extreme<P>(Extreme<P>(from[k], a1[k]), Extreme<P>(a2[k], a3[k]));
         return;
@@ -74,7 +74,7 @@ PX_ALWAYS_INLINE void VanHerkBody(const S *padded, S *g, S *h, S *out, size_t wi
         for (size_t k = (end - 1) * ch; k-- > start * ch;) h[k] = Extreme<P>(h[k + ch], padded[k]);
     }
     const S *gReach = g + (n - 1) * ch;
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t k = 0; k < width * ch; ++k) out[k] = Extreme<P>(h[k], gReach[k]);
 }
 
@@ -93,7 +93,7 @@ PX_ALWAYS_INLINE void Median3Body(const S *const *rows, S *work, S *out, size_t 
     S *lo = work, *mid = work + length, *hi = work + 2 * length;
     const S *r0 = rows[0], *r1 = rows[1], *r2 = rows[2];
     // The work rows and the input rows never overlap.
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t k = 0; k < length; ++k) {
         S a = r0[k], b = r1[k], c = r2[k];
         Sort2(a, b);
@@ -103,7 +103,7 @@ PX_ALWAYS_INLINE void Median3Body(const S *const *rows, S *work, S *out, size_t 
         mid[k] = b;
         hi[k] = c;
     }
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t k = 0; k < width * ch; ++k) {
         const S l = std::max(std::max(lo[k], lo[k + ch]), lo[k + 2 * ch]);
         const S u = std::min(std::min(hi[k], hi[k + ch]), hi[k + 2 * ch]);

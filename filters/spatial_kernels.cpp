@@ -23,7 +23,7 @@ PX_ALWAYS_INLINE void NormalizeSamples(const int32_t *__restrict sums, T *__rest
             const int32_t s = std::clamp(sums[i], -(1 << 30), 1 << 30);
             out[i] = static_cast<T>(std::clamp(s + b, 0, top));
         };
-        #pragma GCC ivdep
+        PX_IVDEP
         for (size_t i = 0; i < count; ++i)
             one(i);
     } else if (divisor == 1) {
@@ -39,7 +39,7 @@ PX_ALWAYS_INLINE void NormalizeSamples(const int32_t *__restrict sums, T *__rest
         const VectorDivider32 divide(magnitude);
         const uint32_t m = divide.multiplier, s1 = divide.shift1, s2 = divide.shift2;
         const bool negativeDivisor = divisor < 0;
-#pragma GCC ivdep
+PX_IVDEP
         for (size_t i = 0; i < count; ++i) {
             const int32_t v = sums[i];
             const uint32_t n = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
@@ -81,7 +81,7 @@ PX_ALWAYS_INLINE void Convolve3x3Samples(size_t count, const SpatialFilterKernel
                            w6 * below[i] + w7 * below[i + c1] + w8 * below[i + c2];
         sums[i] = static_cast<int32_t>(s);
     };
-    #pragma GCC ivdep
+    PX_IVDEP
     for (size_t i = 0; i < count; ++i)
         cell(i);
     NormalizeSamples(sums, out, count, kernel->divisor, ScaledBias<T>(kernel->bias),
@@ -124,7 +124,7 @@ PX_ALWAYS_INLINE void TapListBody(const uint8_t *const *sources, const int32_t *
         for (uint32_t t = 0; t < taps; ++t) {
             const uint32_t w = static_cast<uint32_t>(weights[t]);
             const uint8_t *__restrict from = sources[t] + begin;
-#pragma GCC ivdep
+PX_IVDEP
             for (size_t i = 0; i < length; ++i)
                 sums[i] = static_cast<int32_t>(static_cast<uint32_t>(sums[i]) + w * from[i]);
         }
@@ -234,7 +234,7 @@ PX_ALWAYS_INLINE void ConvolveRows(uint32_t width, const int32_t *matrixRow, uin
         if (w == 0)
             continue;
         const T *__restrict src = padded + static_cast<size_t>(k) * channels;
-        #pragma GCC ivdep
+        PX_IVDEP
         for (size_t i = 0; i < count; ++i)
             sums[i] = static_cast<int32_t>(static_cast<uint32_t>(sums[i]) + w * src[i]);
     }
@@ -294,7 +294,7 @@ PX_ALWAYS_INLINE void KeepBelowLevelBody(const T *__restrict original, const T *
                                          size_t n, uint32_t level) {
     const T below = static_cast<T>(level > 0xFFFF ? 0xFFFF : level);
     const bool all = level > (sizeof(T) == 2 ? 65535u : 255u);
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t i = 0; i < n; ++i) out[i] = all || original[i] < below ? original[i] : filtered[i];
 }
 PX_ALWAYS_INLINE void KeepBelowLevel8Body(const uint8_t *a, const uint8_t *f, uint8_t *o, size_t n, uint32_t l) {

@@ -3,8 +3,6 @@
 // plain loop.
 #include "frequency/fft_kernels.h"
 
-#pragma GCC optimize("fp-contract=off")
-
 namespace pxfreq {
 namespace {
 

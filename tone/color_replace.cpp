@@ -52,7 +52,6 @@ struct Depth<uint8_t> {
     static constexpr int64_t kSatFull = 100;
     static constexpr int64_t kSpaceBytes = 4;  // HSV and HLS pixels
     static constexpr int64_t kLabBytes = 3;
-    static constexpr uint32_t kRows = 256;
     static int32_t Convert(ColorSpaceCode code, void *bgr, void *space, const LabTables *tables,
                            int32_t first, int32_t end) {
         return ConvertRowsColorSpace8(code, bgr, space, tables, first, end);
@@ -76,7 +75,6 @@ struct Depth<uint16_t> {
     static constexpr int64_t kSatFull = 10000;
     static constexpr int64_t kSpaceBytes = 8;
     static constexpr int64_t kLabBytes = 6;
-    static constexpr uint32_t kRows = 65536;
     static int32_t Convert(ColorSpaceCode code, void *bgr, void *space, const LabTables *tables,
                            int32_t first, int32_t end) {
         return ConvertRowsColorSpace16(code, bgr, space, tables, first, end);

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double kDegree = kLightPi * 0.005555555555555556;
 constexpr double kToDegrees = 180.0 / kLightPi;
 
 // Hundredths of a degree to radians, a negative angle taken as one turn more.

@@ -9,7 +9,7 @@ namespace {
 PX_ALWAYS_INLINE void FragmentRun8Body(const uint8_t *up, const uint8_t *down, uint8_t *__restrict out, size_t n,
                                        size_t reach, uint32_t multiplier) {
     const uint16_t m = static_cast<uint16_t>(multiplier);
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t i = 0; i < n; ++i) {
         const uint16_t p = static_cast<uint16_t>(up[i - reach] + down[i + reach]);
         const uint16_t q = static_cast<uint16_t>(down[i - reach] + up[i + reach]);
@@ -21,7 +21,7 @@ PX_ALWAYS_INLINE void FragmentRun8Body(const uint8_t *up, const uint8_t *down, u
 
 PX_ALWAYS_INLINE void FragmentRun16Body(const uint16_t *up, const uint16_t *down, uint16_t *__restrict out, size_t n,
                                         size_t reach, uint32_t multiplier) {
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t i = 0; i < n; ++i) {
         const uint32_t p = static_cast<uint32_t>(up[i - reach]) + down[i + reach];
         const uint32_t q = static_cast<uint32_t>(down[i - reach]) + up[i + reach];
@@ -35,7 +35,7 @@ PX_ALWAYS_INLINE void FragmentRun16Body(const uint16_t *up, const uint16_t *down
 template <typename T>
 PX_ALWAYS_INLINE void EdgeRowSumsBody(const T *row, int32_t *__restrict smooth, int32_t *__restrict diff, size_t n,
                                       size_t channels) {
-#pragma GCC ivdep
+PX_IVDEP
     for (size_t i = 0; i < n; ++i) {
         const int32_t a = row[i - channels], b = row[i], d = row[i + channels];
         smooth[i] = a + 2 * b + d;
@@ -60,7 +60,7 @@ PX_ALWAYS_INLINE void EdgeMagnitude8Body(const int32_t *smooth0, const int32_t *
     constexpr uint64_t kFifty = 85899346;
     const uint32_t limit = 101 - level;
     if (type == 0) {
-#pragma GCC ivdep
+PX_IVDEP
         for (size_t i = 0; i < n; ++i) {
             const int32_t gx = diff0[i] + 2 * diff1[i] + diff2[i], gy = smooth0[i] - smooth2[i];
             const uint32_t g = static_cast<uint32_t>(gx * gx) + static_cast<uint32_t>(gy * gy);
@@ -71,7 +71,7 @@ PX_ALWAYS_INLINE void EdgeMagnitude8Body(const int32_t *smooth0, const int32_t *
             out[i] = original[i] < compare ? 0 : static_cast<uint8_t>(root);
         }
     } else {
-#pragma GCC ivdep
+PX_IVDEP
         for (size_t i = 0; i < n; ++i) {
             const int32_t gx = diff0[i] + 2 * diff1[i] + diff2[i], gy = smooth0[i] - smooth2[i];
             uint32_t g = static_cast<uint32_t>(gx * gx) + static_cast<uint32_t>(gy * gy);

@@ -31,6 +31,13 @@
 #include <cstdint>
 
 #define PX_ALWAYS_INLINE inline __attribute__((always_inline))
+// Before a loop whose iterations do not depend on one another: the vectoriser need not
+// prove it.
+#if defined(__clang__)
+#define PX_IVDEP _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define PX_IVDEP _Pragma("GCC ivdep")
+#endif
 #define PX_TARGET_SSE41 __attribute__((target("sse4.1,ssse3,popcnt")))
 #define PX_TARGET_AVX2 __attribute__((target("avx2,fma,bmi,bmi2,lzcnt,popcnt,f16c")))
 #define PX_TARGET_AVX512 \

@@ -222,10 +222,10 @@ TEST(Clouds, BlendsAtTheEndsOfThePercent) {
         std::function<uint32_t(uint32_t)> expect;
     } cases[] = {
         {CLOUDS_AVERAGE, 0, [](uint32_t old) { return old; }},
-        {CLOUDS_AVERAGE, 100, [m](uint32_t old) { return (m + old) / 2; }},
-        {CLOUDS_DIFFERENCE, 0, [m](uint32_t old) { return uint32_t(std::abs(int(m) - int(old))); }},
+        {CLOUDS_AVERAGE, 100, [=](uint32_t old) { return (m + old) / 2; }},
+        {CLOUDS_DIFFERENCE, 0, [=](uint32_t old) { return uint32_t(std::abs(int(m) - int(old))); }},
         {CLOUDS_DIFFERENCE, 100,
-         [m](uint32_t old) {
+         [=](uint32_t old) {
              const double d = std::abs(int(m) - int(old));
              return uint32_t((1 - kUnit8 * d) * 100 * d * 0.01);
          }},
