@@ -1,8 +1,8 @@
 # Installs the build into a fresh prefix and checks what a user of the installed library
 # gets: versioned objects with their SONAMEs and no path into the build tree, the export
-# rule, and two consumers (CMake package, pkg-config) that build, run and load all four
-# objects from the installed library folder.
-# Inputs: BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR CXX PKG_CONFIG
+# rule, and two consumers (CMake package, pkg-config), built with this build's compiler and
+# with Clang, that run and load all four objects from the installed library folder.
+# Inputs: BUILD_DIR SOURCE_DIR WORK_DIR LIBDIR CXX PKG_CONFIG, CLANGXX (may be empty)
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -66,13 +66,8 @@ function(check_loaded consumer)
   endforeach()
 endfunction()
 
-# Through the CMake package.
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install -B ${WORK_DIR}/cmake-consumer
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release)
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer)
-check_loaded(${WORK_DIR}/cmake-consumer/consumer)
-
-# Through pkg-config; a prefix outside the loader's path needs its own run path.
+# Through the CMake package and through pkg-config (a prefix outside the loader's path
+# needs its own run path), with each compiler.
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "pkg-config not found")
 endif()
@@ -82,7 +77,19 @@ string(FIND "${out}" "-I${prefix}/include" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "pxproc.pc does not point into ${prefix}: ${out}")
 endif()
-run(${CXX} ${SOURCE_DIR}/tests/install/consumer.cpp ${flags} -Wl,-rpath,${libdir}
-    -o ${WORK_DIR}/pkg-config-consumer)
-check_loaded(${WORK_DIR}/pkg-config-consumer)
-message(STATUS "installed library checked in ${prefix}")
+set(compilers ${CXX})
+if(CLANGXX AND NOT CLANGXX STREQUAL CXX)
+  list(APPEND compilers ${CLANGXX})
+endif()
+foreach(compiler IN LISTS compilers)
+  get_filename_component(tag ${compiler} NAME)
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install -B ${WORK_DIR}/cmake-consumer-${tag}
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${compiler} -DCMAKE_BUILD_TYPE=Release)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer-${tag})
+  check_loaded(${WORK_DIR}/cmake-consumer-${tag}/consumer)
+
+  run(${compiler} ${SOURCE_DIR}/tests/install/consumer.cpp ${flags} -Wl,-rpath,${libdir}
+      -o ${WORK_DIR}/pkg-config-consumer-${tag})
+  check_loaded(${WORK_DIR}/pkg-config-consumer-${tag})
+endforeach()
+message(STATUS "installed library checked in ${prefix} with ${compilers}")
