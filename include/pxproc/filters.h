@@ -336,7 +336,10 @@ PX_BEGIN_DECLS
    a position matches when the mean per-sample difference (exclusive-or) is at most
    255 - threshold x 255 / 100 (x 257 for 16-bit samples). Positions whose corners fall
    inside an earlier match are skipped. points receive the top-left corners (orientation
-   1), count their number. */
+   1), count their number (at most maximumPoints; 0 finds nothing and answers 1). threshold
+   is a similarity in percent, 0..100: 100 takes only exact matches, 0 every position.
+   Steps must not be 0 (RES_INVALID_PARAMETER, as is a template larger than the area or a
+   null points array). A stop keeps the points found so far. */
 PX_EXPORT int32_t PXAPI PX_CorrelationBitmap(BitmapDescriptor *bitmap, BitmapDescriptor *templ,
                                              POINT *points, uint32_t maximumPoints,
                                              uint32_t *count, uint32_t xStep, uint32_t yStep,

@@ -53,8 +53,9 @@ PX_EXPORT int32_t PXAPI PX_ChangeBitmapIntensity(BitmapDescriptor *bitmap, int32
    (1000 maps 0..31 to 0 and 165..255 to 255), negative squeezes everything into it
    (-1000 maps 0..255 onto 32..164); 0 changes nothing and reports 0 and 100. */
 PX_EXPORT int32_t PXAPI PX_ChangeBitmapContrast(BitmapDescriptor *bitmap, int32_t change);
-/* levels: number of output levels per channel, at least 2 (checked before the bitmap);
-   4 levels give 0, 85, 170, 255 on 8-bit samples. */
+/* levels: number of output levels per channel, 2 (checked before the bitmap) up to the
+   table length (256 on 8-bit samples; more answers RES_INVALID_PARAMETER); 4 levels give
+   0, 85, 170, 255 on 8-bit samples. */
 PX_EXPORT int32_t PXAPI PX_PosterizeBitmap(BitmapDescriptor *bitmap, uint32_t levels);
 /* Samples at or above threshold become largest - sample, the others stay. threshold up
    to 4095 on 12-bit grey and 65535 elsewhere (a threshold above every sample changes
@@ -69,10 +70,10 @@ PX_EXPORT int32_t PXAPI PX_GammaCorrectBitmap(BitmapDescriptor *bitmap, uint32_t
 /* ---- histograms --------------------------------------------------------------------- */
 /* Counts the pixels inside the region into histogram (count bins, all written): flags
    bits 0-3 a ChannelSelector (0 is the grey (2R + 5G + B + 4) / 8 of colour pixels).
-   256 bins for palette, 16-bit 5-5-5, 24- and 32-bit bitmaps (count is not read: pass
-   256); 12/16-bit grey one bin per significant field value (count at least 2^field bits;
-   with HISTOGRAM_FULL_DEPTH one per stored value, count 4096 or 65536); 48/64-bit colour
-   65536 bins. Signed data are counted by their stored bits. RES_NULL_POINTER,
+   256 bins for palette, 16-bit 5-5-5, 24- and 32-bit bitmaps (count at least 256; 256 are
+   written); 12/16-bit grey one bin per significant field value (count at least 2^field
+   bits; with HISTOGRAM_FULL_DEPTH one per stored value, count above 4095 or 65535); 48/64-
+   bit colour 65536 bins (count at least 65536). Signed data are counted by their stored bits. RES_NULL_POINTER,
    RES_INVALID_STRUCT_SIZE, RES_FAILURE without pixels, RES_INVALID_PARAMETER for a null
    histogram, a bad flag or a count too small, RES_NEEDS_COLOR for an unsupported depth;
    a stop leaves the rows counted so far. */
@@ -130,14 +131,15 @@ PX_EXPORT int32_t PXAPI PX_GetCurvePoints(int32_t *curve, const CurvePoint *poin
    largest control x are written (the spline of the points, limited to 0..lutSize - 1),
    the others keep the caller's values. Points (0, 0), (255, 255) give a soft S
    through 0, 52, 128, 203, 255 at 0, 64, 128, 192, 255. Fewer than 2 points write
-   nothing and answer 1. RES_INVALID_PARAMETER for a null pointer or another size. */
+   nothing and answer 1. RES_INVALID_PARAMETER for a null pointer, another size or an x
+   outside 0..lutSize - 1; RES_NO_MEMORY. */
 PX_EXPORT int32_t PXAPI PX_GetUserLookUpTable(uint32_t *lut, uint32_t lutSize,
                                               const CurvePoint *points, int32_t count,
                                               uint32_t *countOut);
 /* Fills lut[start..end] (inclusive, start <= end < lutSize) with the curve type rising
    from start to end, each value limited to 0..lutSize - 1; entries outside the range are
    not written. RES_INVALID_PARAMETER for start > end, a null table, another size, a type
-   above 3 with a non-zero factor, or a negative logarithmic factor. */
+   above 3 with a non-zero factor, a negative logarithmic factor, or end from lutSize on. */
 PX_EXPORT int32_t PXAPI PX_GetFunctionalLookupTable(uint32_t *lut, uint32_t lutSize, uint32_t start,
                                                     uint32_t end, int32_t factor, uint32_t type);
 

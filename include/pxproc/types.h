@@ -107,8 +107,9 @@ typedef struct PaletteEntry {
    other answer stops the operation, which frees what it holds and returns exactly that
    answer (pick one no result code has, or 0). What stays in the bitmap: operations that
    write row by row keep the rows written before the stop and leave the rest unchanged;
-   those that leave the bitmap as it was say so in their headers. Operations calling
-   others inside keep those inner calls silent unless their header says otherwise. */
+   those that leave the bitmap as it was say so in their headers. Inner calls of one
+   operation to another are kept silent, except where an operation hands its whole work
+   to another (emboss and sharpen, the extended gamma, the statistics), which reports. */
 typedef int32_t(PXAPI *StatusCallback)(int32_t percent, void *userData);
 
 typedef struct RegionData RegionData;
