@@ -70,11 +70,21 @@ PX_PEER_CASE(BorderSolid4096, "border 32 solid 4096x2048 24-bit") { return Solid
 // first plane of a grey conversion) and writes the mean colour of the pixels that have it;
 // ours takes the most frequent value of each channel on its own, ties settled by the order
 // the samples entered the window.
-Outcome OilPaint(int32_t width, int32_t height, int size) {
+// `smooth`: a picture of soft gradients with a little grain, where windows hold few values,
+// as photographs do; otherwise noise, where every window holds many.
+Outcome OilPaint(int32_t width, int32_t height, int size, bool smooth = false) {
     Outcome o;
     PeerBitmap input(width, height, 24), work(width, height, 24);
     input.FillNoise(static_cast<uint32_t>(width + size));
-    const cv::Mat source = input.View();
+    cv::Mat picture = input.View();
+    const cv::Mat source = picture;
+    if (smooth)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                cv::Vec3b &p = picture.ptr<cv::Vec3b>(y)[x];
+                p = cv::Vec3b(static_cast<uint8_t>((x / 8 + p[0] % 4) & 255), static_cast<uint8_t>((y / 6 + p[1] % 4) & 255),
+                              static_cast<uint8_t>(((x + y) / 16 + p[2] % 4) & 255));
+            }
     cv::Mat result;
     work.CopyFrom(source);
     const int32_t answer = PX_OilifyBitmap(&work.d, static_cast<uint32_t>(2 * size + 1));
@@ -91,6 +101,8 @@ Outcome OilPaint(int32_t width, int32_t height, int size) {
 PX_PEER_CASE(OilPaint1, "oil paint 3x3 1920x1080 24-bit") { return OilPaint(1920, 1080, 1); }
 PX_PEER_CASE(OilPaint3, "oil paint 7x7 1920x1080 24-bit") { return OilPaint(1920, 1080, 3); }
 PX_PEER_CASE(OilPaint5, "oil paint 11x11 1920x1080 24-bit") { return OilPaint(1920, 1080, 5); }
+PX_PEER_CASE(OilPaintSmooth1, "oil paint 3x3 1920x1080 smooth") { return OilPaint(1920, 1080, 1, true); }
+PX_PEER_CASE(OilPaintSmooth3, "oil paint 7x7 1920x1080 smooth") { return OilPaint(1920, 1080, 3, true); }
 #endif
 
 }  // namespace
