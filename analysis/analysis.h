@@ -51,6 +51,11 @@ void ApplySampleTargetRow16(uint16_t *row, const uint16_t *first, const uint16_t
 // lower its number of object samples as stored (a palette may store a deleted sample as a
 // colour that is still an object), so the sweeps end on every layout.
 int32_t ThinRegionSkeleton(BitmapDescriptor *bitmap, uint32_t threshold, int32_t window);
+// The sweeps of ThinRegionSkeleton on whole words of rows whose working samples (one 8-bit
+// channel, the whole bitmap the rectangle) are all 0 or 255, with the same pixels, progress
+// and stops; `rowBuffer` holds one working row. *handled is false, and nothing is written,
+// when some sample is another level or the planes cannot be had: the row walk then runs.
+int32_t ThinTwoLevelRows(RowAccessContext *context, uint8_t *rowBuffer, bool *handled);
 // PX_SkeletonBitmap's checks and threshold range (by the bitmap as given), then converts
 // the bitmap in place to 24 bits and thins it (a region only inside it) with `threshold`
 // unscaled on 8-bit samples, 128 for a bitmap that was 1-bit. A failed conversion is the

@@ -10,30 +10,71 @@ namespace {
 
 constexpr double kPi = 3.1415926535;
 
-// One row's pixels added to the second moments about (cx, cy).
+// One row's pixels added to the second moments about (cx, cy), one pixel at a time in
+// double precision: the plain definition, taken where the integer sums below could
+// overflow.
 template <typename T>
-void AccumulateCentralMoments(const T *row, double *m20, double *m11, double *m02, bool weighted,
-                              const int32_t *spans, uint32_t count, int32_t y, double cx, double cy) {
-    const double dy = y - cy, dyy = dy * dy;
+void AccumulateCentralMomentsPlain(const T *row, double *m20, double *m11, double *m02, bool weighted,
+                                   int64_t first, int64_t end, double dy, double cx) {
+    const double dyy = dy * dy;
     double a = *m20, b = *m11, c = *m02;
-    for (uint32_t k = 0; k + 1 < count; k += 2) {
-        for (int32_t x = spans[k]; x < spans[k + 1]; ++x) {
-            const double dx = x - cx;
-            if (weighted) {
-                const double w = row[x];
-                a += w * dx * dx;
-                b += w * dx * dy;
-                c += w * dyy;
-            } else {
-                a += dx * dx;
-                b += dx * dy;
-                c += dyy;
-            }
+    for (int64_t x = first; x < end; ++x) {
+        const double dx = static_cast<double>(x) - cx;
+        if (weighted) {
+            const double w = row[x];
+            a += w * dx * dx;
+            b += w * dx * dy;
+            c += w * dyy;
+        } else {
+            a += dx * dx;
+            b += dx * dy;
+            c += dyy;
         }
     }
     *m20 = a;
     *m11 = b;
     *m02 = c;
+}
+
+// Exact sums over one span of w, w d and w d^2, d = x - x0, with x0 the whole part of the
+// centre: blocks of 16 pixels sum w, w j and w j^2 (j the column within the block) in 32
+// bits, and each block is moved to its place in 128.
+struct SpanSums {
+    __int128 w = 0, wd = 0, wdd = 0;
+};
+
+template <bool Squares, typename T>
+void WeightedSpanSums(const T *row, int64_t first, int64_t end, int64_t x0, SpanSums *sums) {
+    constexpr int kBlock = 16;
+    int64_t x = first;
+    for (; x + kBlock <= end; x += kBlock) {
+        int32_t s0 = 0, s1 = 0, s2 = 0;
+        for (int j = 0; j < kBlock; ++j) {
+            const int32_t w = row[x + j];
+            s0 += w;
+            s1 += w * j;
+            if (Squares) s2 += w * (j * j);
+        }
+        const __int128 d = x - x0;
+        sums->w += s0;
+        sums->wd += d * s0 + s1;
+        if (Squares) sums->wdd += d * d * s0 + 2 * d * s1 + s2;
+    }
+    for (; x < end; ++x) {
+        const __int128 w = row[x], d = x - x0;
+        sums->w += w;
+        sums->wd += w * d;
+        if (Squares) sums->wdd += w * d * d;
+    }
+}
+
+// The same sums with every weight 1: sums of consecutive integers and of their squares.
+void UnitSpanSums(int64_t first, int64_t end, int64_t x0, SpanSums *sums) {
+    const auto squares = [](__int128 k) { return k * (k + 1) * (2 * k + 1) / 6; };  // 0^2 + ... + k^2
+    const __int128 u = first - x0, v = end - 1 - x0;
+    sums->w += v - u + 1;
+    sums->wd += (u + v) * (v - u + 1) / 2;
+    sums->wdd += squares(v) - squares(u - 1);
 }
 
 // First-pass sums in 64 bits: a page-sized region overflows 32 (sum of x alone passes
@@ -56,15 +97,38 @@ void AccumulateFirstSums(const T *row, FirstSums *sums, bool weighted, const int
             sums->sy += static_cast<uint64_t>(y) * n;
             continue;
         }
-        uint64_t n = 0, sx = 0;
-        for (int64_t x = a; x < b; ++x) {
-            n += row[x];
-            sx += uint64_t{row[x]} * static_cast<uint64_t>(x);
-        }
+        SpanSums span;
+        WeightedSpanSums<false>(row, a, b, 0, &span);
+        const auto n = static_cast<uint64_t>(span.w);
         sums->n += n;
-        sums->sx += sx;
+        sums->sx += static_cast<uint64_t>(span.wd);
         sums->sy += n * static_cast<uint64_t>(y);
     }
+}
+
+// One row's pixels added to the second moments about (cx, cy) = (x0 + f, cy): the row's
+// exact sums about x0, then sum w (d - f)^2 = wdd - 2 f wd + f^2 w and likewise.
+template <typename T>
+void AccumulateCentralMoments(const T *row, double *m20, double *m11, double *m02, bool weighted,
+                              const int32_t *spans, uint32_t count, int32_t y, double cx, double cy) {
+    const double dy = y - cy;
+    if (!(std::fabs(cx) < 4e18)) {  // no whole part to sum about
+        for (uint32_t k = 0; k + 1 < count; k += 2)
+            AccumulateCentralMomentsPlain(row, m20, m11, m02, weighted, spans[k], spans[k + 1], dy, cx);
+        return;
+    }
+    const auto x0 = static_cast<int64_t>(std::floor(cx));
+    const double f = cx - static_cast<double>(x0);
+    SpanSums sums;
+    for (uint32_t k = 0; k + 1 < count; k += 2) {
+        if (spans[k + 1] <= spans[k]) continue;
+        if (weighted) WeightedSpanSums<true>(row, spans[k], spans[k + 1], x0, &sums);
+        else UnitSpanSums(spans[k], spans[k + 1], x0, &sums);
+    }
+    const double w = static_cast<double>(sums.w), wd = static_cast<double>(sums.wd);
+    *m20 += static_cast<double>(sums.wdd) - 2 * f * wd + f * f * w;
+    *m11 += dy * (wd - f * w);
+    *m02 += dy * dy * w;
 }
 
 } // namespace

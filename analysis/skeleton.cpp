@@ -168,6 +168,19 @@ int32_t ThinSweeps(RowAccessContext *context, SweepRows &rows, const RECT &rect,
     }
 }
 
+// A 1-bit bitmap whose two palette entries are black and white, in either order: its rows
+// read as 0 and 255 and write back to the same bits, as the word thinning needs.
+bool BlackAndWhiteOneBit(const BitmapDescriptor *bitmap) {
+    if (bitmap->bitsPerPixel != 1 || bitmap->paletteEntries != 2 || !bitmap->palette ||
+        (bitmap->flags & BITMAP_FLAG_LUT_PALETTE))
+        return false;
+    const auto level = [](const PaletteEntry &e) {
+        return e.red == e.green && e.green == e.blue && (e.red == 0 || e.red == 255) ? e.red : -1;
+    };
+    const int a = level(bitmap->palette[0]), b = level(bitmap->palette[1]);
+    return a >= 0 && b >= 0 && a != b;
+}
+
 // The threshold's range for the bitmap.
 uint32_t ThresholdLimit(const BitmapDescriptor *bitmap) {
     const int32_t bpp = bitmap->bitsPerPixel;
@@ -231,7 +244,12 @@ int32_t ThinRegionSkeleton(BitmapDescriptor *bitmap, uint32_t threshold, int32_t
     GetBitmapRegionBounds(bitmap, nullptr, &rect);
     if (rect.right <= rect.left || rect.bottom <= rect.top)
         return RES_SUCCESS;
-    result = GetRowWorkBitsPerChannel(context.get()) == 16
+    bool handled = false;
+    if (BlackAndWhiteOneBit(bitmap) && rect.left == 0 && rect.top == 0 && rect.right == bitmap->width &&
+        rect.bottom == bitmap->height)
+        result = ThinTwoLevelRows(context.get(), rows.out, &handled);
+    if (!handled)
+        result = GetRowWorkBitsPerChannel(context.get()) == 16
                  ? ThinSweeps<uint16_t>(context.get(), rows, rect, threshold, bitmap->height)
                  : ThinSweeps<uint8_t>(context.get(), rows, rect, threshold, bitmap->height);
     context.reset();

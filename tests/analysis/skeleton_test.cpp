@@ -285,3 +285,85 @@ TEST(Skeleton, As24BitConvertsFirst) {
 TEST(AnalysisAllocation, SkeletonFreesWhatItTookOnEveryFailure) {
     SweepAllocationFailures("skeleton", [](BitmapDescriptor *b) { return PX_SkeletonBitmap(b, 100); });
 }
+
+namespace {
+
+// Strokes and blobs of object pixels on a w x h grid (1 object, 0 background): bars one to
+// five pixels thick across the words, filled boxes and single pixels.
+Grid StrokePage(int w, int h, uint32_t seed) {
+    Grid g(static_cast<size_t>(h), std::vector<uint32_t>(static_cast<size_t>(w), 0));
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int k = 0; k < (w * h) / 40 + 2; ++k) {
+        const int x = next(w), y = next(h), bw = 1 + next(std::min(w, 70)), bh = 1 + next(std::min(h, 6));
+        const bool across = next(2) == 0;
+        for (int j = 0; j < (across ? bh : bw); ++j)
+            for (int i = 0; i < (across ? bw : bh); ++i) {
+                const int px = x + (across ? i : j), py = y + (across ? j : i);
+                if (px < w && py < h) g[static_cast<size_t>(py)][static_cast<size_t>(px)] = 1;
+            }
+    }
+    return g;
+}
+
+}  // namespace
+
+TEST(Skeleton, OneBitPagesThinOnWordsAsTheGreyWalkDoes) {
+    // The same strokes as a 1-bit page (black and white, either palette order) and as an
+    // 8-bit grey picture of 0 and 255, which takes the row walk: the same pixels, answers
+    // and progress, also when a report stops the thinning part way, with a region, and in
+    // every stored orientation (the rows are thinned as stored). Widths end rows inside a
+    // word and on its edge.
+    struct Case {
+        int w, h;
+        bool whiteFirst;
+        int orientation;
+        bool region;
+        int stopAt;  // the report that answers -3 (0: none)
+    };
+    const Case cases[] = {
+        {1, 1, false, 1, false, 0},   {1, 9, true, 1, false, 0},    {63, 17, false, 1, false, 0},
+        {64, 20, true, 1, false, 0},  {65, 31, false, 3, false, 0}, {130, 47, true, 6, false, 0},
+        {200, 3, false, 8, false, 0}, {77, 50, false, 2, true, 0},  {129, 40, true, 5, true, 0},
+        {191, 60, false, 1, false, 5}, {191, 60, true, 4, false, 140}, {97, 33, false, 7, true, 71},
+        {128, 64, true, 1, false, 0}, {2, 2, false, 1, false, 0},
+    };
+    const std::vector<PaletteEntry> blackWhite = Palette({{0, 0, 0}, {255, 255, 255}}),
+                                    whiteBlack = Palette({{255, 255, 255}, {0, 0, 0}});
+    for (const Case &c : cases) {
+        const Grid g = StrokePage(c.w, c.h, static_cast<uint32_t>(c.w * 131 + c.h));
+        std::vector<uint32_t> indices = Flat(g), levels = Flat(g);
+        for (uint32_t &v : indices) v = c.whiteFirst ? 1 - v : v;
+        for (uint32_t &v : levels) v *= 255;
+        Bitmap page = MakeBitmap(c.w, c.h, 1, indices, BITMAP_ORDER_BGR, c.whiteFirst ? whiteBlack : blackWhite);
+        Bitmap grey = MakeBitmap(c.w, c.h, 8, levels, BITMAP_ORDER_BGR, GreyPalette(256));
+        std::vector<int32_t> percents[2];
+        int32_t answers[2];
+        int k = 0;
+        for (Bitmap *b : {&page, &grey}) {
+            (*b)->orientation = c.orientation;
+            if (c.region) {
+                const RECT r{c.w / 4, 1, c.w - c.w / 5, c.h - 2};
+                SetBitmapRegionRect(b->get(), nullptr, &r, REGION_MODE_SET);
+            }
+            StatusRecorder recorder(c.stopAt, -3);
+            answers[k] = PX_SkeletonBitmap(b->get(), 128);
+            percents[k++] = recorder.percents;
+        }
+        const std::string name = std::to_string(c.w) + " x " + std::to_string(c.h) + " order " +
+                                 std::to_string(c.whiteFirst) + " orientation " + std::to_string(c.orientation);
+        EXPECT_EQ(answers[0], answers[1]) << name;
+        EXPECT_EQ(percents[0], percents[1]) << name;
+        std::vector<uint32_t> thinned = ReadSamples(*page), expected = ReadSamples(*grey);
+        for (uint32_t &v : thinned) v = (c.whiteFirst ? 1 - v : v) * 255;
+        EXPECT_EQ(thinned, expected) << name;
+        if (c.stopAt == 0 && !c.region) {
+            Grid scaled = g;
+            for (auto &row : scaled)
+                for (uint32_t &v : row) v *= 255;
+            EXPECT_EQ(thinned, Flat(ReferenceThin(scaled, 128))) << name;
+        }
+    }
+}
