@@ -2,6 +2,7 @@
 // two principal second moments of the pixels inside the bitmap's region (the whole bitmap
 // without one), each pixel weighted 1 or by its grey level.
 #include "analysis/analysis.h"
+#include "analysis/moment_kernels.h"
 #include "frame/scoped.h"
 
 #include <cmath>
@@ -36,40 +37,8 @@ void AccumulateCentralMomentsPlain(const T *row, double *m20, double *m11, doubl
     *m02 = c;
 }
 
-// Exact sums over one span of w, w d and w d^2, d = x - x0, with x0 the whole part of the
-// centre: blocks of 16 pixels sum w, w j and w j^2 (j the column within the block) in 32
-// bits, and each block is moved to its place in 128.
-struct SpanSums {
-    __int128 w = 0, wd = 0, wdd = 0;
-};
-
-template <bool Squares, typename T>
-void WeightedSpanSums(const T *row, int64_t first, int64_t end, int64_t x0, SpanSums *sums) {
-    constexpr int kBlock = 16;
-    int64_t x = first;
-    for (; x + kBlock <= end; x += kBlock) {
-        int32_t s0 = 0, s1 = 0, s2 = 0;
-        for (int j = 0; j < kBlock; ++j) {
-            const int32_t w = row[x + j];
-            s0 += w;
-            s1 += w * j;
-            if (Squares) s2 += w * (j * j);
-        }
-        const __int128 d = x - x0;
-        sums->w += s0;
-        sums->wd += d * s0 + s1;
-        if (Squares) sums->wdd += d * d * s0 + 2 * d * s1 + s2;
-    }
-    for (; x < end; ++x) {
-        const __int128 w = row[x], d = x - x0;
-        sums->w += w;
-        sums->wd += w * d;
-        if (Squares) sums->wdd += w * d * d;
-    }
-}
-
 // The same sums with every weight 1: sums of consecutive integers and of their squares.
-void UnitSpanSums(int64_t first, int64_t end, int64_t x0, SpanSums *sums) {
+void UnitSpanSums(int64_t first, int64_t end, int64_t x0, MomentSums *sums) {
     const auto squares = [](__int128 k) { return k * (k + 1) * (2 * k + 1) / 6; };  // 0^2 + ... + k^2
     const __int128 u = first - x0, v = end - 1 - x0;
     sums->w += v - u + 1;
@@ -85,7 +54,7 @@ struct FirstSums {
 
 template <typename T>
 void AccumulateFirstSums(const T *row, FirstSums *sums, bool weighted, const int32_t *spans, uint32_t count,
-                         int32_t y) {
+                         int32_t y, void (*spanSums)(const T *, int64_t, int64_t, MomentSums *)) {
     for (uint32_t k = 0; k + 1 < count; k += 2) {
         const int64_t a = spans[k], b = spans[k + 1];
         if (b <= a)
@@ -97,8 +66,8 @@ void AccumulateFirstSums(const T *row, FirstSums *sums, bool weighted, const int
             sums->sy += static_cast<uint64_t>(y) * n;
             continue;
         }
-        SpanSums span;
-        WeightedSpanSums<false>(row, a, b, 0, &span);
+        MomentSums span;
+        spanSums(row + a, b - a, a, &span);
         const auto n = static_cast<uint64_t>(span.w);
         sums->n += n;
         sums->sx += static_cast<uint64_t>(span.wd);
@@ -110,7 +79,8 @@ void AccumulateFirstSums(const T *row, FirstSums *sums, bool weighted, const int
 // exact sums about x0, then sum w (d - f)^2 = wdd - 2 f wd + f^2 w and likewise.
 template <typename T>
 void AccumulateCentralMoments(const T *row, double *m20, double *m11, double *m02, bool weighted,
-                              const int32_t *spans, uint32_t count, int32_t y, double cx, double cy) {
+                              const int32_t *spans, uint32_t count, int32_t y, double cx, double cy,
+                              void (*spanSums)(const T *, int64_t, int64_t, MomentSums *)) {
     const double dy = y - cy;
     if (!(std::fabs(cx) < 4e18)) {  // no whole part to sum about
         for (uint32_t k = 0; k + 1 < count; k += 2)
@@ -119,10 +89,10 @@ void AccumulateCentralMoments(const T *row, double *m20, double *m11, double *m0
     }
     const auto x0 = static_cast<int64_t>(std::floor(cx));
     const double f = cx - static_cast<double>(x0);
-    SpanSums sums;
+    MomentSums sums;
     for (uint32_t k = 0; k + 1 < count; k += 2) {
         if (spans[k + 1] <= spans[k]) continue;
-        if (weighted) WeightedSpanSums<true>(row, spans[k], spans[k + 1], x0, &sums);
+        if (weighted) spanSums(row + spans[k], spans[k + 1] - spans[k], spans[k] - x0, &sums);
         else UnitSpanSums(spans[k], spans[k + 1], x0, &sums);
     }
     const double w = static_cast<double>(sums.w), wd = static_cast<double>(sums.wd);
@@ -135,12 +105,14 @@ void AccumulateCentralMoments(const T *row, double *m20, double *m11, double *m0
 
 void AccumulateCentralMoments8(const uint8_t *row, double *m20, double *m11, double *m02, uint32_t weighted,
                                const int32_t *spans, uint32_t count, int32_t y, double cx, double cy) {
-    AccumulateCentralMoments(row, m20, m11, m02, weighted != 0, spans, count, y, cx, cy);
+    AccumulateCentralMoments(row, m20, m11, m02, weighted != 0, spans, count, y, cx, cy,
+                             PickKernel(kSecondMomentSums8));
 }
 
 void AccumulateCentralMoments16(const uint16_t *row, double *m20, double *m11, double *m02, uint32_t weighted,
                                 const int32_t *spans, uint32_t count, int32_t y, double cx, double cy) {
-    AccumulateCentralMoments(row, m20, m11, m02, weighted != 0, spans, count, y, cx, cy);
+    AccumulateCentralMoments(row, m20, m11, m02, weighted != 0, spans, count, y, cx, cy,
+                             PickKernel(kSecondMomentSums16));
 }
 
 namespace {
@@ -172,6 +144,8 @@ int32_t GetObjectInfoImpl(BitmapDescriptor *bitmap, int32_t *centerX, int32_t *c
     const int64_t share = second ? 50 : 99;
     const bool w = weighted != 0;
 
+    const MomentSums8Fn first8 = PickKernel(kFirstMomentSums8), second8 = PickKernel(kSecondMomentSums8);
+    const MomentSums16Fn first16 = PickKernel(kFirstMomentSums16), second16 = PickKernel(kSecondMomentSums16);
     FirstSums sums;
     int64_t last = 0;
     for (int64_t i = 0; i < rows; ++i) {
@@ -181,9 +155,10 @@ int32_t GetObjectInfoImpl(BitmapDescriptor *bitmap, int32_t *centerX, int32_t *c
         if (result != RES_SUCCESS)
             return result;
         if (deep)
-            AccumulateFirstSums(reinterpret_cast<const uint16_t *>(row.get()), &sums, w, spans.get(), count, y);
+            AccumulateFirstSums(reinterpret_cast<const uint16_t *>(row.get()), &sums, w, spans.get(), count, y,
+                                first16);
         else
-            AccumulateFirstSums(row.get(), &sums, w, spans.get(), count, y);
+            AccumulateFirstSums(row.get(), &sums, w, spans.get(), count, y, first8);
         if (i == 0)
             continue;
         const int64_t position = i * share / (rows - 1);
@@ -212,10 +187,10 @@ int32_t GetObjectInfoImpl(BitmapDescriptor *bitmap, int32_t *centerX, int32_t *c
         if (result != RES_SUCCESS)
             return result;
         if (deep)
-            AccumulateCentralMoments16(reinterpret_cast<const uint16_t *>(row.get()), &m20, &m11, &m02, weighted,
-                                       spans.get(), count, y, cx, cy);
+            AccumulateCentralMoments(reinterpret_cast<const uint16_t *>(row.get()), &m20, &m11, &m02, w, spans.get(),
+                                     count, y, cx, cy, second16);
         else
-            AccumulateCentralMoments8(row.get(), &m20, &m11, &m02, weighted, spans.get(), count, y, cx, cy);
+            AccumulateCentralMoments(row.get(), &m20, &m11, &m02, w, spans.get(), count, y, cx, cy, second8);
         if (i == 0)
             continue;
         const int64_t q = i * 49 / (rows - 1);

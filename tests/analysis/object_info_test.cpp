@@ -1,4 +1,6 @@
+#include "analysis/moment_kernels.h"
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
 
@@ -164,4 +166,102 @@ TEST(AnalysisAllocation, ObjectInfoFreesWhatItTookOnEveryFailure) {
             return PX_GetObjectInfo(b, &cx, &cy, &angle, &ratio, 1);
         },
         OnFailure::Unchanged);
+}
+
+namespace {
+
+// The kernels' sums one pixel at a time.
+template <typename T>
+MomentSums PlainSums(const T *samples, int64_t count, int64_t first) {
+    MomentSums s;
+    for (int64_t x = 0; x < count; ++x) {
+        const __int128 w = samples[x], d = first + x;
+        s.w += w, s.wd += w * d, s.wdd += w * d * d;
+    }
+    return s;
+}
+
+bool SameSums(const MomentSums &a, const MomentSums &b, bool squares) {
+    return a.w == b.w && a.wd == b.wd && (!squares || a.wdd == b.wdd);
+}
+
+}  // namespace
+
+TEST(ObjectInfo, MomentKernelsSumExactlyOnEveryPath) {
+    // Every length to 67 at every alignment, and runs of whole chunks (4096 pixels) and
+    // past them, from origins before, inside and far from the run; samples up to 255 and
+    // 65535 (the lanes' 32-bit limit is reached by 256 blocks of 65535).
+    ForEachCpuPath([](CpuPath) {
+        const auto first8 = PickKernel(kFirstMomentSums8), second8 = PickKernel(kSecondMomentSums8);
+        const auto first16 = PickKernel(kFirstMomentSums16), second16 = PickKernel(kSecondMomentSums16);
+        const int64_t origins[] = {0, -3, 17, -2000000000, 3000000000};
+        std::vector<int64_t> lengths;
+        for (int64_t n = 0; n <= int64_t(kKernelMaxLength); ++n) lengths.push_back(n);
+        for (const int64_t n : {4096, 4097, 4111, 8192 + 15, 20000}) lengths.push_back(n);
+        for (const int64_t n : lengths)
+            for (size_t offset = 0; offset < (n <= int64_t(kKernelMaxLength) ? kKernelAlignments : 2); ++offset) {
+                GuardedRow row(size_t(2 * n), offset, uint32_t(n * 64 + offset));
+                const uint8_t *bytes = row.row();
+                std::vector<uint16_t> words(size_t(n) + 1);
+                for (int64_t i = 0; i < n; ++i)
+                    words[size_t(i)] = n > 4000 && i % 3 ? 65535 : uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+                const int64_t origin = origins[(n + int64_t(offset)) % 5];
+                MomentSums a, b, c, d;
+                first8(bytes, n, origin, &a);
+                second8(bytes, n, origin, &b);
+                first16(words.data(), n, origin, &c);
+                second16(words.data(), n, origin, &d);
+                ASSERT_TRUE(SameSums(a, PlainSums(bytes, n, origin), false)) << n << " " << offset;
+                ASSERT_TRUE(SameSums(b, PlainSums(bytes, n, origin), true)) << n << " " << offset;
+                ASSERT_TRUE(SameSums(c, PlainSums(words.data(), n, origin), false)) << n << " " << offset;
+                ASSERT_TRUE(SameSums(d, PlainSums(words.data(), n, origin), true)) << n << " " << offset;
+            }
+    });
+}
+
+TEST(ObjectInfo, WeightedOutputsAreThoseOfThePixelByPixelDefinition) {
+    // Grey pictures of noise and of a tilted bright bar, 8- and 16-bit, whole and inside a
+    // region: the four outputs as the definition computes them, one pixel at a time in
+    // double precision.
+    struct Case { int w, h, bpp; bool region; uint32_t seed; };
+    const Case cases[] = {{37, 23, 8, false, 1}, {301, 97, 8, true, 2}, {64, 64, 16, false, 3},
+                          {129, 71, 16, true, 4}, {1000, 9, 8, false, 5}, {5, 300, 16, true, 6}};
+    for (const Case &c : cases) {
+        std::vector<uint32_t> samples(size_t(c.w) * c.h);
+        uint32_t seed = c.seed;
+        const uint32_t top = c.bpp == 8 ? 255 : 65535;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const bool bar = std::abs(y - c.h / 2 - (x - c.w / 2) / 3) < 3;
+                samples[size_t(y) * c.w + x] = bar ? top - (seed >> 28) : (seed >> 8) % (top / 8);
+            }
+        Bitmap b = c.bpp == 8 ? MakeBitmap(c.w, c.h, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256))
+                              : MakeBitmap(c.w, c.h, 16, samples, BITMAP_ORDER_GRAY);
+        const RECT r{c.w / 5, c.h / 4, c.w - c.w / 7, c.h - 1};
+        if (c.region) SetBitmapRegionRect(b.get(), nullptr, &r, REGION_MODE_SET);
+        const auto inside = [&](int x, int y) {
+            return !c.region || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+        };
+        double n = 0, sx = 0, sy = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                if (inside(x, y)) {
+                    const double w = samples[size_t(y) * c.w + x];
+                    n += w, sx += w * x, sy += w * y;
+                }
+        const double cx = sx / n, cy = sy / n;
+        double m20 = 0, m11 = 0, m02 = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                if (inside(x, y)) {
+                    const double w = samples[size_t(y) * c.w + x], dx = x - cx, dy = y - cy;
+                    m20 += w * dx * dx, m11 += w * dx * dy, m02 += w * dy * dy;
+                }
+        const double theta = 0.5 * std::atan2(2 * m11, m20 - m02), s = m20 + m02;
+        const double a = std::fabs((m20 - m02) * std::cos(2 * theta)), bb = std::fabs(2 * m11 * std::sin(2 * theta));
+        const Info expected{int32_t(100 * cx), int32_t(100 * cy), int32_t(theta * 18000 / 3.1415926535),
+                            int32_t(100 * (s - a - bb) / (s + a + bb))};
+        ForEachCpuPath([&](CpuPath) { EXPECT_EQ(Measure(b.get(), 1), expected) << c.w << " x " << c.h; });
+    }
 }
