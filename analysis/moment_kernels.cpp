@@ -4,8 +4,9 @@
 // the blocks from there to the chunk's end, v2 += v1 half that times one more), so that
 // nothing is multiplied or summed across lanes per block; the lane's column j enters once
 // per chunk. Chunks keep every lane within 32 bits: v2 reaches the largest sample times
-// B (B + 1) (B + 2) / 6 for B blocks, so 256 blocks of 8-bit samples, 64 of 16-bit. The plain loop is the definition; the vector variants hold the lanes as vectors
-// and give the same integers.
+// B (B + 1) (B + 2) / 6 for B blocks, so 256 blocks of 8-bit samples, 64 of 16-bit. The
+// plain loop is the definition; the vector variants hold the lanes as vectors and give the
+// same integers.
 #include "analysis/moment_kernels.h"
 
 #include <algorithm>

@@ -248,14 +248,27 @@ Outcome Thinning(int sheets, const std::function<void(const cv::Mat &, cv::Mat &
 }
 
 #ifdef PX_PEER_XIMGPROC
-// The same two-stage deletion rule.
+// The same deletion test with the two stages in the other order (the peer's first stage
+// keeps the pixels whose N, E, S or E, S, W are all objects): on the page turned half a
+// turn ours runs the peer's order, so that turned result, turned back, must equal the
+// peer's pixel for pixel. The time is of ours on the page as it is.
 Outcome ThinningZhangSuen(int sheets) {
     const cv::Mat ink = InkMask(sheets);
-    cv::Mat out;
-    const auto peer = [](const cv::Mat &in, cv::Mat &thinned) {
-        cv::ximgproc::thinning(in, thinned, cv::ximgproc::THINNING_ZHANGSUEN);
-    };
-    return Thinning(sheets, peer, 2.0, [&] { peer(ink, out); });
+    cv::Mat thinned, turned;
+    cv::ximgproc::thinning(ink, thinned, cv::ximgproc::THINNING_ZHANGSUEN);
+    cv::rotate(ink, turned, cv::ROTATE_180);
+    PeerBitmap page(ink.cols, ink.rows, 1);
+    InkBits(turned, page.d);
+    const int32_t answer = PX_SkeletonBitmap(&page.d, 128);
+    cv::Mat ours;
+    cv::rotate(BitsMask(page.d), ours, cv::ROTATE_180);
+    Outcome o;
+    pxpeers::Compare(o, ours, thinned, 0);
+    o.check += " (page turned half a turn)";
+    if (answer != RES_SUCCESS) o.agreed = false;
+    o.oursMs = BestMs(3, [&] { InkBits(ink, page.d); }, [&] { PX_SkeletonBitmap(&page.d, 128); });
+    o.peerMs = BestMs(3, [&] { cv::ximgproc::thinning(ink, thinned, cv::ximgproc::THINNING_ZHANGSUEN); });
+    return o;
 }
 PX_PEER_CASE(ThinPageXimgproc, "thinning A4 1-bit / ximgproc") { return ThinningZhangSuen(1); }
 PX_PEER_CASE(ThinSheetsXimgproc, "thinning 2x2 A4 1-bit / ximgproc") { return ThinningZhangSuen(2); }
