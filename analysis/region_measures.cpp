@@ -144,7 +144,7 @@ void ShrinkLayer(const SpanRows &in, SpanRows *out, int32_t *scratch) {
         if (!na || !nb || !nc) continue;
         uint32_t narrowed = 0;
         for (uint32_t k = 0; k < nb; k += 2)
-            if (b[k + 1] - b[k] > 2) {
+            if (int64_t{b[k + 1]} - b[k] > 2) {
                 scratch[narrowed++] = b[k] + 1;
                 scratch[narrowed++] = b[k + 1] - 1;
             }

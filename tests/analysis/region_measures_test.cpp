@@ -1,3 +1,4 @@
+#include "platform/view/span_engine.h"
 #include "support/allocation_sweep.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
@@ -297,7 +298,7 @@ TEST(RegionMeasures, BorderRingOfRegionsReachingPastTheBitmapAndMoved) {
 TEST(RegionMeasures, FarRegionsCostWhatTheBitmapHolds) {
     // A rectangle two thousand million pixels wide across a 3 x 13 bitmap: every pixel of
     // its one row is border, the bitmap holds 3 of them; growing keeps the whole rectangle
-    // widened, shrinking removes it.
+    // widened, shrinking narrows it back.
     const RECT far{-1073741823, 1, 1073741823, 2};
     Bitmap b = Page(3, 13);
     ASSERT_EQ(SetBitmapRegionRect(b.get(), nullptr, &far, REGION_MODE_SET), 1);
@@ -322,6 +323,37 @@ TEST(RegionMeasures, FarRegionsCostWhatTheBitmapHolds) {
     EXPECT_TRUE(box.left == 0 && box.top == 0 && box.right == 3 && box.bottom == 13);
     EXPECT_EQ(b->regionData->bounds.left, -1073741823 - 12);
     EXPECT_EQ(b->regionData->bounds.bottom, 2 + 12);
+    // Twelve layers off (the most this bitmap allows) give the rectangle back, one more
+    // removes it.
     ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), 13, 0, 0), 1);
+    ASSERT_TRUE(BitmapHasRegion(b.get()));
+    const RECT back = b->regionData->bounds;
+    EXPECT_TRUE(back.left == far.left && back.top == far.top && back.right == far.right && back.bottom == far.bottom);
+    ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), 1, 0, 0), 1);
     EXPECT_FALSE(BitmapHasRegion(b.get()));
+}
+
+TEST(RegionMeasures, ResizeKeepsWhatReachesPastTheBitmap) {
+    // The shape placed across the edges of a 12 x 8 bitmap and far outside it, grown and
+    // shrunk: the whole stored region is the layered shape, outside the bitmap too.
+    struct Case { int left, top; };
+    const Case places[] = {{-5, -3}, {7, 4}, {-16, 2}, {100000, -50000}};
+    for (const Case &p : places)
+        for (const bool grow : {false, true})
+            for (int amount = 1; amount <= 3; ++amount) {
+                Picture padded;
+                const std::string blank(kShape[0].size() + 2 * amount, '.');
+                for (int k = 0; k < amount; ++k) padded.push_back(blank);
+                for (const std::string &row : kShape)
+                    padded.push_back(std::string(amount, '.') + row + std::string(amount, '.'));
+                for (int k = 0; k < amount; ++k) padded.push_back(blank);
+                Bitmap b = Page(12, 8);
+                FreeRegionData(b->regionData);
+                b->regionData = PictureRecord(kShape, p.left, p.top);
+                ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), uint32_t(amount), grow ? 1 : 0, 0), 1);
+                RegionData *expected = PictureRecord(Layers(padded, amount, grow), p.left - amount, p.top - amount);
+                EXPECT_TRUE(pxview::RecordsEqual(b->regionData, expected))
+                    << p.left << " " << p.top << " " << grow << " " << amount;
+                FreeRegionData(expected);
+            }
 }
