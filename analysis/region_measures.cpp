@@ -307,11 +307,11 @@ int32_t ResizeRegionImpl(BitmapDescriptor *bitmap, uint32_t amount, bool grow, b
 // only in the bitmap's window (moved back) and one pixel around it, which is all that the
 // shrink looks at there. The shrink reports as a one-layer PX_ResizeBitmapRgn reports, to
 // the status callback in force; the transform is refused as it would be for the whole
-// ring.
+// ring. With a null `ring` only the count is made.
 int32_t BorderRingInside(BitmapDescriptor *bitmap, const RegionTransform *transform, SpanRows *ring,
                          uint64_t *area) {
     *area = 0;
-    ring->rows = 0;
+    if (ring) ring->rows = 0;
     const RegionData *record = bitmap->regionData;
     const RECT box = pxview::RecordBox(record, nullptr);
     const bool empty = pxview::RecordKind(record) == NULLREGION;
@@ -327,15 +327,31 @@ int32_t BorderRingInside(BitmapDescriptor *bitmap, const RegionTransform *transf
     for (const int32_t step : {1, 3})
         if (result == RES_SUCCESS) result = StepProgress(progress.get(), step);
     if (result != RES_SUCCESS) return result;
+    SpanRows region, shrunk;
+    KernelBuffer<int32_t> scratch;
     if (anyRing && left < right && top < bottom) {
-        SpanRows region, shrunk;
         result = LoadRows(record, top - 1, bottom + 1, left - 1, right + 1, &region);
         if (result != RES_SUCCESS) return result;
-        KernelBuffer<int32_t> scratch = AllocKernelArray<int32_t>(3 * size_t{WidestRow(region)});
+        scratch = AllocKernelArray<int32_t>(3 * size_t{WidestRow(region)});
         if (!scratch || !shrunk.Reserve(region.rows, 3 * uint64_t{region.Count()}) ||
-            !ring->Reserve(uint64_t(bottom - top), region.Count() + shrunk.capacity))
+            (ring && !ring->Reserve(uint64_t(bottom - top), region.Count() + shrunk.capacity)))
             return RES_NO_MEMORY;
         ShrinkLayer(region, &shrunk, scratch.get());
+    }
+    if (anyRing && left < right && top < bottom && !ring) {
+        // What the shrink keeps lies inside the window (its pixels had their four neighbours
+        // read), so the ring holds the region's pixels inside the window less those.
+        for (uint32_t r = 1; r + 1 < region.rows; ++r) {
+            uint32_t n;
+            const int32_t *spans = region.Row(r, &n);
+            for (uint32_t k = 0; k < n; k += 2) {
+                const int64_t first = std::max<int64_t>(spans[k], left), end = std::min<int64_t>(spans[k + 1], right);
+                *area += uint64_t(std::max<int64_t>(end - first, 0));
+            }
+        }
+        for (size_t k = 0; k < shrunk.Count(); k += 2)
+            *area -= uint64_t(int64_t{shrunk.values.get()[k + 1]} - shrunk.values.get()[k]);
+    } else if (anyRing && left < right && top < bottom) {
         // Row by row: the region inside the window less what the shrink kept.
         const int32_t window[2] = {static_cast<int32_t>(left), static_cast<int32_t>(right)};
         uint32_t *at = ring->at.get(), n = 0, first = UINT32_MAX, last = 0;
@@ -379,9 +395,8 @@ int32_t BorderRingInside(BitmapDescriptor *bitmap, const RegionTransform *transf
 
 int32_t GetRgnPerimeterLengthImpl(BitmapDescriptor *bitmap, const RegionTransform *transform, uint32_t *length) {
     if (!BitmapHasRegion(bitmap)) return RES_NO_REGION;
-    SpanRows ring;
     uint64_t area = 0;
-    const int32_t result = BorderRingInside(bitmap, transform, &ring, &area);
+    const int32_t result = BorderRingInside(bitmap, transform, nullptr, &area);
     if (result != RES_SUCCESS) return result;
     *length = static_cast<uint32_t>(std::min<uint64_t>(area, UINT32_MAX));
     return RES_SUCCESS;

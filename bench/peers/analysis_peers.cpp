@@ -1,5 +1,5 @@
-// Side-by-side cases of shape analysis on a generated A4 page at 300 dpi (2480 x 3508,
-// lines of words falling 2 degrees to the right) and on 2 x 2 such sheets, one thread.
+// Side-by-side cases of shape analysis on the generated A4 scan of the document cases (300
+// dpi, 2480 x 3508, 1 bit) and on 2 x 2 such sheets, one thread.
 // The ink is the object: a region of the ink pixels for the region measures, white strokes
 // on black in 1 bit for the thinning, the grey page for the weighted moments.
 #include "bench/peers/peer_bench.h"
@@ -28,19 +28,19 @@ using pxpeers::kRuns;
 using pxpeers::Outcome;
 using pxpeers::PeerBitmap;
 
-constexpr int32_t kPageWidth = 2480, kPageHeight = 3508;
-
-// The grey page (255 paper, 0 ink) on `sheets` x `sheets` sheets, made once per size.
+// The shared generated scan (text, ruled lines, specks, punch holes, scanner bands, turned
+// 2 degrees) on `sheets` x `sheets` sheets as grey levels, 255 paper and 0 ink; made once
+// per size.
 const cv::Mat &GreyPage(int sheets) {
     static std::map<int, cv::Mat> pages;
     cv::Mat &page = pages[sheets];
     if (page.empty()) {
-        const std::vector<uint32_t> samples = pxtest::TextPageSamples(kPageWidth, kPageHeight, 2.0);
-        cv::Mat one(kPageHeight, kPageWidth, CV_8UC1);
-        for (int y = 0; y < kPageHeight; ++y)
-            for (int x = 0; x < kPageWidth; ++x)
-                one.at<uint8_t>(y, x) = static_cast<uint8_t>(samples[static_cast<size_t>(y) * kPageWidth + x]);
-        cv::repeat(one, sheets, sheets, page);
+        const pxtest::OneBitScan scan = pxtest::A4Scan(sheets, sheets);
+        page.create(scan.height, scan.width, CV_8UC1);
+        for (int y = 0; y < scan.height; ++y) {
+            const uint8_t *row = scan.rows.data() + static_cast<size_t>(y) * scan.bytesPerLine;
+            for (int x = 0; x < scan.width; ++x) page.at<uint8_t>(y, x) = (row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+        }
     }
     return page;
 }
@@ -99,7 +99,8 @@ struct RegionPage {
     pxview::RecordPtr region;
     cv::Mat ink;
     explicit RegionPage(int sheets)
-        : bitmap(kPageWidth * sheets, kPageHeight * sheets, 1), region(MaskRecord(InkMask(sheets))), ink(InkMask(sheets)) {}
+        : bitmap(InkMask(sheets).cols, InkMask(sheets).rows, 1), region(MaskRecord(InkMask(sheets))),
+          ink(InkMask(sheets)) {}
     void Install() {
         FreeRegionData(bitmap.d.regionData);
         bitmap.d.regionData = CopyRegionRecord(region.get());
@@ -249,23 +250,27 @@ Outcome Thinning(int sheets, const std::function<void(const cv::Mat &, cv::Mat &
 
 #ifdef PX_PEER_XIMGPROC
 // The same deletion test with the two stages in the other order (the peer's first stage
-// keeps the pixels whose N, E, S or E, S, W are all objects): on the page turned half a
-// turn ours runs the peer's order, so that turned result, turned back, must equal the
-// peer's pixel for pixel. The time is of ours on the page as it is.
+// keeps the pixels whose N, E, S or E, S, W are all objects), and at the page's edge the
+// peer counts what lies beyond as background where ours repeats the edge pixels. On the
+// page turned half a turn ours runs the peer's order, and on a page framed by one pixel of
+// background the edges agree: that result, turned back, must equal the peer's pixel for
+// pixel. The time is of ours and the peer on the page as it is.
 Outcome ThinningZhangSuen(int sheets) {
     const cv::Mat ink = InkMask(sheets);
-    cv::Mat thinned, turned;
-    cv::ximgproc::thinning(ink, thinned, cv::ximgproc::THINNING_ZHANGSUEN);
-    cv::rotate(ink, turned, cv::ROTATE_180);
-    PeerBitmap page(ink.cols, ink.rows, 1);
-    InkBits(turned, page.d);
-    const int32_t answer = PX_SkeletonBitmap(&page.d, 128);
+    cv::Mat framed, thinned, turned;
+    cv::copyMakeBorder(ink, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::ximgproc::thinning(framed, thinned, cv::ximgproc::THINNING_ZHANGSUEN);
+    cv::rotate(framed, turned, cv::ROTATE_180);
+    PeerBitmap check(framed.cols, framed.rows, 1);
+    InkBits(turned, check.d);
+    const int32_t answer = PX_SkeletonBitmap(&check.d, 128);
     cv::Mat ours;
-    cv::rotate(BitsMask(page.d), ours, cv::ROTATE_180);
+    cv::rotate(BitsMask(check.d), ours, cv::ROTATE_180);
     Outcome o;
     pxpeers::Compare(o, ours, thinned, 0);
-    o.check += " (page turned half a turn)";
+    o.check += " (framed page turned half a turn)";
     if (answer != RES_SUCCESS) o.agreed = false;
+    PeerBitmap page(ink.cols, ink.rows, 1);
     o.oursMs = BestMs(3, [&] { InkBits(ink, page.d); }, [&] { PX_SkeletonBitmap(&page.d, 128); });
     o.peerMs = BestMs(3, [&] { cv::ximgproc::thinning(ink, thinned, cv::ximgproc::THINNING_ZHANGSUEN); });
     return o;
