@@ -15,6 +15,9 @@
 
 namespace {
 
+// Windows up to this side keep a tally of counts (dim x dim + 1 entries per channel).
+constexpr uint32_t kTallyDim = 64;
+
 struct RingFree {
     void operator()(WindowRowRing *ring) const { ring->Free(); }
 };
@@ -30,10 +33,24 @@ inline uint32_t SearchMode(const uint32_t *count) {
     return v;
 }
 
+// With `tally` (how many values have each count) at hand, the search after the mode s
+// leaves, one copy of t entering in its place: the largest count is known without a pass,
+// and often so is the value.
+inline uint32_t ModeAfterLeaving(const uint32_t *n, const uint32_t *tally, uint32_t s, uint32_t t) {
+    const uint32_t was = n[s] + 1;
+    if (n[t] > was) return t;                      // t passed every value
+    const uint32_t most = tally[was] ? was : was - 1;  // others still at the old count, or s at its new one
+    if (most == n[s] && tally[most] == 1) return s;
+    uint32_t v = 0;
+    while (n[v] != most) ++v;
+    return v;
+}
+
 // `copies` steps at once of a window row whose sample s leaves and t enters, each step
 // being: one s less, one t more; a mode that leaves is searched again, a value that passes
 // the mode takes over, and one that draws level below it unsettles it.
-inline void StepCopies(uint32_t *n, uint32_t &mode, bool &settled, uint32_t s, uint32_t t, uint32_t copies) {
+inline void StepCopies(uint32_t *n, uint32_t *tally, uint32_t &mode, bool &settled, uint32_t s, uint32_t t,
+                       uint32_t copies) {
     if (s == t) {
         if (s == mode && !settled) {
             mode = SearchMode(n);
@@ -61,6 +78,7 @@ inline void StepCopies(uint32_t *n, uint32_t &mode, bool &settled, uint32_t s, u
         }
         if (kept == copies) {
             n[s] = s0 - copies, n[t] = t0 + copies;
+            if (tally) --tally[s0], ++tally[s0 - copies], --tally[t0], ++tally[t0 + copies];
             settled = true;
             return;
         }
@@ -82,6 +100,7 @@ inline void StepCopies(uint32_t *n, uint32_t &mode, bool &settled, uint32_t s, u
         }
     }
     n[s] = s0 - copies, n[t] = t0 + copies;
+    if (tally) --tally[s0], ++tally[s0 - copies], --tally[t0], ++tally[t0 + copies];
 }
 
 struct OilRowArgs {
@@ -90,6 +109,8 @@ struct OilRowArgs {
     uint32_t count;              // distinct rows
     WindowAxis columns;
     uint32_t *counts;            // CH x 256
+    uint32_t *tallies;           // CH x tallySize: values of each count, or none
+    size_t tallySize;            // the window's samples + 1
     uint8_t *out;
 };
 
@@ -124,6 +145,14 @@ void OilRow(const OilRowArgs &a) {
     }
     for (uint32_t c = 0; c < CH; ++c)
         a.out[c] = static_cast<uint8_t>(mode[c]);
+    uint32_t *tally[CH] = {};
+    if (a.tallies)
+        for (uint32_t c = 0; c < CH; ++c) {
+            tally[c] = a.tallies + a.tallySize * c;
+            std::memset(tally[c], 0, a.tallySize * sizeof(uint32_t));
+            for (uint32_t v = 0; v < 256; ++v)
+                ++tally[c][count[c][v]];
+        }
 
     const int64_t width = a.columns.size;
     for (int64_t x = 1; x < width; ++x) {
@@ -133,7 +162,7 @@ void OilRow(const OilRowArgs &a) {
             const uint8_t *row = a.rows[r];
             if (a.copies[r] > 1) {
                 for (uint32_t c = 0; c < CH; ++c)
-                    StepCopies(count[c], mode[c], settled[c], row[leave + c], row[enter + c], a.copies[r]);
+                    StepCopies(count[c], tally[c], mode[c], settled[c], row[leave + c], row[enter + c], a.copies[r]);
                 continue;
             }
             for (uint32_t c = 0; c < CH; ++c) {
@@ -141,8 +170,12 @@ void OilRow(const OilRowArgs &a) {
                 uint32_t *n = count[c];
                 --n[s];
                 ++n[t];
+                if (tally[c] && s != t) --tally[c][n[s] + 1], ++tally[c][n[s]], --tally[c][n[t] - 1], ++tally[c][n[t]];
                 if (s == mode[c]) {
-                    if (t != s || !settled[c]) {
+                    if (t != s) {
+                        mode[c] = tally[c] ? ModeAfterLeaving(n, tally[c], s, t) : SearchMode(n);
+                        settled[c] = true;
+                    } else if (!settled[c]) {
                         mode[c] = SearchMode(n);
                         settled[c] = true;
                     }
@@ -183,16 +216,21 @@ PX_EXPORT int32_t PXAPI PX_OilifyBitmap(BitmapDescriptor *bitmap, uint32_t dim) 
     const uint32_t distinct = static_cast<uint32_t>(std::min<int64_t>(dim, bitmap->height));
     KernelBuffer<const uint8_t *> rows = AllocKernelArray<const uint8_t *>(distinct);
     KernelBuffer<uint32_t> copies = AllocKernelArray<uint32_t>(distinct);
+    // Small windows keep how many values have each count, which spares most searches.
+    const size_t tallySize = dim <= kTallyDim ? size_t{dim} * dim + 1 : 0;
+    KernelBuffer<uint32_t> tallies;
+    if (tallySize) tallies = AllocKernelArray<uint32_t>(static_cast<size_t>(channels) * tallySize);
     WindowRowRing ring;
     std::unique_ptr<WindowRowRing, RingFree> ringHeld(&ring);
-    if (!counts || !out || !rows || !copies || !ring.Alloc(context.get(), distinct + 1))
+    if (!counts || !out || !rows || !copies || (tallySize && !tallies) || !ring.Alloc(context.get(), distinct + 1))
         return RES_NO_MEMORY;
     result = InitRowProgressFull(context.get(), bitmap);
     if (result != RES_SUCCESS)
         return result;
 
     const WindowAxis down = WindowAxis::Of(dim, bitmap->height);
-    OilRowArgs args{rows.get(), copies.get(), 0, WindowAxis::Of(dim, bitmap->width), counts.get(), out.get()};
+    OilRowArgs args{rows.get(), copies.get(), 0, WindowAxis::Of(dim, bitmap->width), counts.get(), tallies.get(),
+                    tallySize, out.get()};
     for (int32_t y = 0; y < bitmap->height; ++y) {
         result = ring.ReadUpTo(context.get(), down.Last(y));
         if (result != RES_SUCCESS)

@@ -27,7 +27,7 @@ TEST(OilPaint, MatchesTheSlidingModeOnEveryDepthAndRegion) {
                              "............", "........##..", ".......###..", "............"};
     for (const Depth d : {Depth{8, BITMAP_ORDER_BGR, 1, false}, Depth{24, BITMAP_ORDER_BGR, 3, false},
                           Depth{16, BITMAP_ORDER_GRAY, 1, true}, Depth{48, BITMAP_ORDER_BGR, 3, true}}) {
-        for (const int dim : {2, 3, 4, 7, 15, 20, 33}) {
+        for (const int dim : {2, 3, 4, 7, 15, 20, 33, 70}) {
             for (bool region : {false, true}) {
                 // Four levels: windows full of ties.
                 auto levels = NoiseSamples(size_t(w) * h * d.channels, 4, uint32_t(dim * 7 + d.bpp));
