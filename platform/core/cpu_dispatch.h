@@ -31,10 +31,10 @@
 #include <cstdint>
 
 #define PX_ALWAYS_INLINE inline __attribute__((always_inline))
-// Before a loop whose iterations do not depend on one another: the vectoriser need not
-// prove it.
+// Before a loop whose iterations do not depend on one another, for GCC's vectoriser. None for
+// Clang: its nearest hint demands vector code and fails the build where a loop has none.
 #if defined(__clang__)
-#define PX_IVDEP _Pragma("clang loop vectorize(assume_safety)")
+#define PX_IVDEP
 #else
 #define PX_IVDEP _Pragma("GCC ivdep")
 #endif
