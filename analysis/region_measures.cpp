@@ -8,7 +8,9 @@
 // shrunk row is the row narrowed by one pixel at both ends of each span and cut by the rows
 // above and below; a grown row is the row widened by one pixel joined with the rows above
 // and below. Each layer costs the spans it touches, so k layers cost k passes over the
-// spans, however far the region reaches.
+// spans, however far the region reaches. Where the region's box, grown by the layers, holds
+// few 64-pixel words for its spans, the layers run on bit rows instead: a word of a layer is
+// the word and its four neighbours or-ed (growing) or and-ed (shrinking).
 //
 // The perimeter and the contour only see the ring inside the bitmap (after the caller's
 // move), so they read the region only within the bitmap's window, one pixel wider.
@@ -197,8 +199,112 @@ uint32_t WidestRow(const SpanRows &rows) {
 
 // `layers` layers on or off `rows`, `after(i)` called after layer i (a result other than 1
 // stops); a shrink stops once nothing is left.
+// The first set (or clear, with `set` false) bit of a bit row at or after `from`; the row's
+// length when there is none.
+uint64_t NextBit(const uint64_t *row, size_t words, uint64_t from, bool set) {
+    const uint64_t length = uint64_t{words} * 64;
+    while (from < length) {
+        const uint64_t w = (set ? row[from / 64] : ~row[from / 64]) >> (from % 64);
+        if (w) return std::min(length, from + static_cast<uint64_t>(__builtin_ctzll(w)));
+        from = (from / 64 + 1) * 64;
+    }
+    return length;
+}
+
+// The layers on bit rows: a layer is one pass of whole words (a pixel and its four
+// neighbours, or-ed to grow, and-ed to shrink), taken where the region's box, grown by the
+// layers, holds few words for its spans. The rows come back as spans.
+template <typename After>
+int32_t ResizeLayersOnBits(SpanRows *rows, uint32_t layers, bool grow, After after, int64_t minX, size_t words,
+                           uint32_t margin) {
+    const uint64_t height = uint64_t{rows->rows} + 2 * uint64_t{margin};
+    const size_t cells = words * size_t(height);
+    KernelBuffer<uint64_t> bits = AllocKernelArray<uint64_t>(cells), next = AllocKernelArray<uint64_t>(cells);
+    if (!bits || !next) return RES_NO_MEMORY;
+    std::fill_n(bits.get(), cells, 0);
+    const int64_t left = minX - margin;
+    for (uint32_t r = 0; r < rows->rows; ++r) {
+        uint32_t n;
+        const int32_t *spans = rows->Row(r, &n);
+        uint64_t *row = bits.get() + (size_t(r) + margin) * words;
+        for (uint32_t k = 0; k < n; k += 2)
+            for (uint64_t x = uint64_t(spans[k] - left), end = uint64_t(spans[k + 1] - left); x < end;) {
+                const uint64_t upto = std::min(end, (x / 64 + 1) * 64);
+                const uint64_t ones = upto - x == 64 ? ~uint64_t{0} : ((uint64_t{1} << (upto - x)) - 1) << (x % 64);
+                row[x / 64] |= ones;
+                x = upto;
+            }
+    }
+    bool any = true;
+    for (uint32_t i = 0; i < layers; ++i) {
+        if (!grow && !any) break;
+        uint64_t seen = 0;
+        for (uint64_t y = 0; y < height; ++y) {
+            const uint64_t *mid = bits.get() + size_t(y) * words;
+            const uint64_t *up = y > 0 ? mid - words : nullptr, *down = y + 1 < height ? mid + words : nullptr;
+            uint64_t *out = next.get() + size_t(y) * words;
+            for (size_t k = 0; k < words; ++k) {
+                const uint64_t m = mid[k];
+                const uint64_t west = (m << 1) | (k > 0 ? mid[k - 1] >> 63 : 0);
+                const uint64_t east = (m >> 1) | (k + 1 < words ? mid[k + 1] << 63 : 0);
+                const uint64_t u = up ? up[k] : 0, d = down ? down[k] : 0;
+                const uint64_t o = grow ? m | west | east | u | d : m & west & east & u & d;
+                out[k] = o;
+                seen |= o;
+            }
+        }
+        any = seen != 0;
+        std::swap(bits, next);
+        const int32_t result = after(i);
+        if (result != RES_SUCCESS) return result;
+    }
+    // Back to spans: the runs of set bits, counted first.
+    uint64_t values = 0;
+    const uint64_t length = uint64_t{words} * 64;
+    for (uint64_t y = 0; y < height; ++y) {
+        const uint64_t *row = bits.get() + size_t(y) * words;
+        for (uint64_t x = NextBit(row, words, 0, true); x < length; x = NextBit(row, words, x, true)) {
+            x = NextBit(row, words, x, false);
+            values += 2;
+        }
+    }
+    SpanRows out;
+    if (!out.Reserve(height, values)) return RES_NO_MEMORY;
+    out.top = rows->top - margin;
+    uint32_t *at = out.at.get(), n = 0;
+    int32_t *v = out.values.get();
+    for (uint64_t y = 0; y < height; ++y) {
+        at[y] = n;
+        const uint64_t *row = bits.get() + size_t(y) * words;
+        for (uint64_t x = NextBit(row, words, 0, true); x < length; x = NextBit(row, words, x, true)) {
+            const uint64_t end = NextBit(row, words, x, false);
+            v[n++] = static_cast<int32_t>(left + int64_t(x));
+            v[n++] = static_cast<int32_t>(left + int64_t(end));
+            x = end;
+        }
+    }
+    at[height] = n;
+    *rows = std::move(out);
+    return RES_SUCCESS;
+}
+
 template <typename After>
 int32_t ResizeLayers(SpanRows *rows, uint32_t layers, bool grow, After after) {
+    // Bit rows where the box (grown by the layers) has no more words than a few per span
+    // value: a far-reaching region stays on its spans.
+    if (rows->Count() && layers) {
+        int64_t minX = INT64_MAX, maxX = INT64_MIN;
+        for (uint32_t r = 0; r < rows->rows; ++r) {
+            uint32_t n;
+            const int32_t *spans = rows->Row(r, &n);
+            if (n) minX = std::min<int64_t>(minX, spans[0]), maxX = std::max<int64_t>(maxX, spans[n - 1]);
+        }
+        const uint32_t margin = grow ? layers : 0;
+        const uint64_t words = (uint64_t(maxX - minX) + 2 * uint64_t{margin} + 63) / 64;
+        const uint64_t height = uint64_t{rows->rows} + 2 * uint64_t{margin};
+        if (words * height <= 4 * (rows->Count() + height) + 4096)
+            return ResizeLayersOnBits(rows, layers, grow, after, minX, size_t(words), margin);
+    }
     SpanRows next;
     KernelBuffer<int32_t> scratch;
     for (uint32_t i = 0; i < layers; ++i) {

@@ -335,7 +335,8 @@ TEST(RegionMeasures, FarRegionsCostWhatTheBitmapHolds) {
 
 TEST(RegionMeasures, ResizeKeepsWhatReachesPastTheBitmap) {
     // The shape placed across the edges of a 12 x 8 bitmap and far outside it, grown and
-    // shrunk: the whole stored region is the layered shape, outside the bitmap too.
+    // shrunk: the whole stored region is the layered shape, outside the bitmap too, on bit
+    // rows and on spans alike.
     struct Case { int left, top; };
     const Case places[] = {{-5, -3}, {7, 4}, {-16, 2}, {100000, -50000}};
     for (const Case &p : places)
@@ -347,13 +348,28 @@ TEST(RegionMeasures, ResizeKeepsWhatReachesPastTheBitmap) {
                 for (const std::string &row : kShape)
                     padded.push_back(std::string(amount, '.') + row + std::string(amount, '.'));
                 for (int k = 0; k < amount; ++k) padded.push_back(blank);
-                Bitmap b = Page(12, 8);
-                FreeRegionData(b->regionData);
-                b->regionData = PictureRecord(kShape, p.left, p.top);
-                ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), uint32_t(amount), grow ? 1 : 0, 0), 1);
-                RegionData *expected = PictureRecord(Layers(padded, amount, grow), p.left - amount, p.top - amount);
-                EXPECT_TRUE(pxview::RecordsEqual(b->regionData, expected))
-                    << p.left << " " << p.top << " " << grow << " " << amount;
-                FreeRegionData(expected);
+                // Alone, and with a second copy a hundred million columns to the right (a
+                // box too wide for bit rows: the layers are taken on the spans).
+                for (const bool twice : {false, true}) {
+                    const int32_t apart = 100000000;
+                    Bitmap b = Page(12, 8);
+                    FreeRegionData(b->regionData);
+                    b->regionData = PictureRecord(kShape, p.left, p.top);
+                    pxview::RecordPtr copy(PictureRecord(kShape, p.left + apart, p.top));
+                    if (twice) {
+                        RegionData *both = pxview::CombineRecords(b->regionData, copy.get(), pxview::SPAN_OR);
+                        FreeRegionData(b->regionData);
+                        b->regionData = both;
+                    }
+                    ASSERT_EQ(PX_ResizeBitmapRgn(b.get(), uint32_t(amount), grow ? 1 : 0, 0), 1);
+                    const Picture layered = Layers(padded, amount, grow);
+                    pxview::RecordPtr expected(PictureRecord(layered, p.left - amount, p.top - amount));
+                    if (twice) {
+                        pxview::RecordPtr second(PictureRecord(layered, p.left + apart - amount, p.top - amount));
+                        expected.reset(pxview::CombineRecords(expected.get(), second.get(), pxview::SPAN_OR));
+                    }
+                    EXPECT_TRUE(pxview::RecordsEqual(b->regionData, expected.get()))
+                        << p.left << " " << p.top << " " << grow << " " << amount << " " << twice;
+                }
             }
 }
