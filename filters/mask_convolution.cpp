@@ -14,27 +14,88 @@ namespace {
 
 constexpr double kPi = 3.1415926535;
 
-// One tap: offset from the centre and the weight in 1/128 steps. A sample v contributes
-// (v x weight) / 128, truncated toward zero. Weights are 64-bit: large depths pass the
-// 32-bit range (and so do their products with 16-bit samples).
+// One tap: offset from the centre (limited to what the bitmap can reach, so 32 bits
+// hold it), the weight in 1/128 steps and how many taps of the mask it stands for. A
+// sample v contributes count x ((v x weight) / 128), the product truncated toward zero.
+// Weights are 64-bit: large depths pass the 32-bit range (and so do their products with
+// 16-bit samples).
 struct MaskTap {
-    int64_t dx;
-    int64_t dy;
+    int32_t dx;
+    int32_t dy;
     int64_t weight;
+    uint64_t count;
 };
 
+// Every pixel of output row r reads column clamp(x + dx, 0, columns - 1) for x in
+// 0 .. columns - 1 and row clamp(r + dy, 0, rows - 1) after dy is limited to -half .. half
+// (the rows held for r): offsets past that reach read the same sample as the offset at
+// its end. The mask keeps taps reading the same sample with the same weight as one with
+// their count; each product is still truncated on its own, so the sums are the same
+// integers and a mask of any size costs no more per pixel than the distinct taps the
+// bitmap gives. A table of indices + 1 into the taps finds equal ones; its used part
+// starts small and doubles when half full, so it stays in cache while the distinct taps
+// are few; once the whole table is half full, further taps are kept as they come.
 struct ConvolutionMask {
     uint64_t count;
     uint64_t capacity;
     MaskTap *taps;
+    int64_t reachX;
+    int64_t reachY;
+    uint64_t *table;
+    uint64_t tableSize;
+    uint64_t used;
 };
+
+// Entries of the table for a mask of `taps` taps at most.
+uint64_t FoldTableSize(uint64_t taps)
+{
+    uint64_t size = 64;
+    while (size < 2 * std::min<uint64_t>(taps, uint64_t{1} << 20))
+        size *= 2;
+    return size;
+}
+
+uint64_t FoldSlot(const MaskTap &tap, uint64_t mask)
+{
+    uint64_t hash = static_cast<uint64_t>(int64_t{tap.dx}) * 0x9E3779B97F4A7C15ull;
+    hash = (hash ^ static_cast<uint64_t>(int64_t{tap.dy})) * 0xC2B2AE3D27D4EB4Full;
+    hash = (hash ^ static_cast<uint64_t>(tap.weight)) * 0x165667B19E3779F9ull;
+    return (hash >> 20) & mask;
+}
 
 void AddMaskTap(ConvolutionMask *mask, double weight, int64_t x, int64_t y, int64_t centre)
 {
     const auto w = static_cast<int64_t>(weight * 128);
     if (w == 0 || mask->count == mask->capacity)
         return;
-    mask->taps[mask->count++] = {x - centre, y - centre, w};
+    const MaskTap tap{static_cast<int32_t>(std::clamp(x - centre, -mask->reachX, mask->reachX)),
+                      static_cast<int32_t>(std::clamp(y - centre, -mask->reachY, mask->reachY)), w, 1};
+    uint64_t *table = mask->table;
+    uint64_t used = mask->used;
+    uint64_t slot = FoldSlot(tap, used - 1);
+    for (; table[slot] != 0; slot = (slot + 1) & (used - 1)) {
+        MaskTap &held = mask->taps[table[slot] - 1];
+        if (held.dx == tap.dx && held.dy == tap.dy && held.weight == tap.weight) {
+            ++held.count;
+            return;
+        }
+    }
+    mask->taps[mask->count++] = tap;
+    if (2 * mask->count > mask->tableSize)
+        return;  // the whole table is half full: no longer indexed
+    table[slot] = mask->count;
+    if (2 * mask->count < used || used == mask->tableSize)
+        return;
+    // Every tap is in the table: index them again in one twice the size.
+    used *= 2;
+    std::fill(table, table + used, uint64_t{0});
+    for (uint64_t i = 0; i < mask->count; ++i) {
+        uint64_t free = FoldSlot(mask->taps[i], used - 1);
+        while (table[free] != 0)
+            free = (free + 1) & (used - 1);
+        table[free] = i + 1;
+    }
+    mask->used = used;
 }
 
 void AddBilinearMaskTaps(ConvolutionMask *mask, double xr, double yr, double weight, double h)
@@ -121,14 +182,14 @@ void BuildBorderMask(ConvolutionMask *mask, const MaskGrid &g, double d)
 // acc[x] += (row[x + dx] x weight) / 128 for x = 0 .. columns - 1, columns clamped to
 // 0 .. columns - 1.
 template <typename T, typename Acc, uint32_t Channels>
-void AddTapRow(Acc *acc, const T *row, int64_t columns, int64_t dx, Acc weight)
+void AddTapRow(Acc *acc, const T *row, int64_t columns, int64_t dx, Acc weight, Acc count)
 {
     const int64_t first = std::clamp<int64_t>(-dx, 0, columns);
     const int64_t last = std::clamp<int64_t>(columns - dx, first, columns);
     Acc edge0[Channels], edge1[Channels];
     for (uint32_t c = 0; c < Channels; ++c) {
-        edge0[c] = static_cast<Acc>(row[c]) * weight / 128;
-        edge1[c] = static_cast<Acc>(row[static_cast<size_t>(columns - 1) * Channels + c]) * weight / 128;
+        edge0[c] = static_cast<Acc>(row[c]) * weight / 128 * count;
+        edge1[c] = static_cast<Acc>(row[static_cast<size_t>(columns - 1) * Channels + c]) * weight / 128 * count;
     }
     Acc *a = acc;
     for (int64_t x = 0; x < first; ++x, a += Channels)
@@ -137,8 +198,12 @@ void AddTapRow(Acc *acc, const T *row, int64_t columns, int64_t dx, Acc weight)
     const size_t run = static_cast<size_t>(last - first) * Channels;
     if (run > 0) {
         const T *s = row + (first + dx) * static_cast<int64_t>(Channels);
-        for (size_t k = 0; k < run; ++k)
-            a[k] += static_cast<Acc>(s[k]) * weight / 128;
+        if (count == 1)
+            for (size_t k = 0; k < run; ++k)
+                a[k] += static_cast<Acc>(s[k]) * weight / 128;
+        else
+            for (size_t k = 0; k < run; ++k)
+                a[k] += static_cast<Acc>(s[k]) * weight / 128 * count;
         a += run;
     }
     for (int64_t x = last; x < columns; ++x, a += Channels)
@@ -166,7 +231,8 @@ void ConvolveMaskRowCore(const MaskRowJob &job, T *out, Acc *acc)
         const MaskTap &tap = job.mask->taps[k];
         const int64_t source = std::clamp<int64_t>(job.row + tap.dy, job.lo, job.hi);
         const T *row = static_cast<const T *>(job.held[static_cast<uint64_t>(source) % job.slots]);
-        AddTapRow<T, Acc, Channels>(acc, row, job.columns, tap.dx, static_cast<Acc>(tap.weight));
+        AddTapRow<T, Acc, Channels>(acc, row, job.columns, tap.dx, static_cast<Acc>(tap.weight),
+                                    static_cast<Acc>(tap.count));
     }
     constexpr Acc kMax = sizeof(T) == 2 ? 65535 : 255;
     for (size_t k = 0; k < samples; ++k)
@@ -205,7 +271,10 @@ bool MaskFits32(const ConvolutionMask &mask, int64_t maxSample, int32_t bias)
         const auto w = static_cast<uint64_t>(std::llabs(mask.taps[k].weight));
         if (w > INT32_MAX / static_cast<uint64_t>(maxSample))
             return false;
-        bound += w * static_cast<uint64_t>(maxSample) / 128;
+        const uint64_t each = w * static_cast<uint64_t>(maxSample) / 128;
+        if (mask.taps[k].count > (uint64_t{INT32_MAX} - bound) / std::max<uint64_t>(each, 1))
+            return false;
+        bound += each * mask.taps[k].count;
         if (bound > INT32_MAX)
             return false;
     }
@@ -235,7 +304,12 @@ int32_t ApplyConvolutionMask(BitmapDescriptor *bitmap, RowAccessContext *context
     const bool deep = GetRowWorkBitsPerChannel(context) == 16;
     const size_t slotBytes = GetRowWorkBytes(context) + 4 * static_cast<size_t>(channels);
     const uint64_t half = (n - 1) / 2;
-    const uint64_t slots = 2 * half + 1;
+    RECT rect{};
+    GetBitmapRegionBounds(bitmap, nullptr, &rect);
+    // The rows held for output row r are max(0, r - half) .. min(bottom - 1, r + half):
+    // never more than the rectangle's bottom, so that many slots hold them with image row
+    // k in slot k mod slots.
+    const uint64_t slots = std::min<uint64_t>(2 * half + 1, static_cast<uint64_t>(std::max<int32_t>(rect.bottom, 1)));
     const bool wide = !MaskFits32(mask, deep ? 65535 : 255, bias);
     const size_t samples = std::max<size_t>(static_cast<size_t>(bitmap->width) * channels, 1);
 
@@ -254,8 +328,6 @@ int32_t ApplyConvolutionMask(BitmapDescriptor *bitmap, RowAccessContext *context
     for (uint64_t i = 0; i < slots; ++i)
         b.held[i] = b.heldRows + static_cast<size_t>(i) * slotBytes;
 
-    RECT rect{};
-    GetBitmapRegionBounds(bitmap, nullptr, &rect);
     int32_t result = BitmapHasRegion(bitmap) ? InitRegionRowProgressFull(context, bitmap)
                                              : InitRowProgressFull(context, bitmap);
     const auto h = static_cast<int64_t>(half);
@@ -306,10 +378,24 @@ int32_t MaskConvolutionImpl(BitmapDescriptor *bitmap, int32_t angle, uint32_t de
     const uint64_t capacity = type == 0 ? 4 * (size / 2) + (size % 2 ? 4 : 0)
                               : type == 1 ? 4 * size
                                           : 16 * (size - 1);
-    ConvolutionMask mask{0, capacity, nullptr};
-    if (capacity <= SIZE_MAX / sizeof(MaskTap))
+    RECT rect{};
+    GetBitmapRegionBounds(bitmap, nullptr, &rect);
+    const uint64_t half = (size - 1) / 2;
+    ConvolutionMask mask{};
+    mask.capacity = capacity;
+    mask.reachX = std::max<int64_t>(rect.right, 1) - 1;
+    mask.reachY = std::min<int64_t>(std::max<int64_t>(rect.bottom, 1) - 1, static_cast<int64_t>(half));
+    mask.tableSize = FoldTableSize(capacity);
+    mask.used = std::min<uint64_t>(mask.tableSize, 1024);
+    if (capacity <= SIZE_MAX / sizeof(MaskTap)) {
         mask.taps = static_cast<MaskTap *>(AllocMemory(capacity * sizeof(MaskTap)));
-    if (!mask.taps) {
+        mask.table = static_cast<uint64_t *>(AllocMemoryFlags(mask.tableSize * sizeof(uint64_t), 1));
+    }
+    if (!mask.taps || !mask.table) {
+        if (mask.taps)
+            FreeMemory(mask.taps);
+        if (mask.table)
+            FreeMemory(mask.table);
         CloseRowAccess(context);
         return RES_NO_MEMORY;
     }
@@ -327,6 +413,8 @@ int32_t MaskConvolutionImpl(BitmapDescriptor *bitmap, int32_t angle, uint32_t de
     if (type == 0 || type == 2)
         bias = deep ? 32768 : 128;
 
+    FreeMemory(mask.table);
+    mask.table = nullptr;
     result = ApplyConvolutionMask(bitmap, context, mask, size, bias);
     FreeMemory(mask.taps);
     CloseRowAccess(context);

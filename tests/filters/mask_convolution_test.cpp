@@ -1,3 +1,4 @@
+#include "support/allocation_sweep.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
 
@@ -203,6 +204,61 @@ TEST(MaskConvolution, RectangleEdgesAndRegion)
             EXPECT_EQ(out[static_cast<size_t>(y * 6 + x)], static_cast<uint32_t>(std::min(std::max(sum, 0), 255)))
                 << x << "," << y;
         }
+}
+
+} // namespace
+
+namespace {
+
+uint64_t Digest(const std::vector<uint32_t> &samples)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t v : samples)
+        h = (h ^ v) * 1099511628211ull;
+    return h;
+}
+
+TEST(MaskConvolution, WideMasksKeepTheirResults)
+{
+    // Masks far wider than the bitmap: most taps read the rectangle's edge rows and
+    // columns. The digests are the results of the tap-by-tap sum.
+    struct Case {
+        int32_t type;
+        int32_t angle;
+        uint32_t depth;
+        uint32_t n;
+        int bpp;
+        bool region;
+        uint64_t digest;
+    } cases[] = {
+        {0, 3000, 100, 41, 24, false, 10593264142448771407u},   {1, 4500, 250, 40, 24, false, 14255958988042534532u},
+        {2, 1234, 100, 33, 24, true, 13754216059374313466u},    {3, -7000, 300, 64, 16, false, 1788883941150889678u},
+        {2, 0, 100, 200, 16, true, 17778740343274209502u},      {0, 9000, 50, 301, 8, false, 11733959676553152303u},
+        {1, 13500, 4000000000u, 7, 16, false, 14585356721966910757u},
+        {3, 2100, 170, 5, 8, false, 13996716420241603511u},
+    };
+    for (const Case &c : cases) {
+        const int order = c.bpp == 16 ? BITMAP_ORDER_GRAY : BITMAP_ORDER_BGR;
+        const size_t count = static_cast<size_t>(7 * 9 * SamplesPerPixel(c.bpp, order));
+        Bitmap bitmap = MakeBitmap(7, 9, c.bpp, NoiseSamples(count, c.bpp == 16 ? 65536 : 256, c.n), order);
+        if (c.region) {
+            const RECT region{1, 2, 6, 8};
+            ASSERT_EQ(SetBitmapRegionRect(bitmap.get(), nullptr, &region, REGION_MODE_SET), 1);
+        }
+        ASSERT_EQ(PX_MaskConvolutionBitmap(bitmap.get(), c.angle, c.depth, c.n, c.type), 1);
+        EXPECT_EQ(Digest(ReadSamples(*bitmap)), c.digest)
+            << "type " << c.type << " angle " << c.angle << " n " << c.n << " bpp " << c.bpp;
+    }
+}
+
+TEST(MaskConvolution, AllocationFailuresAnswerNoMemory)
+{
+    // Masks inside the picture and far past it (taps folded into the edges).
+    for (uint32_t n : {3u, 40u})
+        for (int32_t type = 0; type < 4; ++type)
+            SweepAllocationFailures(
+                "mask convolution type " + std::to_string(type) + " n " + std::to_string(n),
+                [n, type](BitmapDescriptor *b) { return PX_MaskConvolutionBitmap(b, 3000, 100, n, type); });
 }
 
 } // namespace

@@ -73,6 +73,18 @@ PXF_LIMIT_CASE("box mean dim 65535 on 8 x 26") {
 PXF_LIMIT_CASE("high-pass radius 32767 on 8 x 26") {
     return OnTinyBitmap(24, [](BitmapDescriptor *b) { return PX_HighPassFilterBitmap(b, 32767, 50); });
 }
+PXF_LIMIT_CASE("mask convolution n 10^6, each type, on 8 x 26") {
+    // The mask is built point by point; its taps past the bitmap's reach fold together.
+    int32_t result = RES_SUCCESS;
+    for (int32_t type = 0; type < 4 && result == RES_SUCCESS; ++type) {
+        pxtest::Bitmap bitmap = pxtest::MakeBitmap(8, 26, 24, {});
+        result = PX_MaskConvolutionBitmap(bitmap.get(), 3000, 100, 1000000, type);
+    }
+    return result;
+}
+PXF_LIMIT_CASE("mask convolution n UINT32_MAX on 8 x 26") {
+    return OnTinyBitmap(8, [](BitmapDescriptor *b) { return PX_MaskConvolutionBitmap(b, 3000, 100, UINT32_MAX, 0); });
+}
 PXF_LIMIT_CASE("anti-alias dimension 65535 on 8 x 26") {
     // Noise has edges, so the wide windows are pasted.
     pxtest::Bitmap bitmap = pxtest::MakeBitmap(8, 26, 8, pxtest::NoiseSamples(8 * 26, 256, 3));
