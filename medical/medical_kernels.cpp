@@ -204,30 +204,25 @@ void MultiplyWordsScalar(uint16_t *p, size_t n, uint32_t percent, uint32_t flip)
 PX_TARGET_SSE41 void MultiplyWordsSse41(uint16_t *p, size_t n, uint32_t percent, uint32_t flip) {
     MultiplyWordsBody(p, n, percent, flip);
 }
-// With percent = 100a + b: w x percent / 100 = w x a + w x b / 100, rounded down. The
-// second part is (w x k) >> 32 for k = ceil(b x 2^32 / 100): k exceeds b x 2^32 / 100 by
-// less than 1, so the product is off by less than w / 2^32 < 2^-16, while w x b / 100 lies
-// at least 1/100 below the next integer. The first part is a 16-bit product whose high
-// half, when not 0, saturates the sum.
-PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i HighOfProducts(__m256i x, __m256i k) {
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(x, k), 32);
-    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), k);
-    return _mm256_blend_epi32(even, odd, 0xAA);
-}
-
+// With percent = 100a + b: w x percent / 100 = w x a + w x b / 100, rounded down, all in
+// 16-bit lanes. The second part F is first taken as f = (w x k) >> 16 for
+// k = floor(b x 65536 / 100), which is F or F - 1 (k falls short of b x 65536 / 100 by
+// less than 1, the product by less than w / 65536 < 1); the remainder w x b - 100 f, in
+// 0..199 and so exact modulo 2^16, tells which. The first part is a 16-bit product whose
+// high half, when not 0, saturates the sum.
 PX_TARGET_AVX2 void MultiplyWordsAvx2(uint16_t *p, size_t n, uint32_t percent, uint32_t flip) {
     const uint32_t whole = percent / 100u, part = percent % 100u;
-    const uint32_t k = static_cast<uint32_t>(((uint64_t{part} << 32) + 99u) / 100u);
-    const __m256i kk = _mm256_set1_epi32(static_cast<int>(k));
-    const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(whole)), f = _mm256_set1_epi16(static_cast<int16_t>(flip));
-    const __m256i lowWords = _mm256_set1_epi32(0xFFFF), zero = _mm256_setzero_si256();
+    const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(whole)), b = _mm256_set1_epi16(static_cast<int16_t>(part));
+    const __m256i k = _mm256_set1_epi16(static_cast<int16_t>((part << 16) / 100u));
+    const __m256i hundred = _mm256_set1_epi16(100), ninetyNine = _mm256_set1_epi16(99);
+    const __m256i f = _mm256_set1_epi16(static_cast<int16_t>(flip)), zero = _mm256_setzero_si256();
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         uint16_t *q = p + i;
         const __m256i w = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(q)), f);
-        const __m256i low = HighOfProducts(_mm256_and_si256(w, lowWords), kk);
-        const __m256i high = HighOfProducts(_mm256_srli_epi32(w, 16), kk);
-        const __m256i fraction = _mm256_or_si256(low, _mm256_slli_epi32(high, 16));
+        const __m256i guess = _mm256_mulhi_epu16(w, k);
+        const __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(w, b), _mm256_mullo_epi16(guess, hundred));
+        const __m256i fraction = _mm256_sub_epi16(guess, _mm256_cmpgt_epi16(rest, ninetyNine));  // + 1 where over
         const __m256i sum = _mm256_adds_epu16(_mm256_mullo_epi16(w, a), fraction);
         const __m256i fits = _mm256_cmpeq_epi16(_mm256_mulhi_epu16(w, a), zero);
         const __m256i r = _mm256_or_si256(sum, _mm256_andnot_si256(fits, _mm256_set1_epi16(-1)));

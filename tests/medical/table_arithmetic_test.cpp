@@ -262,6 +262,16 @@ TEST(TableArithmetic, WordKernelsEveryPath) {
             });
         }
     }
+    // Every word once, for factors whose hundredths part takes the vector path's correction.
+    std::vector<uint16_t> every(65536);
+    for (uint32_t percent : {1u, 37u, 99u, 101u, 333u, 6553u, 65536u}) {
+        ForEachCpuPath([&](CpuPath) {
+            for (uint32_t i = 0; i < 65536; ++i) every[i] = static_cast<uint16_t>(i);
+            PickKernel(kMultiplyWords)(every.data(), every.size(), percent, 0);
+            for (uint32_t i = 0; i < 65536; ++i)
+                ASSERT_EQ(every[i], std::min<uint64_t>(uint64_t{i} * percent / 100, 65535)) << i << " x " << percent;
+        });
+    }
     for (uint32_t constant : {0u, 1u, 1000u, 65535u, 65536u}) {
         ExpectPathsMatchScalar(2, [&](uint8_t *row, size_t n) {
             std::vector<uint16_t> words(n), expect(n);
