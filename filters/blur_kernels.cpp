@@ -483,14 +483,64 @@ PX_ALWAYS_INLINE uint64_t CountLineMovesBody(double x, double y, uint64_t first,
 uint64_t CountLineMovesScalar(double x, double y, uint64_t first, uint64_t last) {
     return CountLineMovesBody(x, y, first, last);
 }
+// Lanes hold steps i and i - 1 side by side: the same products, sums and truncations as
+// the plain body (no fused multiply-add), compared lane by lane. Steps stay below 2^53, so
+// the step counters in doubles are exact.
 PX_TARGET_SSE41 uint64_t CountLineMovesSse41(double x, double y, uint64_t first, uint64_t last) {
-    return CountLineMovesBody(x, y, first, last);
+    if (last < first) return 0;
+    const __m128d vx = _mm_set1_pd(x), vy = _mm_set1_pd(y), h = _mm_set1_pd(0.50001), two = _mm_set1_pd(2.0);
+    const __m128d one = _mm_set1_pd(1.0);
+    const uint64_t pairs = (last - first + 1) / 2;
+    __m128d cur = _mm_set_pd(static_cast<double>(first + 1), static_cast<double>(first));
+    uint64_t moves = 0;
+    for (uint64_t k = 0; k < pairs; ++k, cur = _mm_add_pd(cur, two)) {
+        const __m128d prev = _mm_sub_pd(cur, one);
+        const __m128d ca = _mm_round_pd(_mm_add_pd(_mm_mul_pd(vx, cur), h), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m128d pa = _mm_round_pd(_mm_add_pd(_mm_mul_pd(vx, prev), h), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m128d cb = _mm_round_pd(_mm_add_pd(_mm_mul_pd(vy, cur), h), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m128d pb = _mm_round_pd(_mm_add_pd(_mm_mul_pd(vy, prev), h), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const int m = _mm_movemask_pd(_mm_or_pd(_mm_cmpneq_pd(ca, pa), _mm_cmpneq_pd(cb, pb)));
+        moves += static_cast<uint64_t>((m & 1) + (m >> 1));
+    }
+    const uint64_t done = first + 2 * pairs;
+    return moves + (done <= last ? CountLineMovesBody(x, y, done, last) : 0);
+}
+// Eight steps a round in two blocks of four lanes: the block's cells against the same
+// cells moved up one lane, with the step before the block in lane 0.
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256d LineMoved(__m256d i, __m256d vx, __m256d vy, __m256d h, __m256d &lastA,
+                                                  __m256d &lastB) {
+    constexpr int kZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+    const __m256d ca = _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(vx, i), h), kZero);
+    const __m256d cb = _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(vy, i), h), kZero);
+    const __m256d pa = _mm256_blend_pd(_mm256_permute4x64_pd(ca, 0x90), lastA, 1);
+    const __m256d pb = _mm256_blend_pd(_mm256_permute4x64_pd(cb, 0x90), lastB, 1);
+    lastA = _mm256_permute4x64_pd(ca, 0xFF);
+    lastB = _mm256_permute4x64_pd(cb, 0xFF);
+    return _mm256_or_pd(_mm256_cmp_pd(ca, pa, _CMP_NEQ_UQ), _mm256_cmp_pd(cb, pb, _CMP_NEQ_UQ));
 }
 PX_TARGET_AVX2 uint64_t CountLineMovesAvx2(double x, double y, uint64_t first, uint64_t last) {
-    return CountLineMovesBody(x, y, first, last);
-}
-PX_TARGET_AVX512 uint64_t CountLineMovesAvx512(double x, double y, uint64_t first, uint64_t last) {
-    return CountLineMovesBody(x, y, first, last);
+    if (last < first) return 0;
+    constexpr int kZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+    const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y), h = _mm256_set1_pd(0.50001);
+    const __m256d eight = _mm256_set1_pd(8.0);
+    const uint64_t rounds = (last - first + 1) / 8;
+    const auto f = static_cast<double>(first);
+    __m256d low = _mm256_set_pd(f + 3, f + 2, f + 1, f), high = _mm256_set_pd(f + 7, f + 6, f + 5, f + 4);
+    __m256d lastA = _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(vx, _mm256_set1_pd(f - 1)), h), kZero);
+    __m256d lastB = _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(vy, _mm256_set1_pd(f - 1)), h), kZero);
+    __m256i counts = _mm256_setzero_si256();
+    for (uint64_t k = 0; k < rounds; ++k) {
+        const __m256d lowMoved = LineMoved(low, vx, vy, h, lastA, lastB);
+        const __m256d highMoved = LineMoved(high, vx, vy, h, lastA, lastB);
+        counts = _mm256_sub_epi64(counts, _mm256_castpd_si256(lowMoved));
+        counts = _mm256_sub_epi64(counts, _mm256_castpd_si256(highMoved));
+        low = _mm256_add_pd(low, eight);
+        high = _mm256_add_pd(high, eight);
+    }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), counts);
+    const uint64_t done = first + 8 * rounds;
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + (done <= last ? CountLineMovesBody(x, y, done, last) : 0);
 }
 
 #define PX_TAP_TABLE(NAME) {NAME##Scalar, NAME##Sse41, NAME##Avx2, NAME##Avx512}
@@ -504,7 +554,8 @@ const KernelTable<AccumulateFn> kAccumulateAdd PX_TAP_TABLE(AccumulateAdd);
 const KernelTable<AccumulateFn> kAccumulateRemove PX_TAP_TABLE(AccumulateRemove);
 const KernelTable<AccumulateAdd16Fn> kAccumulateAdd16 PX_TAP_TABLE(AccumulateAdd16);
 const KernelTable<AccumulateAdd32Fn> kAccumulateAdd32 PX_TAP_TABLE(AccumulateAdd32);
-const KernelTable<CountLineMovesFn> kCountLineMoves PX_TAP_TABLE(CountLineMoves);
+// AVX-512 processors take the AVX2 lanes.
+const KernelTable<CountLineMovesFn> kCountLineMoves{CountLineMovesScalar, CountLineMovesSse41, CountLineMovesAvx2, nullptr};
 const KernelTable<WindowDifferenceFn> kWindowDifference PX_TAP_TABLE(WindowDifference);
 const KernelTable<WindowDifference16Fn> kWindowDifference16 PX_TAP_TABLE(WindowDifference16);
 const KernelTable<StepMeans8Fn> kStepMeans8 PX_TAP_TABLE(StepMeans8);

@@ -1,3 +1,4 @@
+#include "filters/blur_kernels.h"
 #include "support/cpu_paths.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
@@ -263,3 +264,28 @@ TEST(MotionBlur, LinesFarPastTheBitmapMergeTheCellsThatReadOneSample)
                     }
     });
 }
+
+TEST(MotionBlur, LineMovesCountedAlikeOnEveryPath)
+{
+    // The count of a line's moves over a run of steps, lanes or one by one: runs of every
+    // length round the lane blocks, steps up to the far end of the widest line, slopes
+    // near 0, 45 and 90 degrees.
+    struct Case { int32_t angle; uint64_t first, last; } cases[] = {
+        {1, 1, 1},        {1, 2, 9},          {3000, 5, 4},   {3000, 3, 40},
+        {4500, 1, 17},    {8999, 100, 20123}, {12345, 7, 1000}, {1, 8589934000u, 8589934591u},
+        {4500, 4294900000u, 4294967295u}, {2000, 2147483000u, 2147483647u},
+    };
+    for (const Case &c : cases) {
+        const double theta = c.angle * 3.1415926535 * 5.555555555555556e-05;
+        const double x = std::fabs(std::cos(theta)), y = std::fabs(std::sin(theta));
+        const auto cell = [](double slope, uint64_t i) { return std::trunc(slope * static_cast<double>(i) + 0.50001); };
+        uint64_t expected = 0;
+        for (uint64_t i = c.first; i <= c.last; ++i)
+            expected += cell(x, i) != cell(x, i - 1) || cell(y, i) != cell(y, i - 1);
+        ForEachCpuPath([&](CpuPath path) {
+            EXPECT_EQ(PickKernel(kCountLineMoves)(x, y, c.first, c.last), expected)
+                << "angle " << c.angle << " steps " << c.first << ".." << c.last << " path " << path;
+        });
+    }
+}
+
