@@ -136,7 +136,26 @@ uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int
         return std::pair<int64_t, int64_t>(sx * static_cast<int64_t>(std::fabs(cs * static_cast<double>(i)) + 0.50001),
                                            sy * static_cast<int64_t>(std::fabs(sn * static_cast<double>(i)) + 0.50001));
     };
-    const CountLineMovesFn moves = PickKernel(kCountLineMoves);
+    const CountLineMovesFn countMoves = PickKernel(kCountLineMoves);
+    // Both halves of the line take the same steps (only their signs differ), so their long
+    // runs cover nearly the same steps: a run is counted from the longest one counted so
+    // far and the steps by which the two differ at either end, when those are fewer.
+    struct Counted { uint64_t first = 1, last = 0, moves = 0; } longest;
+    const auto between = [&](uint64_t a, uint64_t b) {  // moves of steps a + 1 .. b, negative when b < a
+        return b >= a ? static_cast<int64_t>(countMoves(std::fabs(cs), std::fabs(sn), a + 1, b))
+                      : -static_cast<int64_t>(countMoves(std::fabs(cs), std::fabs(sn), b + 1, a));
+    };
+    const auto moves = [&](uint64_t first, uint64_t last) {
+        const uint64_t near = (first > longest.first ? first - longest.first : longest.first - first) +
+                              (last > longest.last ? last - longest.last : longest.last - last);
+        if (longest.last >= longest.first && near < last - first + 1)
+            return static_cast<uint64_t>(static_cast<int64_t>(longest.moves) + between(longest.last, last) -
+                                         between(longest.first - 1, first - 1));
+        const uint64_t counted = countMoves(std::fabs(cs), std::fabs(sn), first, last);
+        if (last - first > longest.last - longest.first || longest.last < longest.first)
+            longest = {first, last, counted};
+        return counted;
+    };
 
     uint64_t count = 0;
     offsets[count++] = {0, c, 1};
@@ -171,9 +190,7 @@ uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int
             // it is the first step, whose cell is not the centre's); the steps after it
             // only where they move.
             const uint64_t fresh =
-                1 + (last > i ? moves(std::fabs(cs), std::fabs(sn), static_cast<uint64_t>(i) + 1,
-                                      static_cast<uint64_t>(last))
-                              : 0);
+                1 + (last > i ? moves(static_cast<uint64_t>(i) + 1, static_cast<uint64_t>(last)) : 0);
             offsets[count++] = {k.first, c + k.second, fresh};
             *cells += fresh;
             i = last + 1;
