@@ -2,14 +2,7 @@
 # add_subdirectory. Inputs: SOURCE_DIR WORK_DIR CXX CC JOBS, LAUNCHER (may be empty).
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../run_checked.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 # No build type, so no optimisation: the point is the build's structure, and the library
