@@ -21,19 +21,6 @@ void PadRight(uint8_t *row, int32_t width) {
         row[width >> 3] = static_cast<uint8_t>(row[width >> 3] & ~bit);
 }
 
-// Rows are stored most significant bit first: 64 pixels as one word, first pixel on top.
-inline uint64_t LoadPixels64(const uint8_t *p) {
-    uint8_t b[8];
-    std::memcpy(b, p, 8);
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
-    return v;
-}
-
-inline void StorePixels64(uint8_t *p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
-}
-
 // The decided row, 64 pixels at a time: every neighbour equal to the centre is counted
 // bit-parallel up to two. Rows hold `words` words and one more to read past the end.
 void DecideOneBitRow(const uint8_t *above, const uint8_t *current, const uint8_t *below, uint8_t *out,

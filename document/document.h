@@ -6,6 +6,7 @@
 #include "frame/frame.h"
 
 #include <cstdint>
+#include <cstring>
 
 // A bitmap built inside an operation in a descriptor of its own, freed on every path.
 struct LocalBitmap {
@@ -298,6 +299,18 @@ constexpr int64_t DESKEW_SEARCH_PIXELS = int64_t{1} << 24;
 bool DeskewSearchCopyTooLarge(int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight);
 
 // ---- one-bit resampling -----------------------------------------------------------------
+// Packed 1-bit rows are stored most significant bit first: 64 pixels as one word, the
+// first pixel in the top bit.
+inline uint64_t LoadPixels64(const uint8_t *p) {
+    uint8_t b[8];
+    std::memcpy(b, p, 8);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+    return v;
+}
+inline void StorePixels64(uint8_t *p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+}
 // An allocated 1-bit bitmap of colour order 1 with a palette and pixels, whose packed rows
 // the resampling below reads directly.
 bool IsPackedOneBit(const BitmapDescriptor *bitmap);

@@ -10,15 +10,13 @@
 
 namespace {
 
-// Rows are stored most significant bit first. Reads 64 bits starting at bit `at` of a row
-// of `bytes` bytes, the first pixel in the top bit; bits past the row read as 0.
+// Reads 64 bits starting at bit `at` of a row of `bytes` bytes, the first pixel in the
+// top bit; bits past the row read as 0.
 inline uint64_t ReadBits64(const uint8_t *row, size_t bytes, size_t at) {
     const size_t first = at >> 3;
     uint64_t v = 0;
     if (first + 8 <= bytes) {
-        uint8_t b[8];
-        std::memcpy(b, row + first, 8);
-        for (int i = 0; i < 8; ++i) v = (v << 8) | b[i];
+        v = LoadPixels64(row + first);
     } else {
         for (size_t i = 0; i < 8; ++i) v = (v << 8) | (first + i < bytes ? row[first + i] : 0u);
     }
@@ -49,7 +47,7 @@ struct BitWriter {
         used = used + n - 64;
     }
     void Flush64() {
-        for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+        StorePixels64(out, word);
         out += 8;
     }
     void PutFill(bool set, size_t n) {
