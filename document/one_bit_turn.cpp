@@ -4,6 +4,8 @@
 // row, each shifted by a whole number of columns.
 #include "document/document.h"
 
+#include "filters/filters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -184,28 +186,10 @@ int32_t TurnOneBitRows(BitmapDescriptor *page, int32_t angle, int32_t centerColu
             }
             // Then the exact end: the last pixel agreeing with the first, found near the
             // guess (both keys are monotonic along the row).
-            int32_t good = x, bad = w;
             const int32_t guess = end >= x ? static_cast<int32_t>(end) : x;
-            if (same(guess)) {
-                good = guess;
-                for (int32_t step = 1; good + 1 < bad;) {
-                    const int64_t probe = std::min<int64_t>(int64_t{good} + step, bad - 1);
-                    if (same(static_cast<int32_t>(probe))) {
-                        good = static_cast<int32_t>(probe);
-                        step *= 2;
-                    } else {
-                        bad = static_cast<int32_t>(probe);
-                        break;
-                    }
-                }
-            } else {
-                bad = guess;
-            }
-            while (bad - good > 1) {
-                const int32_t mid = good + (bad - good) / 2;
-                (same(mid) ? good : bad) = mid;
-            }
-            const int32_t last = good;
+            const auto sameAt = [&](int64_t at) { return same(static_cast<int32_t>(at)); };
+            const auto last = static_cast<int32_t>(same(guess) ? LastOfRun(guess, w - 1, sameAt)
+                                                               : LastOfRun(x, guess - 1, sameAt));
             // Pixels of the run whose source lies on the page: columns x + offset in 0..w-1.
             if (row < 0 || row >= h) {
                 writer.PutFill(fillSet, static_cast<size_t>(last - x + 1));
