@@ -10,16 +10,9 @@
 
 namespace {
 
-// Where column x of every row takes its sample: the neighbours x0, x1 and the weight f of
-// x1, as the linear row sampler finds them for the source column xs.
-struct CylinderTap {
-    int32_t x0;
-    int32_t x1;
-    double f;
-};
-
-// The profile depends on the column alone: one tap per column of the work rectangle.
-void FillCylinderTaps(const RECT &rect, int32_t width, int32_t value, CylinderTap *taps)
+// The profile depends on the column alone: one tap of the linear row sampler per column
+// of the work rectangle.
+void FillCylinderTaps(const RECT &rect, int32_t width, int32_t value, RowLinearTap *taps)
 {
     const int64_t mid = (int64_t{rect.left} + rect.right) / 2;
     const auto half = static_cast<double>((int64_t{rect.right} - rect.left) / 2);
@@ -33,33 +26,23 @@ void FillCylinderTaps(const RECT &rect, int32_t width, int32_t value, CylinderTa
             xs = rect.right - 1;
         else if (xs < rect.left)
             xs = rect.left;
-        CylinderTap &tap = taps[x - rect.left];
-        tap.x0 = static_cast<int32_t>(xs);
-        tap.f = xs - tap.x0;
-        tap.x1 = tap.x0 + 1 < width ? tap.x0 + 1 : width - 1;
+        taps[x - rect.left] = RowLinearTapAt(xs, width);
     }
 }
 
 template <typename T, int Channels>
-void CylindricalRow(const DistortionWork &w, const DistortionRows &rows, const CylinderTap *taps)
+void CylindricalRow(const DistortionWork &w, const DistortionRows &rows, const RowLinearTap *taps)
 {
     const T *source = static_cast<const T *>(rows.rows[rows.index]);
     T *out = static_cast<T *>(rows.out) + int64_t{w.rect.left} * Channels;
     const int64_t columns = int64_t{w.rect.right} - w.rect.left;
-    for (int64_t i = 0; i < columns; ++i) {
-        const CylinderTap &tap = taps[i];
-        const T *pa = source + int64_t{tap.x0} * Channels;
-        const T *pb = source + int64_t{tap.x1} * Channels;
-        for (int c = 0; c < Channels; ++c) {
-            const int32_t a = pa[c], b = pb[c];
-            out[i * Channels + c] = distort_detail::StoreClamped<T>(static_cast<double>(b - a) * tap.f + a);
-        }
-    }
+    for (int64_t i = 0; i < columns; ++i)
+        SampleRowLinearTap<T, Channels>(source, taps[i], out + i * Channels);
 }
 
 void CylindricalRowFunction(const DistortionWork &w, const DistortionRows &rows, void *user)
 {
-    const auto *taps = static_cast<const CylinderTap *>(user);
+    const auto *taps = static_cast<const RowLinearTap *>(user);
     DispatchPixelLayout(w, [&]<typename T, int Channels>() { CylindricalRow<T, Channels>(w, rows, taps); });
 }
 
@@ -70,7 +53,7 @@ int32_t CylindricalImpl(BitmapDescriptor *bitmap, int32_t value)
     if ((int64_t{rect.right} - rect.left) / 2 == 0)
         return RunDistortionWorker(bitmap, DistortionWorkerSetup{1}, [](const DistortionWork &, const DistortionRows &,
                                                                         void *) {}, nullptr);
-    KernelBuffer<CylinderTap> taps = AllocKernelArray<CylinderTap>(size_t(int64_t{rect.right} - rect.left));
+    KernelBuffer<RowLinearTap> taps = AllocKernelArray<RowLinearTap>(size_t(int64_t{rect.right} - rect.left));
     if (!taps)
         return RES_NO_MEMORY;
     FillCylinderTaps(rect, bitmap->width, value, taps.get());

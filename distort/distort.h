@@ -128,21 +128,40 @@ inline void SampleBilinearPixel(const void *const *rows, double x, double y, int
     }
 }
 
+// What the linear row sampler takes for a column x >= 0: the neighbours x0, x1 and the
+// weight f of x1.
+struct RowLinearTap {
+    int32_t x0;
+    int32_t x1;
+    double f;
+};
+
+inline RowLinearTap RowLinearTapAt(double x, int32_t width)
+{
+    RowLinearTap tap;
+    tap.x0 = static_cast<int32_t>(x);
+    tap.f = x - tap.x0;
+    tap.x1 = tap.x0 + 1 < width ? tap.x0 + 1 : width - 1;
+    return tap;
+}
+
+// One pixel of the linear row sampler from its tap.
+template <typename T, int Channels>
+inline void SampleRowLinearTap(const T *row, const RowLinearTap &tap, T *out)
+{
+    const T *pa = row + static_cast<int64_t>(tap.x0) * Channels;
+    const T *pb = row + static_cast<int64_t>(tap.x1) * Channels;
+    for (int c = 0; c < Channels; ++c) {
+        const int32_t a = pa[c], b = pb[c];
+        out[c] = distort_detail::StoreClamped<T>(static_cast<double>(b - a) * tap.f + a);
+    }
+}
+
 // The linear row sampler as an inline template; x >= 0.
 template <typename T, int Channels>
 inline void SampleRowLinearPixel(const T *row, double x, int32_t width, T *out)
 {
-    const auto x0 = static_cast<int32_t>(x);
-    const double f = x - x0;
-    int32_t x1 = x0 + 1;
-    if (x1 >= width)
-        x1 = width - 1;
-    const T *pa = row + static_cast<int64_t>(x0) * Channels;
-    const T *pb = row + static_cast<int64_t>(x1) * Channels;
-    for (int c = 0; c < Channels; ++c) {
-        const int32_t a = pa[c], b = pb[c];
-        out[c] = distort_detail::StoreClamped<T>(static_cast<double>(b - a) * f + a);
-    }
+    SampleRowLinearTap<T, Channels>(row, RowLinearTapAt(x, width), out);
 }
 
 // ---- supersampled accumulation --------------------------------------------------------
