@@ -11,7 +11,8 @@ PXF_CALL(PX_CombineBitmapExt, WRITES_INSIDE_REGION, Any(), R(-3, 20), R(-3, 20),
 
 // Sums of list bitmaps into a destination the call fills.
 PXF_CALL(PX_AddBitmaps, FIRST_IS_RESULT, Any(), R(PX_DESCRIPTOR_SIZE, PX_DESCRIPTOR_SIZE), Any(), R(0, 4));
-PXF_CALL(PX_AddWeightedBitmaps, FIRST_IS_RESULT, Any(), R(PX_DESCRIPTOR_SIZE, PX_DESCRIPTOR_SIZE), Any(), N(4),
+// One weight for each list item: the driver's lists hold up to 12.
+PXF_CALL(PX_AddWeightedBitmaps, FIRST_IS_RESULT, Any(), R(PX_DESCRIPTOR_SIZE, PX_DESCRIPTOR_SIZE), Any(), N(12),
          R(0, 5));
 // Blends answer 0 when nothing is left to blend.
 constexpr uint32_t blend = WRITES_INSIDE_REGION | MAY_ANSWER_ZERO;
