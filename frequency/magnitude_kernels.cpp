@@ -15,7 +15,7 @@ void MagnitudesRowScalar(const FTComplex *row, double *magnitudes, size_t n) {
 }
 
 PX_TARGET_AVX2 void MagnitudesRowAvx2(const FTComplex *row, double *magnitudes, size_t n) {
-    const double *p = &row[0].re;
+    const double *p = reinterpret_cast<const double *>(row);  // re, im pairs; row may be null when n is 0
     size_t x = 0;
     for (; x + 4 <= n; x += 4, p += 8) {
         const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);  // re0 im0 re1 im1 | re2 im2 re3 im3
@@ -34,7 +34,7 @@ double LargestSquareScalar(const FTComplex *row, size_t n, double largest) {
 // The largest value does not depend on the order it is sought in; a vector maximum answers
 // its second operand where the first is not a number, as the scalar one keeps its first.
 PX_TARGET_AVX2 double LargestSquareAvx2(const FTComplex *row, size_t n, double largest) {
-    const double *p = &row[0].re;
+    const double *p = reinterpret_cast<const double *>(row);  // re, im pairs; row may be null when n is 0
     __m256d top = _mm256_set1_pd(largest);
     size_t x = 0;
     for (; x + 4 <= n; x += 4, p += 8) {
