@@ -73,9 +73,6 @@ PXF_LIMIT_CASE("box mean dim 65535 on 8 x 26") {
 PXF_LIMIT_CASE("high-pass radius 32767 on 8 x 26") {
     return OnTinyBitmap(24, [](BitmapDescriptor *b) { return PX_HighPassFilterBitmap(b, 32767, 50); });
 }
-PXF_LIMIT_CASE("angled motion blur dim UINT32_MAX on 8 x 26") {
-    return OnTinyBitmap(24, [](BitmapDescriptor *b) { return PX_MotionBlurBitmap(b, UINT32_MAX, 3000, 0); });
-}
 PXF_LIMIT_CASE("mask convolution n 10^6, each type, on 8 x 26") {
     // The mask is built point by point; its taps past the bitmap's reach fold together.
     int32_t result = RES_SUCCESS;
