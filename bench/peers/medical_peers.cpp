@@ -127,19 +127,25 @@ PX_PEER_CASE(WindowLevelVips4096, "window level 4096 (vips maplut)") { return Wi
 
 // Linear modality, slope 2 and intercept 0 on full-range 16-bit data: ours measures the
 // range, plans the field and builds a table; the peer draws the saturated line.
-Outcome LinearModality(int32_t side) {
+// A 16-bit straight line through our call against the peer's convertTo with the same
+// scale and offset, on full-range noise.
+template <typename Ours>
+Outcome AgainstConvert(int32_t side, uint32_t seed, Ours ours, double scale, double offset) {
     Outcome o;
-    const cv::Mat start = GreyNoise(side, 16, 11);
-    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 15);
-    PX_ApplyLinearModalityLUT(&ours->d, 0.0, 2.0, 0);
+    const cv::Mat start = GreyNoise(side, 16, seed);
+    std::unique_ptr<PeerBitmap> bitmap = Grey16(start, 0, 15);
+    ours(&bitmap->d);
     cv::Mat peer = start.clone();
-    peer.convertTo(peer, CV_16U, 2.0, 0.0);
-    Compare(o, ours->View(), peer, 0);
-    o.oursMs = BestMs(kRuns, [&] { ours->CopyFrom(start); },
-                      [&] { PX_ApplyLinearModalityLUT(&ours->d, 0.0, 2.0, 0); });
-    o.peerMs = BestMs(kRuns, [&] { start.copyTo(peer); }, [&] { peer.convertTo(peer, CV_16U, 2.0, 0.0); });
-    o.copyMs = pxpeers::CopyMs(Bytes(*ours));
+    peer.convertTo(peer, CV_16U, scale, offset);
+    Compare(o, bitmap->View(), peer, 0);
+    o.oursMs = BestMs(kRuns, [&] { bitmap->CopyFrom(start); }, [&] { ours(&bitmap->d); });
+    o.peerMs = BestMs(kRuns, [&] { start.copyTo(peer); }, [&] { peer.convertTo(peer, CV_16U, scale, offset); });
+    o.copyMs = pxpeers::CopyMs(Bytes(*bitmap));
     return o;
+}
+
+Outcome LinearModality(int32_t side) {
+    return AgainstConvert(side, 11, [](BitmapDescriptor *b) { PX_ApplyLinearModalityLUT(b, 0.0, 2.0, 0); }, 2.0, 0.0);
 }
 
 PX_PEER_CASE(LinearModality2048, "linear modality 2048 (range+table/line)") { return LinearModality(2048); }
@@ -175,17 +181,7 @@ PX_PEER_CASE(SignedModality4096, "CT modality 4096 (range+table/line)") { return
 
 // Multiply by 300 percent: a table of min(i * 3, 65535) against the saturated product.
 Outcome Multiply(int32_t side) {
-    Outcome o;
-    const cv::Mat start = GreyNoise(side, 16, 13);
-    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 15);
-    PX_MultiplyBitmap(&ours->d, 300);
-    cv::Mat peer = start.clone();
-    peer.convertTo(peer, CV_16U, 3.0, 0.0);
-    Compare(o, ours->View(), peer, 0);
-    o.oursMs = BestMs(kRuns, [&] { ours->CopyFrom(start); }, [&] { PX_MultiplyBitmap(&ours->d, 300); });
-    o.peerMs = BestMs(kRuns, [&] { start.copyTo(peer); }, [&] { peer.convertTo(peer, CV_16U, 3.0, 0.0); });
-    o.copyMs = pxpeers::CopyMs(Bytes(*ours));
-    return o;
+    return AgainstConvert(side, 13, [](BitmapDescriptor *b) { PX_MultiplyBitmap(b, 300); }, 3.0, 0.0);
 }
 
 PX_PEER_CASE(Multiply2048, "multiply 16-bit 2048 (table/line)") { return Multiply(2048); }
