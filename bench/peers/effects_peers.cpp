@@ -19,8 +19,8 @@ using pxpeers::kRuns;
 using pxpeers::Outcome;
 using pxpeers::PeerBitmap;
 
-// A 32-pixel border of one colour around a 24-bit picture: our canvas grows in place, the
-// peer writes a new matrix; both hold the same bytes.
+// A 32-pixel border of one colour around a 24-bit picture: each side writes a new block of
+// the canvas's size in every call, and both hold the same bytes.
 Outcome SolidBorder(int32_t width, int32_t height) {
     constexpr int32_t kWidth = 32;
     Outcome o;
@@ -54,8 +54,11 @@ Outcome SolidBorder(int32_t width, int32_t height) {
         BorderOptions each = options;
         PX_AddBorder(&work->d, &each);
     });
+    // Each call of either side writes a fresh block of the canvas's size and lets a block of
+    // the picture's size go: ours its old pixels, the peer's its result.
     o.peerMs = BestMs(kRuns, [&] {
-        cv::copyMakeBorder(source, result, kWidth, kWidth, kWidth, kWidth, cv::BORDER_CONSTANT, colour);
+        cv::Mat canvas;
+        cv::copyMakeBorder(source, canvas, kWidth, kWidth, kWidth, kWidth, cv::BORDER_CONSTANT, colour);
     });
     o.copyMs = pxpeers::CopyMs(static_cast<size_t>(result.step) * static_cast<size_t>(result.rows));
     return o;

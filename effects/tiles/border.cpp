@@ -419,16 +419,18 @@ struct OwnedBitmap {
 };
 
 // A bitmap with the caller's descriptor (format, palette, grey table, attributes) at another
-// size, its pixels zeroed and no region: what a copy resized would be, without touching a
-// pixel. RES_NO_MEMORY when no bitmap of that size can be had.
-int32_t AllocCanvasLike(const BitmapDescriptor *bitmap, int64_t width, int64_t height, BitmapDescriptor *canvas) {
+// size and no region, its pixels zeroed unless `zeroed` is false (a canvas whose every
+// stored byte the caller writes: a block reused from the heap is then not cleared first).
+// RES_NO_MEMORY when no bitmap of that size can be had.
+int32_t AllocCanvasLike(const BitmapDescriptor *bitmap, int64_t width, int64_t height, BitmapDescriptor *canvas,
+                        bool zeroed = true) {
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return RES_NO_MEMORY;
     const uint64_t rowBytes = (static_cast<uint64_t>(width) * static_cast<uint32_t>(bitmap->bitsPerPixel) + 31) / 32 * 4;
     if (rowBytes > INT32_MAX) return RES_NO_MEMORY;
     const uint64_t total = rowBytes * static_cast<uint64_t>(height);
     if (total > SIZE_MAX) return RES_NO_MEMORY;
     BitmapDescriptor c = *bitmap;
-    c.data = static_cast<uint8_t *>(AllocMemoryFlagsAlt(static_cast<size_t>(total), 1));
+    c.data = static_cast<uint8_t *>(AllocMemoryFlagsAlt(static_cast<size_t>(total), zeroed ? 1u : 0u));
     c.palette = nullptr, c.grayLUT = nullptr, c.regionData = nullptr;
     bool ok = c.data != nullptr;
     if (ok && bitmap->palette && bitmap->paletteEntries > 0) {
@@ -479,17 +481,20 @@ struct PictureSpan {
 };
 
 // Every row of the canvas: the fill everywhere, and the picture over its span when
-// `picture` is given. A paste copies the colour samples only: 32- and 64-bit pixels keep
-// the fill's fourth sample under the picture too.
+// `picture` is given; the bytes past the last pixel of a row are zeroed. A paste copies the
+// colour samples only: 32- and 64-bit pixels keep the fill's fourth sample under the
+// picture too.
 void WriteCanvasRows(BitmapDescriptor *canvas, const BitmapDescriptor *band, const BitmapDescriptor *picture,
                      const PictureSpan &p) {
     const size_t unit = static_cast<size_t>(canvas->bitsPerPixel / 8), bytes = static_cast<size_t>(canvas->width) * unit;
+    const size_t pad = static_cast<size_t>(canvas->bytesPerLine) - bytes;
     const size_t left = static_cast<size_t>(p.il) * unit, right = static_cast<size_t>(p.ir) * unit;
     const bool fourth = canvas->bitsPerPixel == 32 || canvas->bitsPerPixel == 64;
     const size_t colour = fourth ? unit / 4 * 3 : unit;
     for (int64_t y = 0; y < canvas->height; ++y) {
         uint8_t *out = canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine);
         const uint8_t *fill = band->data + static_cast<size_t>(y % band->height) * static_cast<size_t>(band->bytesPerLine);
+        if (pad) std::memset(out + bytes, 0, pad);
         if (!picture || p.Empty() || y < p.it || y >= p.ib) {
             std::memcpy(out, fill, bytes);
             continue;
@@ -596,7 +601,7 @@ int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, Bitma
     const int64_t pw = bitmap->width, ph = bitmap->height;
     const int64_t W = around ? pw + o.left + o.right : pw, H = around ? ph + o.top + o.bottom : ph;
     OwnedBitmap canvas, band;
-    int32_t result = AllocCanvasLike(bitmap, W, H, &canvas.b);
+    int32_t result = AllocCanvasLike(bitmap, W, H, &canvas.b, false);
     if (result != RES_SUCCESS) return result;
     {
         SilentStatusCallback silent;
