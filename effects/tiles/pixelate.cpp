@@ -1,7 +1,8 @@
 // Pixelate: cells over the work area (the region's bounds or the whole bitmap), each
 // given its maximum, minimum or average per channel and blended into its pixels.
 // Rectangular cells are worked band by band (a band is one row of cells), so only one
-// band of cell statistics is held. Circular cells (sectors crossed with rings about a
+// band of cell statistics is held; a band's rows are gathered down the columns, whole
+// rows at a time, before its cells are summed across. Circular cells (sectors crossed with rings about a
 // centre) are gathered over the whole area first, each pixel's cell stored once.
 // Sums are 64-bit: an average cell of 16-bit samples can pass 2^32.
 #include "frame/frame.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -66,6 +68,36 @@ public:
         case kModeMaximum: AccumulateAs<T, kModeMaximum>(row, runs, count); break;
         case kModeMinimum: AccumulateAs<T, kModeMinimum>(row, runs, count); break;
         default: AccumulateAs<T, kModeAverage>(row, runs, count); break;
+        }
+    }
+
+    // Column statistics of some rows of a band: per pixel and channel the sum, maximum or
+    // minimum down those rows, in A, which holds `ColumnRows<T>` rows of sums.
+    template <typename A>
+    void ClearColumns(A *columns, size_t n) const {
+        std::fill_n(columns, n, mode_ == kModeMinimum ? std::numeric_limits<A>::max() : A{0});
+    }
+    template <typename T, typename A>
+    void AddToColumns(const T *row, A *columns, size_t n) const {
+        switch (mode_) {
+        case kModeMaximum:
+            for (size_t i = 0; i < n; ++i) columns[i] = std::max<A>(columns[i], row[i]);
+            break;
+        case kModeMinimum:
+            for (size_t i = 0; i < n; ++i) columns[i] = std::min<A>(columns[i], row[i]);
+            break;
+        default:
+            for (size_t i = 0; i < n; ++i) columns[i] = static_cast<A>(columns[i] + row[i]);
+            break;
+        }
+    }
+    // Merges `rows` rows' column statistics into the cells of their runs.
+    template <typename A>
+    void MergeColumns(const A *columns, const CellRun *runs, int32_t count, int64_t rows) {
+        switch (mode_) {
+        case kModeMaximum: MergeAs<A, kModeMaximum>(columns, runs, count, rows); break;
+        case kModeMinimum: MergeAs<A, kModeMinimum>(columns, runs, count, rows); break;
+        default: MergeAs<A, kModeAverage>(columns, runs, count, rows); break;
         }
     }
 
@@ -129,6 +161,36 @@ private:
                 done += n;
             }
             if constexpr (Mode == kModeAverage) counts[run.cell] += static_cast<uint64_t>(run.length);
+        }
+    }
+
+    template <typename A, uint32_t Mode>
+    void MergeAs(const A *columns, const CellRun *runs, int32_t count, int64_t rows) {
+        if (channels_ == 3) MergeIn<A, Mode, 3>(columns, runs, count, rows);
+        else MergeIn<A, Mode, 1>(columns, runs, count, rows);
+    }
+    template <typename A, uint32_t Mode, uint32_t Channels>
+    void MergeIn(const A *columns, const CellRun *runs, int32_t count, int64_t rows) {
+        uint64_t *values = values_.get();
+        uint64_t *counts = counts_.get();
+        for (int32_t r = 0; r < count; ++r) {
+            const CellRun &run = runs[r];
+            uint64_t *v = values + static_cast<size_t>(run.cell) * Channels;
+            const A *s = columns + static_cast<size_t>(run.first) * Channels;
+            uint64_t acc[Channels];
+            for (uint32_t c = 0; c < Channels; ++c) acc[c] = Mode == kModeMinimum ? UINT64_MAX : 0;
+            for (int32_t i = 0; i < run.length; ++i, s += Channels)
+                for (uint32_t c = 0; c < Channels; ++c) {
+                    if constexpr (Mode == kModeMaximum) acc[c] = std::max<uint64_t>(acc[c], s[c]);
+                    else if constexpr (Mode == kModeMinimum) acc[c] = std::min<uint64_t>(acc[c], s[c]);
+                    else acc[c] += s[c];
+                }
+            for (uint32_t c = 0; c < Channels; ++c) {
+                if constexpr (Mode == kModeMaximum) v[c] = std::max(v[c], acc[c]);
+                else if constexpr (Mode == kModeMinimum) v[c] = std::min(v[c], acc[c]);
+                else v[c] += acc[c];
+            }
+            if constexpr (Mode == kModeAverage) counts[run.cell] += static_cast<uint64_t>(run.length) * static_cast<uint64_t>(rows);
         }
     }
 
@@ -214,6 +276,67 @@ struct PixelateWork {
     }
 };
 
+// Column statistics of 8-bit samples go in 16 bits over at most 257 rows (257 x 255 =
+// 65535), of 16-bit samples in 32 bits over at most 65537 rows, then into the 64-bit cells.
+template <typename T>
+using ColumnValue = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
+template <typename T>
+constexpr int64_t kColumnRows = sizeof(T) == 1 ? 257 : 65537;
+
+// The bands of rectangular cells: the rows of a band are gathered down the columns first,
+// so each cell's pixels are summed across once a band; a band at full strength over the
+// whole bitmap has every row alike, made once and copied into each.
+template <typename T>
+int32_t PixelateRectBands(PixelateWork &work, CellStats &band, ColumnValue<T> *columns, uint8_t *ready,
+                          const CellRun *runs, int32_t runCount, double perRow, uint32_t percent) {
+    RowAccessContext *context = work.context.get();
+    const size_t n = static_cast<size_t>(work.pixels) * work.channels;
+    const size_t offset = static_cast<size_t>(work.area.left) * work.channels * sizeof(T), bytes = n * sizeof(T);
+    const bool same = ready != nullptr;
+    // Stored rows already in the working layout are worked in place.
+    const bool direct = ReadRowDirect(context, work.row.get(), work.area.top, nullptr, nullptr) != work.row.get();
+    auto cellRow = [&](int32_t y) { return static_cast<int64_t>((y - work.area.top) * perRow); };
+    for (int32_t top = work.area.top; top < work.area.bottom;) {
+        int32_t bottom = top + 1;
+        while (bottom < work.area.bottom && cellRow(bottom) == cellRow(top)) ++bottom;
+        band.Clear();
+        band.ClearColumns(columns, n);
+        int64_t held = 0;
+        for (int32_t y = top; y < bottom; ++y) {
+            const auto *row = static_cast<const uint8_t *>(ReadRowDirect(context, work.row.get(), y, nullptr, nullptr));
+            band.AddToColumns(reinterpret_cast<const T *>(row + offset), columns, n);
+            if (++held == kColumnRows<T>) {
+                band.MergeColumns(columns, runs, runCount, held);
+                band.ClearColumns(columns, n);
+                held = 0;
+            }
+        }
+        if (held) band.MergeColumns(columns, runs, runCount, held);
+        band.Finish(percent);
+        if (same) band.Apply(reinterpret_cast<T *>(ready + offset), runs, runCount, percent);
+        for (int32_t y = top; y < bottom; ++y) {
+            int32_t written;
+            if (!work.whole) {
+                if (!work.Read(y)) return RES_NO_MEMORY;
+                band.Apply(reinterpret_cast<T *>(work.AreaRow()), runs, runCount, percent);
+                written = WriteRow(context, work.row.get(), y, nullptr, 0);
+            } else {
+                uint8_t *row = direct ? static_cast<uint8_t *>(ReadRowDirect(context, work.row.get(), y, nullptr, nullptr))
+                                      : work.row.get();
+                if (same) std::memcpy(row + offset, ready + offset, bytes);
+                else {
+                    if (!direct && !work.Read(y)) return RES_NO_MEMORY;
+                    band.Apply(reinterpret_cast<T *>(row + offset), runs, runCount, percent);
+                }
+                written = WriteRowDirect(context, row, y, nullptr, 0, 1);
+            }
+            if (written != RES_SUCCESS) return RES_NO_MEMORY;
+        }
+        top = bottom;
+    }
+    return RES_SUCCESS;
+}
+
 int32_t PixelateRectCellsImpl(BitmapDescriptor *bitmap, double cellWidth, double cellHeight, uint32_t percent,
                               uint32_t mode) {
     PixelateWork work;
@@ -226,30 +349,24 @@ int32_t PixelateRectCellsImpl(BitmapDescriptor *bitmap, double cellWidth, double
     KernelBuffer<CellRun> runs = AllocKernelArray<CellRun>(static_cast<size_t>(work.pixels));
     if (!band.Allocate(columns + 1, work.channels, mode) || !cellOfColumn || !runs || !work.AllocateRow())
         return RES_NO_MEMORY;
+    const size_t samples = static_cast<size_t>(work.pixels) * work.channels;
+    KernelBuffer<uint16_t> narrow;
+    KernelBuffer<uint32_t> wide;
+    if (work.wide ? !(wide = AllocKernelArray<uint32_t>(samples)) : !(narrow = AllocKernelArray<uint16_t>(samples)))
+        return RES_NO_MEMORY;
+    KernelBuffer<uint8_t> ready;
+    if (work.whole && percent == 100) {
+        ready = KernelBuffer<uint8_t>(static_cast<uint8_t *>(AllocRowBuffer(work.context.get())));
+        if (!ready) return RES_NO_MEMORY;
+    }
     for (int32_t i = 0; i < work.pixels; ++i)
         cellOfColumn.get()[i] = std::min<uint32_t>(static_cast<uint32_t>(i * perColumn), static_cast<uint32_t>(columns));
     // Every row of the area crosses the same cells of its band.
     const int32_t runCount = MakeRuns(cellOfColumn.get(), work.pixels, runs.get());
     result = work.StartProgress(bitmap);
     if (result != RES_SUCCESS) return result;
-
-    auto cellRow = [&](int32_t y) { return static_cast<int64_t>((y - work.area.top) * perRow); };
-    for (int32_t top = work.area.top; top < work.area.bottom;) {
-        int32_t bottom = top + 1;
-        while (bottom < work.area.bottom && cellRow(bottom) == cellRow(top)) ++bottom;
-        band.Clear();
-        for (int32_t y = top; y < bottom; ++y) {
-            if (!work.Read(y)) return RES_NO_MEMORY;
-            work.Accumulate(band, runs.get(), runCount);
-        }
-        band.Finish(percent);
-        for (int32_t y = top; y < bottom; ++y) {
-            result = work.Blend(y, band, runs.get(), runCount, percent);
-            if (result != RES_SUCCESS) return result;
-        }
-        top = bottom;
-    }
-    return RES_SUCCESS;
+    return work.wide ? PixelateRectBands<uint16_t>(work, band, wide.get(), ready.get(), runs.get(), runCount, perRow, percent)
+                     : PixelateRectBands<uint8_t>(work, band, narrow.get(), ready.get(), runs.get(), runCount, perRow, percent);
 }
 
 int32_t PixelateCircleCellsImpl(BitmapDescriptor *bitmap, double sectorAngle, double ringValue, int32_t centerX,

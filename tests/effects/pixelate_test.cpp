@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <tuple>
 
 using namespace pxtest;
@@ -118,6 +120,95 @@ TEST(Pixelate, RegionCellsSeeTheWholeBoundsButOnlyRegionPixelsChange) {
     }
 }
 
+// Rectangular cells worked out pixel by pixel from the stored samples, for pictures whose
+// first `used` samples of each pixel are the ones worked (32 bits: a pixel written gets a
+// fourth sample of 0, as the row writes store it).
+// The cell of a pixel follows the effect's own arithmetic: floor(offset x (1 / cell side)),
+// the columns past the last whole cell joining it.
+std::vector<uint32_t> RectCellsReference(const std::vector<uint32_t> &in, int w, int h, int per, int used,
+                                         const Picture &region, double cellW, double cellH, uint32_t percent,
+                                         uint32_t mode) {
+    int left = w, top = h, right = 0, bottom = 0;
+    auto inside = [&](int x, int y) { return region.empty() || region[y][x] == '#'; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (inside(x, y)) left = std::min(left, x), top = std::min(top, y), right = std::max(right, x + 1),
+                              bottom = std::max(bottom, y + 1);
+    const double perColumn = 1.0 / cellW, perRow = 1.0 / cellH;
+    const auto columns = uint32_t((right - left) / cellW);
+    auto column = [&](int x) { return std::min(uint32_t((x - left) * perColumn), columns); };
+    auto row = [&](int y) { return int64_t((y - top) * perRow); };
+    std::vector<uint32_t> out = in;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            if (!inside(x, y)) continue;
+            for (int c = 0; c < used; ++c) {
+                uint64_t sum = 0, count = 0, most = 0, least = UINT64_MAX;
+                for (int v = top; v < bottom; ++v)
+                    for (int u = left; u < right; ++u)
+                        if (row(v) == row(y) && column(u) == column(x)) {
+                            const uint32_t s = in[(size_t(v) * w + u) * per + c];
+                            sum += s, ++count, most = std::max<uint64_t>(most, s), least = std::min<uint64_t>(least, s);
+                        }
+                const uint64_t value = mode == PIXELATE_MAXIMUM ? most : mode == PIXELATE_MINIMUM ? least : sum / count;
+                uint32_t &o = out[(size_t(y) * w + x) * per + c];
+                o = percent == 100 ? uint32_t(value) : uint32_t((value * percent + uint64_t(o) * (100 - percent)) / 100);
+            }
+            if (per == 4) out[(size_t(y) * w + x) * per + 3] = 0;
+        }
+    return out;
+}
+
+TEST(Pixelate, RectangularCellsOfEveryDepthMatchTheirPixels) {
+    // Whole bitmaps and regions, full and partial strength, cell sizes and counts, and
+    // columns taller than the 8-bit column sums hold (300 rows).
+    struct Depth { int bpp, order, used; uint32_t limit; };
+    const Depth depths[] = {{8, BITMAP_ORDER_GRAY, 1, 256}, {16, BITMAP_ORDER_GRAY, 1, 65536}, {24, BITMAP_ORDER_BGR, 3, 256},
+                            {32, BITMAP_ORDER_BGR, 3, 256}, {48, BITMAP_ORDER_BGR, 3, 65536}};
+    struct Cells { int w, h, s1, s2; bool counts; };
+    const Cells cells[] = {{37, 21, 5, 4, false}, {10, 9, 3, 2, true}, {7, 300, 3, 300, false}};
+    for (const Depth &d : depths)
+        for (const Cells &c : cells)
+            for (uint32_t mode : {PIXELATE_MAXIMUM, PIXELATE_MINIMUM, PIXELATE_AVERAGE})
+                for (uint32_t percent : {100u, 40u})
+                    for (bool withRegion : {false, true}) {
+                        const int per = SamplesPerPixel(d.bpp, d.order);
+                        const auto samples = NoiseSamples(size_t(c.w) * c.h * per, d.limit, uint32_t(d.bpp + c.w));
+                        Picture region;
+                        if (withRegion)
+                            for (int y = 0; y < c.h; ++y) {
+                                std::string line;
+                                for (int x = 0; x < c.w; ++x)
+                                    line += x > 0 && y > 0 && (x * 7 + y * 3) % 5 != 0 ? '#' : '.';
+                                region.push_back(line);
+                            }
+                        Bitmap b = d.bpp == 8 ? Grey(c.w, c.h, samples) : MakeBitmap(c.w, c.h, d.bpp, samples, d.order);
+                        if (withRegion) SetPictureRegion(*b, region);
+                        const uint32_t flags = PIXELATE_RECTANGLES | mode |
+                                               (c.counts ? PIXELATE_WIDTH_COUNT | PIXELATE_HEIGHT_COUNT
+                                                         : PIXELATE_WIDTH_SIZE | PIXELATE_HEIGHT_SIZE);
+                        ASSERT_EQ(PX_PixelateBitmap(b.get(), c.s1, c.s2, percent, 0, 0, flags), 1);
+                        const int areaW = withRegion ? c.w - 1 : c.w, areaH = withRegion ? c.h - 1 : c.h;
+                        const double cellW = c.counts ? double(areaW) / c.s1 : std::min(c.s1, areaW);
+                        const double cellH = c.counts ? double(areaH) / c.s2 : std::min(c.s2, areaH);
+                        EXPECT_EQ(ReadSamples(*b), RectCellsReference(samples, c.w, c.h, per, d.used, region, cellW,
+                                                                      cellH, percent, mode))
+                            << d.bpp << " bits, " << c.w << " x " << c.h << ", mode " << mode << ", " << percent
+                            << "%" << (withRegion ? ", region" : "");
+                    }
+}
+
+TEST(Pixelate, SixteenBitColumnsTallerThanTheirSumsHold) {
+    // 70000 rows of one cell: the 32-bit column sums are merged before they could wrap.
+    const int h = 70000;
+    const auto samples = NoiseSamples(size_t(h) * 2, 65536, 5);
+    Bitmap b = MakeBitmap(2, h, 16, samples, BITMAP_ORDER_GRAY);
+    ASSERT_EQ(PX_PixelateBitmap(b.get(), 2, h, 100, 0, 0, kRectSizes | PIXELATE_AVERAGE), 1);
+    uint64_t sum = 0;
+    for (uint32_t v : samples) sum += v;
+    for (uint32_t v : ReadSamples(*b)) ASSERT_EQ(v, sum / samples.size());
+}
+
 TEST(Pixelate, SixteenBitAveragesOfLargeCellsStayExact) {
     // 300 x 300 samples of 60000 sum past 2^32.
     Bitmap b = MakeBitmap(300, 300, 16, std::vector<uint32_t>(90000, 60000), BITMAP_ORDER_GRAY);
@@ -177,6 +268,9 @@ TEST(Pixelate, ProgressAndAStopThatAnswersNoMemory) {
 TEST(TilesAllocation, PixelateFreesWhatItTookOnEveryFailure) {
     SweepAllocationFailures("pixelate rectangles", [](BitmapDescriptor *b) {
         return PX_PixelateBitmap(b, 2, 3, 60, 0, 0, kRectSizes | PIXELATE_AVERAGE);
+    }, OnFailure::UnchangedWhenTurned);
+    SweepAllocationFailures("pixelate rectangles at full strength", [](BitmapDescriptor *b) {
+        return PX_PixelateBitmap(b, 3, 2, 100, 0, 0, kRectSizes | PIXELATE_MAXIMUM);
     }, OnFailure::UnchangedWhenTurned);
     SweepAllocationFailures("pixelate circles", [](BitmapDescriptor *b) {
         return PX_PixelateBitmap(b, 6, 2, 100, 3, 3, kCircles | PIXELATE_WIDTH_COUNT | PIXELATE_MINIMUM);
