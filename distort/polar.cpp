@@ -62,6 +62,28 @@ void FillAngleTable(int64_t W1, double *cosines, double *sines)
     }
 }
 
+// The points of a block as TakeArrayPoints takes them; 8-bit colour blocks whose points
+// all lie inside the rectangle's columns and the sampler's interior go to the list sampler
+// whole, without the test of each point.
+template <typename T, int Channels>
+void TakePolarPoints(const DistortionWork &w, const DistortionRows &rows, const PolarJob &job, const double *xs,
+                     const double *yr, const int32_t *target, int64_t n, T *out)
+{
+    if constexpr (sizeof(T) == 1 && Channels == 3) {
+        const double left = w.rect.left;
+        const double right = std::min<double>(w.rect.right, static_cast<double>(w.width - 1));
+        const double bottom = static_cast<double>(rows.rowCount - 1);
+        bool inside = true;
+        for (int64_t k = 0; k < n; ++k)
+            inside &= (xs[k] >= left) & (xs[k] < right) & (yr[k] >= 0) & (yr[k] < bottom);
+        if (inside) {
+            job.sampler(rows.rows, xs, yr, target, static_cast<size_t>(n), reinterpret_cast<uint8_t *>(out));
+            return;
+        }
+    }
+    TakeArrayPoints<T, Channels>(w, rows, job.edge, xs, yr, target, n, out, job.sampler);
+}
+
 // Columns left + i for i in [i0, i1) of unwrapped row y into out (column left first).
 template <typename T, int Channels>
 void RectToPolarPixels(const DistortionWork &w, const DistortionRows &rows, const PolarGeometry &g,
@@ -76,7 +98,7 @@ void RectToPolarPixels(const DistortionWork &w, const DistortionRows &rows, cons
         yr[i - i0] = job.sines[i] * rr + g.my;
         target[i - i0] = static_cast<int32_t>(i);
     }
-    TakeArrayPoints<T, Channels>(w, rows, job.edge, xs, yr, target, i1 - i0, out, job.sampler);
+    TakePolarPoints<T, Channels>(w, rows, job, xs, yr, target, i1 - i0, out);
 }
 
 // The same for the wrap back.
@@ -98,7 +120,7 @@ void PolarToRectPixels(const DistortionWork &w, const DistortionRows &rows, cons
         xs[i - i0] = theta * (W1 / kTwoPi) + w.rect.left;
         yr[i - i0] = std::sqrt(dx * dx + dy * dy) * K;
     }
-    TakeArrayPoints<T, Channels>(w, rows, job.edge, xs, yr, target, i1 - i0, out, job.sampler);
+    TakePolarPoints<T, Channels>(w, rows, job, xs, yr, target, i1 - i0, out);
 }
 
 template <typename T, int Channels>
@@ -111,7 +133,8 @@ void PolarBandRow(const DistortionWork &w, const DistortionRows &rows, const Pol
         job.bandTop = rows.y;
         const int64_t count = std::min<int64_t>(kBandRows, w.rect.bottom - job.bandTop);
         // What a pixel the edge mode keeps shows: row y as it is, which is the held row.
-        for (int64_t b = 0; b < count; ++b)
+        // Fill and clamp write every pixel.
+        for (int64_t b = 0; b < count && job.edge != EDGE_MODE_FILL && job.edge != EDGE_MODE_CLAMP; ++b)
             std::memcpy(job.band + static_cast<size_t>(b) * rowBytes,
                         static_cast<const T *>(rows.rows[job.bandTop + b - top]) + w.rect.left * Channels, rowBytes);
         for (int64_t i0 = 0; i0 < columns; i0 += kBlockColumns) {

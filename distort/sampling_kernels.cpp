@@ -1,6 +1,6 @@
 // The list sampler: the plain loop of interior samples is the reference; the AVX2 variant
-// takes the three channels of a point in one register of four doubles, with the same
-// operations in the same order on each.
+// takes four points at a time, a channel of the four in one register of doubles, with the
+// same operations in the same order on each.
 #include "distort/sampling_kernels.h"
 
 #include "distort/distort.h"
@@ -18,37 +18,81 @@ void BilinearPointsBgr8Scalar(const void *const *rows, const double *x, const do
         SampleInteriorPixel<uint8_t, 3>(rows, x[k], y[k], out + 3 * static_cast<int64_t>(at[k]));
 }
 
-PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256d LoadPixel(const uint8_t *p)
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m128i LoadPair(const uint8_t *p0, const uint8_t *p1)
 {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p0));
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double *>(p1)));
+}
+
+// Four points together, each channel in one register of the four points' doubles. The
+// eight bytes at a point's top-left neighbour hold it and its right neighbour (six
+// bytes); the sample differences are formed exactly in 32-bit lanes and converted.
+PX_TARGET_AVX2 PX_ALWAYS_INLINE void SampleFourBgr8(const void *const *rows, const double *x, const double *y,
+                                                    const int32_t *at, uint8_t *out)
+{
+    const __m256d X = _mm256_loadu_pd(x), Y = _mm256_loadu_pd(y);
+    const __m128i xi = _mm256_cvttpd_epi32(X), yi = _mm256_cvttpd_epi32(Y);
+    const __m256d fx = _mm256_sub_pd(X, _mm256_cvtepi32_pd(xi));
+    const __m256d fy = _mm256_sub_pd(Y, _mm256_cvtepi32_pd(yi));
+    alignas(16) int32_t xs[4], ys[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(xs), xi);
+    _mm_store_si128(reinterpret_cast<__m128i *>(ys), yi);
+    const uint8_t *pa[4], *pc[4];
+    for (int j = 0; j < 4; ++j) {
+        const int64_t offset = 3 * static_cast<int64_t>(xs[j]);
+        pa[j] = static_cast<const uint8_t *>(rows[ys[j]]) + offset;
+        pc[j] = static_cast<const uint8_t *>(rows[ys[j] + 1]) + offset;
+    }
+    // Lane 0 points 0 and 1, lane 1 points 2 and 3.
+    const __m256i ab = _mm256_set_m128i(LoadPair(pa[2], pa[3]), LoadPair(pa[0], pa[1]));
+    const __m256i cd = _mm256_set_m128i(LoadPair(pc[2], pc[3]), LoadPair(pc[0], pc[1]));
+    __m128i q[3];
+    for (int c = 0; c < 3; ++c) {
+        // In each lane: the left sample of channel c of both points, then the right one.
+        const char z = -1, l = static_cast<char>(c), r = static_cast<char>(c + 3);
+        const __m256i pick = _mm256_setr_epi8(l, z, z, z, char(l + 8), z, z, z, r, z, z, z, char(r + 8), z, z, z,
+                                              l, z, z, z, char(l + 8), z, z, z, r, z, z, z, char(r + 8), z, z, z);
+        // Low half the left samples of points 0 .. 3, high half the right ones.
+        const __m256i top = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(ab, pick), 0xD8);
+        const __m256i bottom = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(cd, pick), 0xD8);
+        const __m256i down = _mm256_sub_epi32(bottom, top);  // c - a, d - b
+        const __m128i a = _mm256_castsi256_si128(top);
+        const __m128i ba = _mm_sub_epi32(_mm256_extracti128_si256(top, 1), a);
+        const __m128i ca = _mm256_castsi256_si128(down);
+        const __m128i dcba = _mm_sub_epi32(_mm256_extracti128_si256(down, 1), ca);
+        const __m256d v = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(dcba), fx),
+                                                      _mm256_cvtepi32_pd(ca)),
+                                        fy),
+                          _mm256_mul_pd(_mm256_cvtepi32_pd(ba), fx)),
+            _mm256_cvtepi32_pd(a));
+        q[c] = _mm256_cvttpd_epi32(v);
+    }
+    // Channel-major bytes to pixel order.
+    const __m128i bytes = _mm_shuffle_epi8(
+        _mm_packus_epi16(_mm_packus_epi32(q[0], q[1]), _mm_packus_epi32(q[2], q[2])),
+        _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
+    if (at[1] == at[0] + 1 && at[2] == at[0] + 2 && at[3] == at[0] + 3) {
+        uint8_t *o = out + 3 * static_cast<int64_t>(at[0]);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o), bytes);
+        const auto last = static_cast<uint32_t>(_mm_extract_epi32(bytes, 2));
+        std::memcpy(o + 8, &last, sizeof last);
+        return;
+    }
+    alignas(16) uint8_t pixels[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(pixels), bytes);
+    for (int j = 0; j < 4; ++j)
+        std::memcpy(out + 3 * static_cast<int64_t>(at[j]), pixels + 3 * j, 3);
 }
 
 PX_TARGET_AVX2 void BilinearPointsBgr8Avx2(const void *const *rows, const double *x, const double *y,
                                            const int32_t *at, size_t n, uint8_t *out)
 {
-    for (size_t k = 0; k < n; ++k) {
-        const auto x0 = static_cast<int32_t>(x[k]);
-        const auto y0 = static_cast<int32_t>(y[k]);
-        const __m256d fx = _mm256_set1_pd(x[k] - x0);
-        const __m256d fy = _mm256_set1_pd(y[k] - y0);
-        const uint8_t *pa = static_cast<const uint8_t *>(rows[y0]) + 3 * static_cast<int64_t>(x0);
-        const uint8_t *pc = static_cast<const uint8_t *>(rows[y0 + 1]) + 3 * static_cast<int64_t>(x0);
-        // The sample differences are exact in doubles, so they are formed there.
-        const __m256d a = LoadPixel(pa), b = LoadPixel(pa + 3), c = LoadPixel(pc), d = LoadPixel(pc + 3);
-        const __m256d dcba = _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(d, c), b), a);
-        const __m256d v = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(dcba, fx), _mm256_sub_pd(c, a)), fy),
-                          _mm256_mul_pd(_mm256_sub_pd(b, a), fx)),
-            a);
-        const __m128i i32 = _mm256_cvttpd_epi32(v);
-        const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(i32, i32), i32)));
-        uint8_t *o = out + 3 * static_cast<int64_t>(at[k]);
-        o[0] = static_cast<uint8_t>(bytes);
-        o[1] = static_cast<uint8_t>(bytes >> 8);
-        o[2] = static_cast<uint8_t>(bytes >> 16);
-    }
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        SampleFourBgr8(rows, x + k, y + k, at + k, out);
+    for (; k < n; ++k)
+        SampleInteriorPixel<uint8_t, 3>(rows, x[k], y[k], out + 3 * static_cast<int64_t>(at[k]));
 }
 
 } // namespace

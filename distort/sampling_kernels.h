@@ -10,7 +10,7 @@
 // Blue-green-red 8-bit samples of n points of the interior (0 <= x < width - 1 and
 // 0 <= y < rowCount - 1 of the rows they are taken from), each as SampleBilinearPixel
 // takes it: point k at column x[k] and row coordinate y[k] goes to out + 3 at[k]. A row is
-// read up to one byte past the pixel after a neighbour (within the 4 bytes per channel of
+// read up to two bytes past the pixel after a neighbour (within the 4 bytes per channel of
 // slack the row buffers carry).
 using BilinearPointsBgr8Fn = void (*)(const void *const *rows, const double *x, const double *y, const int32_t *at,
                                       size_t n, uint8_t *out);

@@ -1,5 +1,7 @@
 #include "distort/distort.h"
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
+#include "support/distort_reference.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
@@ -148,6 +150,51 @@ TEST(Polar, RegionOnlyChangesItsPixels)
             EXPECT_EQ(after[size_t(2 * w + x)], samples[size_t(8 * w + 10)]);
         }
     }
+}
+
+// Both directions over every depth and edge mode, on every vector path, against the warp
+// computed point by point: wide and tall pictures, so that the unwrap's circle meets the
+// last row or column and the wrap reads beyond the polar layout.
+TEST(Polar, MatchesTheDirectWarpOnEveryPath)
+{
+    struct Size {
+        int w, h;
+    } sizes[] = {{41, 23}, {19, 30}};
+    pxtest::ForEachCpuPath([&](CpuPath) {
+        for (const Size &size : sizes)
+            for (const DistortDepth &d : kDistortDepths) {
+                const int w = size.w, h = size.h;
+                const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 8);
+                const double mx = w / 2, my = h / 2, W1 = w - 1, H1 = h - 1, m = std::min(W1, H1);
+                const double Rmax = std::sqrt((W1 * W1 + H1 * H1) * 0.25);
+                for (bool toPolar : {true, false})
+                    for (uint32_t edge : {0u, 1u, 2u}) {
+                        const uint32_t flags = edge | (toPolar ? POLAR_FLAG_TO_POLAR : 0u);
+                        Bitmap b = MakeDepthBitmap(d, w, h, samples);
+                        ASSERT_EQ(PX_PolarBitmap(b.get(), MAKE_COLOR_VALUE(10, 20, 30), flags), 1);
+                        RadialWarpCase warp = WholeBitmapWarp(d, w, h, 0, 0, edge, MAKE_COLOR_VALUE(10, 20, 30));
+                        warp.ringRows = h;
+                        auto source = [&](int x, int y, double *xs, double *ys) {
+                            if (toPolar) {
+                                const double alpha = x * (2 * kPi / W1);
+                                const double rr = (1 / (Rmax / (m * 0.5))) * (y * Rmax / H1);
+                                *xs = std::cos(alpha) * rr + mx;
+                                *ys = std::sin(alpha) * rr + my;
+                            } else {
+                                const double dx = x - mx, dy = y - my;
+                                double theta = std::atan2(dy, dx);
+                                if (theta < 0)
+                                    theta += 2 * kPi;
+                                *xs = theta * (W1 / (2 * kPi));
+                                *ys = std::sqrt(dx * dx + dy * dy) * (((Rmax / (m * 0.5)) / Rmax) * H1);
+                            }
+                            return true;
+                        };
+                        ASSERT_EQ(ReadSamples(*b), ReferencePointWarp(samples, warp, source))
+                            << w << "x" << h << " " << d.bpp << " bits, flags " << flags;
+                    }
+            }
+    });
 }
 
 // Source column of the cylinder for column x of a rectangle left .. right - 1.

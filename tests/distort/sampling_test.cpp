@@ -132,7 +132,7 @@ TEST(UnrollRowRing, CopiesFromTheStartSlotAndWraps)
 // The list sampler on every path against the sampler itself: random interior points of
 // six rows of noise (the last neighbours at the rows' ends, fractions near 0 and 1, points
 // on the grid), every count up to two vector widths and more, and targets at offsets
-// across a 64-byte line; pixels not listed stay as they were.
+// across a 64-byte line, apart or in runs; pixels not listed stay as they were.
 TEST(BilinearPoints, EveryPathMatchesTheSampler)
 {
     constexpr int32_t kWidth = 23, kRows = 6;
@@ -158,7 +158,8 @@ TEST(BilinearPoints, EveryPathMatchesTheSampler)
                     y[k] = k % 7 == 0 ? std::trunc(down(generator)) + kEdges[(k / 7) % 4] : down(generator);
                     if (!IsInteriorPoint(x[k], y[k], kRows, kWidth))
                         y[k] = 0;
-                    at[k] = int32_t(2 * k + k % 3);  // gaps between the targets
+                    // Gaps between the targets on odd offsets, runs of neighbours on even ones.
+                    at[k] = offset % 2 ? int32_t(2 * k + k % 3) : int32_t(k + k / 5);
                 }
                 pxtest::GuardedRow target(3 * (2 * n + 3), offset, uint32_t(n));
                 std::vector<uint8_t> expected(target.bytes.begin(), target.bytes.end());
