@@ -205,30 +205,57 @@ PX_TARGET_SSE41 void MultiplyWordsSse41(uint16_t *p, size_t n, uint32_t percent,
     MultiplyWordsBody(p, n, percent, flip);
 }
 // With percent = 100a + b: w x percent / 100 = w x a + w x b / 100, rounded down, all in
-// 16-bit lanes. The second part F is first taken as f = (w x k) >> 16 for
-// k = floor(b x 65536 / 100), which is F or F - 1 (k falls short of b x 65536 / 100 by
-// less than 1, the product by less than w / 65536 < 1); the remainder w x b - 100 f, in
-// 0..199 and so exact modulo 2^16, tells which. The first part is a 16-bit product whose
-// high half, when not 0, saturates the sum.
-PX_TARGET_AVX2 void MultiplyWordsAvx2(uint16_t *p, size_t n, uint32_t percent, uint32_t flip) {
+// 16-bit lanes. The result is monotonic in w, so it saturates exactly for the words above
+// T = the largest w whose product stays below 65535 x 100. Below T the sum fits 16 bits.
+// The second part F is first taken as f = (w x k) >> 16 for k = floor(b x 65536 / 100),
+// which is F or F - 1 (k falls short of b x 65536 / 100 by less than 1, the product by
+// less than w / 65536 < 1); the remainder w x b - 100 f, in 0..199 and so exact modulo
+// 2^16, tells which. For b a multiple of 25, k is exact and f is F; for b = 0 there is no
+// second part.
+enum class Hundredths { kNone, kExact, kCorrected };
+
+template <Hundredths Part, bool Flip>
+PX_TARGET_AVX2 void MultiplyWordsAvx2Loop(uint16_t *p, size_t n, uint32_t percent, uint32_t flip) {
     const uint32_t whole = percent / 100u, part = percent % 100u;
+    const uint32_t top = percent == 0 ? 65535u : std::min(6553499u / percent, 65535u);
     const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(whole)), b = _mm256_set1_epi16(static_cast<int16_t>(part));
     const __m256i k = _mm256_set1_epi16(static_cast<int16_t>((part << 16) / 100u));
     const __m256i hundred = _mm256_set1_epi16(100), ninetyNine = _mm256_set1_epi16(99);
+    const __m256i t = _mm256_set1_epi16(static_cast<int16_t>(top)), ones = _mm256_set1_epi16(-1);
     const __m256i f = _mm256_set1_epi16(static_cast<int16_t>(flip)), zero = _mm256_setzero_si256();
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         uint16_t *q = p + i;
-        const __m256i w = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(q)), f);
-        const __m256i guess = _mm256_mulhi_epu16(w, k);
-        const __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(w, b), _mm256_mullo_epi16(guess, hundred));
-        const __m256i fraction = _mm256_sub_epi16(guess, _mm256_cmpgt_epi16(rest, ninetyNine));  // + 1 where over
-        const __m256i sum = _mm256_adds_epu16(_mm256_mullo_epi16(w, a), fraction);
-        const __m256i fits = _mm256_cmpeq_epi16(_mm256_mulhi_epu16(w, a), zero);
-        const __m256i r = _mm256_or_si256(sum, _mm256_andnot_si256(fits, _mm256_set1_epi16(-1)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), _mm256_xor_si256(r, f));
+        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+        if constexpr (Flip) w = _mm256_xor_si256(w, f);
+        __m256i sum = _mm256_mullo_epi16(w, a);
+        if constexpr (Part != Hundredths::kNone) {
+            __m256i fraction = _mm256_mulhi_epu16(w, k);
+            if constexpr (Part == Hundredths::kCorrected) {
+                const __m256i rest = _mm256_sub_epi16(_mm256_mullo_epi16(w, b), _mm256_mullo_epi16(fraction, hundred));
+                fraction = _mm256_sub_epi16(fraction, _mm256_cmpgt_epi16(rest, ninetyNine));  // + 1 where over
+            }
+            sum = _mm256_add_epi16(sum, fraction);
+        }
+        const __m256i fits = _mm256_cmpeq_epi16(_mm256_subs_epu16(w, t), zero);
+        __m256i r = _mm256_blendv_epi8(ones, sum, fits);
+        if constexpr (Flip) r = _mm256_xor_si256(r, f);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), r);
     }
     MultiplyWordsBody(p + i, n - i, percent, flip);
+}
+
+template <bool Flip>
+PX_TARGET_AVX2 void MultiplyWordsAvx2Part(uint16_t *p, size_t n, uint32_t percent, uint32_t flip) {
+    const uint32_t part = percent % 100u;
+    if (part == 0) MultiplyWordsAvx2Loop<Hundredths::kNone, Flip>(p, n, percent, flip);
+    else if (part % 25u == 0) MultiplyWordsAvx2Loop<Hundredths::kExact, Flip>(p, n, percent, flip);
+    else MultiplyWordsAvx2Loop<Hundredths::kCorrected, Flip>(p, n, percent, flip);
+}
+
+PX_TARGET_AVX2 void MultiplyWordsAvx2(uint16_t *p, size_t n, uint32_t percent, uint32_t flip) {
+    if (flip) MultiplyWordsAvx2Part<true>(p, n, percent, flip);
+    else MultiplyWordsAvx2Part<false>(p, n, percent, flip);
 }
 void AddWordsScalar(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, n, constant); }
 PX_TARGET_SSE41 void AddWordsSse41(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, n, constant); }

@@ -128,18 +128,19 @@ PX_PEER_CASE(WindowLevelVips4096, "window level 4096 (vips maplut)") { return Wi
 // Linear modality, slope 2 and intercept 0 on full-range 16-bit data: ours measures the
 // range, plans the field and builds a table; the peer draws the saturated line.
 // A 16-bit straight line through our call against the peer's convertTo with the same
-// scale and offset, on full-range noise.
+// scale and offset, on full-range noise. Both work in place on a bitmap of our allocator
+// (where the rows start within a cache line changes the time by as much as the work).
 template <typename Ours>
 Outcome AgainstConvert(int32_t side, uint32_t seed, Ours ours, double scale, double offset) {
     Outcome o;
     const cv::Mat start = GreyNoise(side, 16, seed);
-    std::unique_ptr<PeerBitmap> bitmap = Grey16(start, 0, 15);
+    std::unique_ptr<PeerBitmap> bitmap = Grey16(start, 0, 15), peerBitmap = Grey16(start, 0, 15);
     ours(&bitmap->d);
-    cv::Mat peer = start.clone();
+    cv::Mat peer = peerBitmap->View();
     peer.convertTo(peer, CV_16U, scale, offset);
     Compare(o, bitmap->View(), peer, 0);
     o.oursMs = BestMs(kRuns, [&] { bitmap->CopyFrom(start); }, [&] { ours(&bitmap->d); });
-    o.peerMs = BestMs(kRuns, [&] { start.copyTo(peer); }, [&] { peer.convertTo(peer, CV_16U, scale, offset); });
+    o.peerMs = BestMs(kRuns, [&] { peerBitmap->CopyFrom(start); }, [&] { peer.convertTo(peer, CV_16U, scale, offset); });
     o.copyMs = pxpeers::CopyMs(Bytes(*bitmap));
     return o;
 }
@@ -179,13 +180,14 @@ Outcome SignedModality(int32_t side) {
 PX_PEER_CASE(SignedModality2048, "CT modality 2048 (range+table/line)") { return SignedModality(2048); }
 PX_PEER_CASE(SignedModality4096, "CT modality 4096 (range+table/line)") { return SignedModality(4096); }
 
-// Multiply by 300 percent: a table of min(i * 3, 65535) against the saturated product.
+// Multiply by 300 percent: our floored, saturated percentage against the peer's rounded,
+// saturated scale (the same words for a whole factor).
 Outcome Multiply(int32_t side) {
     return AgainstConvert(side, 13, [](BitmapDescriptor *b) { PX_MultiplyBitmap(b, 300); }, 3.0, 0.0);
 }
 
-PX_PEER_CASE(Multiply2048, "multiply 16-bit 2048 (table/line)") { return Multiply(2048); }
-PX_PEER_CASE(Multiply4096, "multiply 16-bit 4096 (table/line)") { return Multiply(4096); }
+PX_PEER_CASE(Multiply2048, "multiply 16-bit 2048 (floored percent/rounded scale)") { return Multiply(2048); }
+PX_PEER_CASE(Multiply4096, "multiply 16-bit 4096 (floored percent/rounded scale)") { return Multiply(4096); }
 
 // Add 1000 with saturation: the math-logic table against cv::add.
 Outcome AddConstant(int32_t side) {

@@ -262,15 +262,21 @@ TEST(TableArithmetic, WordKernelsEveryPath) {
             });
         }
     }
-    // Every word once, for factors whose hundredths part takes the vector path's correction.
+    // Every word once, signed or not, for factors of each kind the vector path tells apart:
+    // no hundredths, hundredths in quarters (exact), other hundredths (corrected), and the
+    // words on both sides of where the product saturates.
     std::vector<uint16_t> every(65536);
-    for (uint32_t percent : {1u, 37u, 99u, 101u, 333u, 6553u, 65536u}) {
-        ForEachCpuPath([&](CpuPath) {
-            for (uint32_t i = 0; i < 65536; ++i) every[i] = static_cast<uint16_t>(i);
-            PickKernel(kMultiplyWords)(every.data(), every.size(), percent, 0);
-            for (uint32_t i = 0; i < 65536; ++i)
-                ASSERT_EQ(every[i], std::min<uint64_t>(uint64_t{i} * percent / 100, 65535)) << i << " x " << percent;
-        });
+    for (uint32_t percent : {0u, 1u, 25u, 37u, 50u, 75u, 99u, 100u, 101u, 125u, 200u, 300u, 333u, 6553u, 65535u, 65536u}) {
+        for (uint32_t flip : {0u, 0x8000u}) {
+            ForEachCpuPath([&](CpuPath) {
+                for (uint32_t i = 0; i < 65536; ++i) every[i] = static_cast<uint16_t>(i);
+                PickKernel(kMultiplyWords)(every.data(), every.size(), percent, flip);
+                for (uint32_t i = 0; i < 65536; ++i) {
+                    const uint64_t product = uint64_t{i ^ flip} * percent / 100;
+                    ASSERT_EQ(every[i], std::min<uint64_t>(product, 65535) ^ flip) << i << " x " << percent << " flip " << flip;
+                }
+            });
+        }
     }
     for (uint32_t constant : {0u, 1u, 1000u, 65535u, 65536u}) {
         ExpectPathsMatchScalar(2, [&](uint8_t *row, size_t n) {
