@@ -138,3 +138,34 @@ void BM_PicturizeSingle32(benchmark::State &state) {
 
 BENCHMARK(BM_PicturizeList32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PicturizeSingle32)->Unit(benchmark::kMillisecond);
+
+// Borders of 32 pixels around 24-bit pictures of 2048 x 1024 and 4096 x 2048, each call on
+// a fresh copy: a solid fill, the gradient of the effects companion (style 1, two colours,
+// corners cut along their diagonals) and no fill (the border keeps what the enlargement
+// puts there). No peer draws such a gradient border; the solid one stands beside
+// `cv::copyMakeBorder` in bench/peers.
+namespace {
+
+void BM_Border32(benchmark::State &state) {
+    const auto width = static_cast<int32_t>(state.range(0)), height = width / 2;
+    pxbench::BenchBitmap picture(width, height, 24);
+    picture.FillNoise(33);
+    BorderOptions options{};
+    options.structSize = BORDER_OPTIONS_SIZE;
+    options.left = options.top = options.right = options.bottom = 32;
+    options.location = BORDER_LOCATION_AROUND;
+    options.fillStyle = static_cast<int32_t>(state.range(1));
+    options.gradientStyle = 1;
+    options.color = 0x2080E0, options.secondColor = 0xE08020;
+    pxbench::RunOnFreshCopies(state, picture.descriptor, [&](BitmapDescriptor *b) {
+        BorderOptions each = options;
+        return PX_AddBorder(b, &each);
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_Border32)
+    ->ArgsProduct({{2048, 4096}, {BORDER_FILL_SOLID, BORDER_FILL_GRADIENT, 0}})
+    ->ArgNames({"width", "fill"})
+    ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,9 @@
 // Border effect: a border of four widths over the picture's edge or around it, filled with a
 // colour, a gradient of the effects companion or a tiled pattern, shaded by rings of
-// intensity change and darkened by an edge ramp. Solid and pattern borders of most depths
-// are written in one pass, border and picture row by row into the new canvas; the
-// other kinds work on an upright copy of the whole canvas with temporary rectangular
-// regions, the picture pasted back. Rings are clipped to the canvas, so no step costs more
+// intensity change and darkened by an edge ramp. Borders of most depths are written in one
+// pass, border and picture row by row into the new canvas, the gradient drawn over it
+// afterwards; the others work on an upright copy of the whole canvas with temporary
+// rectangular regions, the picture pasted back. Rings are clipped to the canvas, so no step costs more
 // than the canvas holds, whatever the widths.
 #include "effects/tiles/tiles.h"
 
@@ -480,48 +480,82 @@ struct PictureSpan {
     bool Empty() const { return il >= ir || it >= ib; }
 };
 
-// Every row of the canvas: the fill everywhere, and the picture over its span when
-// `picture` is given; the bytes past the last pixel of a row are zeroed. A paste copies the
-// colour samples only: 32- and 64-bit pixels keep the fill's fourth sample under the
-// picture too.
-void WriteCanvasRows(BitmapDescriptor *canvas, const BitmapDescriptor *band, const BitmapDescriptor *picture,
+// What the canvas holds before the picture is pasted back, row by row: the rows of a fill
+// band (solid and pattern fills; the picture itself for the other fills over its edge), or
+// the picture enlarged by nearest pixel as ResizeBitmapData enlarges it (the other fills
+// around it): canvas pixel (x, y) is picture pixel (columns[x], (2y + 1) ph / 2H).
+struct CanvasSource {
+    const BitmapDescriptor *band = nullptr;
+    const BitmapDescriptor *picture = nullptr;
+    const int32_t *columns = nullptr;
+    int64_t height = 0;  // the canvas's
+
+    // Pixels x0 .. x1 - 1 of canvas row y into `out`, the canvas row.
+    void Row(int64_t y, int64_t x0, int64_t x1, uint8_t *out, size_t unit) const {
+        if (x0 >= x1) return;
+        if (band) {
+            const uint8_t *from =
+                band->data + static_cast<size_t>(y % band->height) * static_cast<size_t>(band->bytesPerLine);
+            std::memcpy(out + static_cast<size_t>(x0) * unit, from + static_cast<size_t>(x0) * unit,
+                        static_cast<size_t>(x1 - x0) * unit);
+            return;
+        }
+        const int64_t sy = (2 * y + 1) * picture->height / (2 * height);
+        const uint8_t *from = picture->data + static_cast<size_t>(sy) * static_cast<size_t>(picture->bytesPerLine);
+        switch (unit) {
+        case 1: Pick<1>(from, x0, x1, out); break;
+        case 2: Pick<2>(from, x0, x1, out); break;
+        case 3: Pick<3>(from, x0, x1, out); break;
+        case 4: Pick<4>(from, x0, x1, out); break;
+        case 6: Pick<6>(from, x0, x1, out); break;
+        default: Pick<8>(from, x0, x1, out); break;
+        }
+    }
+    template <size_t Unit>
+    void Pick(const uint8_t *from, int64_t x0, int64_t x1, uint8_t *out) const {
+        for (int64_t x = x0; x < x1; ++x)
+            std::memcpy(out + static_cast<size_t>(x) * Unit, from + static_cast<size_t>(columns[x]) * Unit, Unit);
+    }
+};
+
+// Every row of the canvas: the source everywhere, and the picture over its span when
+// `picture` is given; the bytes past the last pixel of a row are zeroed. A paste stores the
+// colour samples only: 32- and 64-bit pixels get a fourth sample of 0 under the picture.
+void WriteCanvasRows(BitmapDescriptor *canvas, const CanvasSource &source, const BitmapDescriptor *picture,
                      const PictureSpan &p) {
     const size_t unit = static_cast<size_t>(canvas->bitsPerPixel / 8), bytes = static_cast<size_t>(canvas->width) * unit;
     const size_t pad = static_cast<size_t>(canvas->bytesPerLine) - bytes;
+    const int64_t W = canvas->width;
     const size_t left = static_cast<size_t>(p.il) * unit, right = static_cast<size_t>(p.ir) * unit;
     const bool fourth = canvas->bitsPerPixel == 32 || canvas->bitsPerPixel == 64;
-    const size_t colour = fourth ? unit / 4 * 3 : unit;
     for (int64_t y = 0; y < canvas->height; ++y) {
         uint8_t *out = canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine);
-        const uint8_t *fill = band->data + static_cast<size_t>(y % band->height) * static_cast<size_t>(band->bytesPerLine);
         if (pad) std::memset(out + bytes, 0, pad);
         if (!picture || p.Empty() || y < p.it || y >= p.ib) {
-            std::memcpy(out, fill, bytes);
+            source.Row(y, 0, W, out, unit);
             continue;
         }
         const uint8_t *in = picture->data + static_cast<size_t>(y - p.dy) * static_cast<size_t>(picture->bytesPerLine) +
                             static_cast<size_t>(p.il - p.dx) * unit;
-        if (fourth) {
-            std::memcpy(out, fill, bytes);
-            for (size_t x = left; x < right; x += unit, in += unit) std::memcpy(out + x, in, colour);
-            continue;
-        }
-        std::memcpy(out, fill, left);
+        source.Row(y, 0, p.il, out, unit);
         std::memcpy(out + left, in, right - left);
-        std::memcpy(out + right, fill + right, bytes - right);
+        if (fourth) {
+            if (unit == 4)
+                for (size_t x = left + 3; x < right; x += 4) out[x] = 0;
+            else
+                for (size_t x = left + 6; x < right; x += 8) out[x] = out[x + 1] = 0;
+        }
+        source.Row(y, p.ir, W, out, unit);
     }
 }
 
-// The fill over the picture's span again: the canvas as it was before the paste-back.
-void FillPictureSpan(BitmapDescriptor *canvas, const BitmapDescriptor *band, const PictureSpan &p) {
+// The source over the picture's span again: the canvas as it was before the paste-back.
+void FillPictureSpan(BitmapDescriptor *canvas, const CanvasSource &source, const PictureSpan &p) {
     if (p.Empty()) return;
     const size_t unit = static_cast<size_t>(canvas->bitsPerPixel / 8);
-    const size_t left = static_cast<size_t>(p.il) * unit, right = static_cast<size_t>(p.ir) * unit;
-    for (int64_t y = p.it; y < p.ib; ++y) {
-        uint8_t *out = canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine);
-        const uint8_t *fill = band->data + static_cast<size_t>(y % band->height) * static_cast<size_t>(band->bytesPerLine);
-        std::memcpy(out + left, fill + left, right - left);
-    }
+    for (int64_t y = p.it; y < p.ib; ++y)
+        source.Row(y, p.il, p.ir,
+                   canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine), unit);
 }
 
 // The paste-back goes through the working layout; the one pass copies stored samples,
@@ -545,15 +579,19 @@ bool StoredSamplesPasteAlike(const BitmapDescriptor *bitmap) {
     }
 }
 
-// Solid and pattern fills of such pixels on an upright bitmap, with no width below 0: then
-// the picture's span is a plain rectangle of the canvas, and the bevel rings (within m of
-// the canvas edge) never reach it, so shading after the picture is written gives the
-// pixels shading before the paste-back gives.
+// Such pixels on an upright bitmap, with no width below 0: then the picture's span is a
+// plain rectangle of the canvas, and neither the bevel rings (within m of the canvas edge)
+// nor the gradient's strips and corners (outside the picture's rectangle) reach it, so
+// drawing them after the picture is written gives the pixels drawing them before the
+// paste-back gives. A pattern needs a tile of pixels. The paste stores a fourth sample of 0
+// for every pixel of the rows it writes, beside the picture too: under a solid or pattern
+// fill, whose fourth samples are 0 already, that changes nothing, but the other fills of
+// 32- and 64-bit pixels keep the copy path.
 bool FitsOnePass(const BitmapDescriptor *bitmap, const BorderOptions &o, const BitmapDescriptor *tile) {
     if (!StoredSamplesPasteAlike(bitmap) || (bitmap->orientation != 0 && bitmap->orientation != 1)) return false;
     if (o.left < 0 || o.top < 0 || o.right < 0 || o.bottom < 0) return false;
-    return o.fillStyle == BORDER_FILL_SOLID ||
-           (o.fillStyle == BORDER_FILL_PATTERN && tile && tile->width > 0 && tile->height > 0);
+    if (o.fillStyle == BORDER_FILL_PATTERN) return tile && tile->width > 0 && tile->height > 0;
+    return o.fillStyle == BORDER_FILL_SOLID || (bitmap->bitsPerPixel != 32 && bitmap->bitsPerPixel != 64);
 }
 
 // The canvas replaces the bitmap's contents with the bitmap's region, moved onto the
@@ -598,44 +636,71 @@ int32_t StopBeforeFill(BitmapDescriptor *bitmap, const BorderOptions &o, int64_t
 // which answers as its paste does (`handed` set).
 int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, BitmapDescriptor *tile, bool *handed) {
     const bool around = o.location == BORDER_LOCATION_AROUND;
+    const bool solid = o.fillStyle == BORDER_FILL_SOLID, pattern = o.fillStyle == BORDER_FILL_PATTERN;
     const int64_t pw = bitmap->width, ph = bitmap->height;
     const int64_t W = around ? pw + o.left + o.right : pw, H = around ? ph + o.top + o.bottom : ph;
     OwnedBitmap canvas, band;
     int32_t result = AllocCanvasLike(bitmap, W, H, &canvas.b, false);
     if (result != RES_SUCCESS) return result;
-    {
-        SilentStatusCallback silent;
-        result = MakeFillBand(bitmap, W, H, o, tile, &band.b);
-    }
-    if (result == RES_NO_MEMORY) return result;
-    if (result != RES_SUCCESS) {
-        *handed = true;
-        return result;
+    CanvasSource source;
+    source.height = H;
+    KernelBuffer<int32_t> columns;
+    if (solid || pattern) {
+        {
+            SilentStatusCallback silent;
+            result = MakeFillBand(bitmap, W, H, o, tile, &band.b);
+        }
+        if (result == RES_NO_MEMORY) return result;
+        if (result != RES_SUCCESS) {
+            *handed = true;
+            return result;
+        }
+        source.band = &band.b;
+    } else if (!around) {
+        source.band = bitmap;  // the canvas is the picture
+    } else {
+        if (!(columns = AllocKernelArray<int32_t>(static_cast<size_t>(W)))) return RES_NO_MEMORY;
+        for (int64_t x = 0; x < W; ++x) columns.get()[x] = static_cast<int32_t>((2 * x + 1) * pw / (2 * W));
+        source.picture = bitmap;
+        source.columns = columns.get();
     }
     ScopedProgress progress;
     if ((result = InitProgressFull(progress.get(), bitmap)) != RES_SUCCESS) return result;
 
     const PictureSpan span = around ? PictureSpan{o.left, o.top, o.left + pw, o.top + ph, o.left, o.top}
                                     : PictureSpan{o.left, o.top, pw - o.right, ph - o.bottom, 0, 0};
-    const bool solid = o.fillStyle == BORDER_FILL_SOLID;
-    // The solid fill comes before 2, the pattern before 47.
-    static const int32_t kSteps[4] = {1, 2, 40, 47};
-    for (const int32_t step : kSteps)
-        if ((result = StepProgress(progress.get(), step)) != RES_SUCCESS) {
-            if (step == 1 || (!solid && step < 47))
-                return StopBeforeFill(bitmap, o, W, H, result, progress.get());
-            WriteCanvasRows(&canvas.b, &band.b, nullptr, span);
-            return TakeCanvas(bitmap, &canvas.b, o, result, progress.get());
-        }
-    WriteCanvasRows(&canvas.b, &band.b, bitmap, span);
+    // A stop once the canvas is written leaves it as the copy path leaves it: the picture
+    // not yet pasted back.
+    auto stopWritten = [&](int32_t stop) {
+        FillPictureSpan(&canvas.b, source, span);
+        return TakeCanvas(bitmap, &canvas.b, o, stop, progress.get());
+    };
+    // The canvas as the enlargement leaves it, then filled by a solid colour before 2.
+    if ((result = StepProgress(progress.get(), 1)) != RES_SUCCESS)
+        return StopBeforeFill(bitmap, o, W, H, result, progress.get());
+    if ((result = StepProgress(progress.get(), 2)) != RES_SUCCESS) {
+        if (!solid) return StopBeforeFill(bitmap, o, W, H, result, progress.get());
+        WriteCanvasRows(&canvas.b, source, nullptr, span);
+        return TakeCanvas(bitmap, &canvas.b, o, result, progress.get());
+    }
+    WriteCanvasRows(&canvas.b, source, bitmap, span);
+    if (o.fillStyle == BORDER_FILL_GRADIENT) {
+        const GradientBorder g{canvas.b.width, canvas.b.height, o.left, o.top, o.right, o.bottom,
+                               o.gradientStyle, o.color, o.secondColor};
+        result = GradientDrawsInPlace(&canvas.b) ? DrawGradientInPlace(&canvas.b, g, progress.get())
+                                                 : DrawGradientThroughCopy(&canvas.b, g, progress.get());
+        if (result == RES_NO_MEMORY) return result;
+        if (result != RES_SUCCESS) return stopWritten(result);
+    }
+    // The pattern is tiled before 47.
+    if ((result = StepProgress(progress.get(), 40)) != RES_SUCCESS)
+        return pattern ? StopBeforeFill(bitmap, o, W, H, result, progress.get()) : stopWritten(result);
+    if ((result = StepProgress(progress.get(), 47)) != RES_SUCCESS) return stopWritten(result);
 
     result = DrawBevel(&canvas.b, o, std::min({o.left, o.top, o.right, o.bottom}), progress.get());
     if (result == RES_SUCCESS) result = StepProgress(progress.get(), 77);
     if (result == RES_NO_MEMORY) return result;
-    if (result != RES_SUCCESS) {
-        FillPictureSpan(&canvas.b, &band.b, span);
-        return TakeCanvas(bitmap, &canvas.b, o, result, progress.get());
-    }
+    if (result != RES_SUCCESS) return stopWritten(result);
     result = StepProgress(progress.get(), 79);
     if (result == RES_SUCCESS && o.ramp) {
         const RECT inside = Rect(span.il, span.it, span.ir, span.ib);

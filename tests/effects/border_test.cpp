@@ -436,7 +436,7 @@ TEST(AddBorder, RegionAndOrientationKept) {
 TEST(AddBorder, UprightAndTurnedPicturesAgreeOnEveryStop) {
     // An upright picture of byte-sized pixels is bordered in one pass; the same picture
     // stored turned is bordered on an upright copy. Answers, progress and pixels agree,
-    // also for a stop at every progress step.
+    // also for a stop at every progress step, for every fill.
     struct Depth {
         int bpp, order;
         uint32_t limit;
@@ -452,6 +452,7 @@ TEST(AddBorder, UprightAndTurnedPicturesAgreeOnEveryStop) {
     struct Kind {
         int32_t location, fill, bevel, ramp;
         int32_t left, top, right, bottom;
+        int32_t gradientStyle = 0;
     };
     const Kind kinds[] = {
         {BORDER_LOCATION_AROUND, BORDER_FILL_SOLID, 0, 0, 3, 2, 4, 1},
@@ -460,13 +461,19 @@ TEST(AddBorder, UprightAndTurnedPicturesAgreeOnEveryStop) {
         {BORDER_LOCATION_OVER, BORDER_FILL_SOLID, 2, 1, 3, 3, 3, 4},
         {BORDER_LOCATION_OVER, BORDER_FILL_PATTERN, 0, 1, 2, 0, 1, 3},
         {BORDER_LOCATION_OVER, BORDER_FILL_PATTERN, 0, 0, 9, 1, 9, 0},  // wider than the picture
+        {BORDER_LOCATION_AROUND, BORDER_FILL_GRADIENT, 1, 1, 3, 2, 4, 3, 1},
+        {BORDER_LOCATION_OVER, BORDER_FILL_GRADIENT, 3, 0, 3, 3, 2, 2, 2},
+        {BORDER_LOCATION_AROUND, BORDER_FILL_GRADIENT, 0, 0, 2, 0, 3, 5, 3},
+        {BORDER_LOCATION_AROUND, 0, 2, 1, 2, 3, 1, 4},  // no fill: the enlargement's pixels
+        {BORDER_LOCATION_OVER, 0, 1, 1, 2, 2, 3, 1},
     };
+    PaintFolder paint;
     const int w = 11, h = 8;
     for (const Depth &d : depths)
         for (const Kind &k : kinds) {
             const auto samples = NoiseSamples(size_t(w) * h * SamplesPerPixel(d.bpp, d.order), d.limit, uint32_t(d.bpp));
             BorderOptions o = Border(k.left, k.top, k.right, k.bottom, k.location, k.fill);
-            o.color = 0x2080E0, o.pattern = tile.get();
+            o.color = 0x2080E0, o.secondColor = 0xE02080, o.pattern = tile.get(), o.gradientStyle = k.gradientStyle;
             o.bevelStyle = k.bevel, o.bevelIntensity = 150, o.bevelVariant = 1;
             o.ramp = k.ramp, o.rampWidth = 3, o.rampGeometry = 2, o.rampProfile = 1;
             const std::string what = std::to_string(d.bpp) + " bits" + (d.highBit >= 0 ? " to bit 11" : "") +
