@@ -14,9 +14,9 @@ static_assert(kLanes == 8, "the sums hold two quads a line value");
 #define PX_AT(p) (*reinterpret_cast<const Quad *>(p))
 #define PX_SET(p) (*reinterpret_cast<Quad *>(p))
 
-// (k m) mod n for m = a, without overflow.
+// (k m) mod n for m = a: n and a are below 2^32, so the product fits in 64 bits.
 PX_ALWAYS_INLINE size_t StartIndex(size_t k, size_t a, size_t n) {
-    return static_cast<size_t>((static_cast<unsigned __int128>(k % n) * a) % n);
+    return static_cast<size_t>((static_cast<uint64_t>(k % n) * static_cast<uint64_t>(a)) % n);
 }
 
 PX_ALWAYS_INLINE void Advance(size_t &index, size_t stride, size_t n) {
@@ -79,6 +79,36 @@ PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, siz
     PX_SET(re + kLanes) = q0, PX_SET(re + kLanes + 4) = q1, PX_SET(im + kLanes) = j0, PX_SET(im + kLanes + 4) = j1;
 }
 
+// Coefficient k of the lines g and of their conjugates g* at once, forward (cos - i sin):
+// with P = c gr, Q = s gi, R = c gi, T = s gr (s = -sin) a term of g is (P - Q, R + T),
+// the same term of g* is (c gr - s (-gi), c (-gi) + s gr) = (P + Q, T - R) to the bit.
+PX_ALWAYS_INLINE void DftConjugateSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                                           const double *cosT, const double *sinT, double *re, double *im,
+                                           double *conjRe, double *conjIm) {
+    const size_t stride = k % n;
+    size_t index = StartIndex(k, a, n);
+    Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
+    Quad q0 = PX_AT(conjRe), q1 = PX_AT(conjRe + 4), j0 = PX_AT(conjIm), j1 = PX_AT(conjIm + 4);
+    gr += a * kLanes, gi += a * kLanes;
+    for (size_t m = a; m < b; ++m, gr += kLanes, gi += kLanes) {
+        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(-sinT[index]);
+        const Quad xr0 = PX_AT(gr), xr1 = PX_AT(gr + 4), xi0 = PX_AT(gi), xi1 = PX_AT(gi + 4);
+        const Quad p0 = c * xr0, p1 = c * xr1, s0 = s * xi0, s1 = s * xi1;
+        const Quad c0 = c * xi0, c1 = c * xi1, t0 = s * xr0, t1 = s * xr1;
+        r0 = r0 + (p0 - s0);
+        r1 = r1 + (p1 - s1);
+        i0 = i0 + (c0 + t0);
+        i1 = i1 + (c1 + t1);
+        q0 = q0 + (p0 + s0);
+        q1 = q1 + (p1 + s1);
+        j0 = j0 + (t0 - c0);
+        j1 = j1 + (t1 - c1);
+        Advance(index, stride, n);
+    }
+    PX_SET(re) = r0, PX_SET(re + 4) = r1, PX_SET(im) = i0, PX_SET(im + 4) = i1;
+    PX_SET(conjRe) = q0, PX_SET(conjRe + 4) = q1, PX_SET(conjIm) = j0, PX_SET(conjIm + 4) = j1;
+}
+
 void DftRealSumsScalar(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
                        const double *sinT, double *re, double *im) {
     DftRealSumsBody(x, a, b, k, n, cosT, sinT, re, im);
@@ -100,8 +130,22 @@ PX_TARGET_AVX2 void DftComplexSumsAvx2(const double *gr, const double *gi, size_
     DftComplexSumsBody(gr, gi, a, b, k, n, cosT, sinT, sign, re, im);
 }
 
+void DftConjugateSumsScalar(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                            const double *cosT, const double *sinT, double *re, double *im, double *conjRe,
+                            double *conjIm) {
+    DftConjugateSumsBody(gr, gi, a, b, k, n, cosT, sinT, re, im, conjRe, conjIm);
+}
+
+PX_TARGET_AVX2 void DftConjugateSumsAvx2(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                                         const double *cosT, const double *sinT, double *re, double *im,
+                                         double *conjRe, double *conjIm) {
+    DftConjugateSumsBody(gr, gi, a, b, k, n, cosT, sinT, re, im, conjRe, conjIm);
+}
+
 }  // namespace
 
+const KernelTable<DftConjugateSumsFn> kDftConjugateSums = {DftConjugateSumsScalar, nullptr, DftConjugateSumsAvx2,
+                                                           nullptr};
 const KernelTable<DftRealSumsFn> kDftRealSums = {DftRealSumsScalar, nullptr, DftRealSumsAvx2, nullptr};
 const KernelTable<DftComplexSumsFn> kDftComplexSums = {DftComplexSumsScalar, nullptr, DftComplexSumsAvx2, nullptr};
 

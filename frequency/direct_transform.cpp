@@ -31,6 +31,7 @@ struct Selection {
 struct Sums {
     DftRealSumsFn real = PickKernel(kDftRealSums);
     DftComplexSumsFn complex = PickKernel(kDftComplexSums);
+    DftConjugateSumsFn conjugate = PickKernel(kDftConjugateSums);
 };
 
 // Terms are taken kTile line values at a time for every coefficient, so that the values stay
@@ -52,25 +53,28 @@ inline void ForEachPiece(const AxisRange &sel, int64_t t0, int64_t t1, Piece pie
     }
 }
 
-// The bitmap's side, the twiddle tables and four lane blocks of max(W, H) x kLanes doubles:
-// the lines' values (gr, gi) and their coefficients (fr, fi).
+// The bitmap's side, the twiddle tables and six lane blocks of max(W, H) x kLanes doubles:
+// the lines' values (gr, gi), their coefficients (fr, fi) and those of their conjugates
+// (cr, ci); for a forward transform also the coefficients of the mirrored lines that wait
+// for their turn (`mirrored`, below).
 struct Work {
     FTBitmapAccess access;
     TwiddleTables twiddles;
-    KernelBuffer<double> line;
-    double *gr = nullptr, *gi = nullptr, *fr = nullptr, *fi = nullptr;
+    KernelBuffer<double> line, mirrored;
+    double *gr = nullptr, *gi = nullptr, *fr = nullptr, *fi = nullptr, *cr = nullptr, *ci = nullptr;
     Sums sums;
 
-    int32_t Open(BitmapDescriptor *bitmap, uint32_t flags, size_t w, size_t h) {
+    int32_t Open(BitmapDescriptor *bitmap, uint32_t flags, size_t w, size_t h, size_t mirroredDoubles) {
         const int32_t result = access.Open(bitmap, flags);
         if (result != RES_SUCCESS) return result;
         // One coefficient more: the partner of the last one in a pair.
         const size_t longest = (std::max(w, h) + 1) * kLanes;
         if (BuildTwiddleTables(&twiddles, static_cast<uint32_t>(w), static_cast<uint32_t>(h)) != RES_SUCCESS)
             return RES_NO_MEMORY;
-        line = AllocKernelArray<double>(4 * longest);
+        line = AllocKernelArray<double>(6 * longest);
         if (!line) return RES_NO_MEMORY;
-        gr = line.get(), gi = gr + longest, fr = gi + longest, fi = fr + longest;
+        gr = line.get(), gi = gr + longest, fr = gi + longest, fi = fr + longest, cr = fi + longest, ci = cr + longest;
+        if (mirroredDoubles != 0 && !(mirrored = AllocKernelArray<double>(mirroredDoubles))) return RES_NO_MEMORY;
         return RES_SUCCESS;
     }
 };
@@ -149,35 +153,6 @@ void ComplexLines(Work &work, int64_t n, const double *cosT, const double *sinT,
         }
 }
 
-// The lines of an axis that a selection passes, in increasing order, in blocks of up to
-// kLanes consecutive lines: compute(first, count) for a block, then commit(line, lane) and
-// the progress step for each of its lines. The second pass's progress: inside 50 .. 100;
-// outside 50 .. 75 below the first index and 75 .. 100 above the last.
-template <typename Compute, typename Commit>
-int32_t ForEachForwardLine(const AxisRange &sel, int64_t lines, FTProgress &progress, Compute compute,
-                           Commit commit) {
-    auto band = [&](int64_t from, int64_t to, int32_t base, int32_t span, int64_t divisor) -> int32_t {
-        FTProgress::Band b = progress.MakeBand(base);
-        const int64_t start = std::max<int64_t>(from, 0), end = std::min<int64_t>(to, lines - 1);
-        for (int64_t line = start; line <= end;) {
-            const int64_t count = std::min<int64_t>(kLanes, end - line + 1);
-            compute(line, count);
-            for (int64_t l = 0; l < count; ++l, ++line) {
-                commit(line, l);
-                const int64_t j = line - start;
-                const int32_t p = divisor <= 0 ? span : static_cast<int32_t>((span * j) / divisor);
-                const int32_t result = b.Step(j, p);
-                if (result != RES_SUCCESS) return result;
-            }
-        }
-        return RES_SUCCESS;
-    };
-    if (sel.inside) return band(sel.first, sel.last, 50, 50, sel.last - sel.first);
-    const int32_t result = band(0, sel.first - 1, 50, 25, sel.first - 1);
-    if (result != RES_SUCCESS) return result;
-    return band(sel.last + 1, lines - 1, 75, 25, lines - sel.last - 2);
-}
-
 // Gathers `count` lines into gr, gi: value m of line l is at[l * lineStride + m * step].
 void GatherLines(Work &work, const FTComplex *at, int64_t lineStride, int64_t step, int64_t count, int64_t n) {
     for (int64_t m = 0; m < n; ++m)
@@ -193,10 +168,85 @@ void ScatterLine(const Work &work, int64_t l, FTComplex *at, int64_t step, int64
     for (int64_t v = 0; v < n; ++v) at[v * step].re = work.fr[v * kLanes + l], at[v * step].im = work.fi[v * kLanes + l];
 }
 
+// The lines gathered into gr, gi and their conjugates: the forward coefficients v that
+// `keep` passes (the others 0) into fr, fi and cr, ci.
+void ConjugateLines(Work &work, int64_t n, const double *cosT, const double *sinT, const AxisRange &keep) {
+    for (double *block : {work.fr, work.fi, work.cr, work.ci}) std::fill_n(block, n * kLanes, 0.0);
+    for (int64_t t0 = 0; t0 < n; t0 += kTile) {
+        const int64_t t1 = std::min(n, t0 + kTile);
+        for (int64_t v = 0; v < n; ++v)
+            if (keep.Pass(v))
+                work.sums.conjugate(work.gr, work.gi, static_cast<size_t>(t0), static_cast<size_t>(t1),
+                                    static_cast<size_t>(v), static_cast<size_t>(n), cosT, sinT, work.fr + v * kLanes,
+                                    work.fi + v * kLanes, work.cr + v * kLanes, work.ci + v * kLanes);
+    }
+}
+
+// The second forward pass: a complex direct transform of the `lines` lines that `sel`
+// passes, n values each (value m of line i at elements[i * lineStep + m * valueStep]), into
+// the coefficients `keep` passes. The first pass stored X[k] and X[N - k] as conjugates, so
+// line L - i holds the conjugates of line i (0 < i < L - i): when both are selected, the sums
+// of line i give those of line L - i from the same products, and those wait in `mirrored`
+// until its turn. Lines go back one by one in increasing order, each with its progress step
+// (inside 50 .. 100; outside 50 .. 75 below the first index and 75 .. 100 above the last), so
+// a stop leaves the lines after it as they were.
+int32_t ForwardComplexLines(Work &work, FTComplex *elements, int64_t lines, int64_t lineStep, int64_t valueStep,
+                            int64_t n, const double *cosT, const double *sinT, const AxisRange &sel,
+                            const AxisRange &keep, FTProgress &progress) {
+    const auto source = [&](int64_t i) { return i > 0 && 2 * i < lines && sel.Pass(lines - i); };
+    const auto waiting = [&](int64_t i) { return 2 * i > lines && sel.Pass(lines - i); };
+    const auto mirroredOf = [&](int64_t i) { return work.mirrored.get() + (i - 1) * n * 2; };
+    const AxisRange every{0, n - 1, true};
+    auto band = [&](int64_t from, int64_t to, int32_t base, int32_t span, int64_t divisor) -> int32_t {
+        FTProgress::Band b = progress.MakeBand(base);
+        const int64_t start = std::max<int64_t>(from, 0), end = std::min<int64_t>(to, lines - 1);
+        const auto step = [&](int64_t line) {
+            const int64_t j = line - start;
+            return b.Step(j, divisor <= 0 ? span : static_cast<int32_t>((span * j) / divisor));
+        };
+        for (int64_t line = start; line <= end;) {
+            if (waiting(line)) {
+                const double *kept = mirroredOf(lines - line);
+                FTComplex *at = elements + line * lineStep;
+                for (int64_t v = 0; v < n; ++v) at[v * valueStep].re = kept[2 * v], at[v * valueStep].im = kept[2 * v + 1];
+                const int32_t result = step(line++);
+                if (result != RES_SUCCESS) return result;
+                continue;
+            }
+            int64_t count = 1;
+            bool mirrors = source(line);
+            while (count < static_cast<int64_t>(kLanes) && line + count <= end && !waiting(line + count))
+                mirrors |= source(line + count++);
+            GatherLines(work, elements + line * lineStep, lineStep, valueStep, count, n);
+            if (mirrors) {
+                ConjugateLines(work, n, cosT, sinT, keep);
+                for (int64_t l = 0; l < count; ++l)
+                    if (source(line + l)) {
+                        double *to = mirroredOf(line + l);
+                        for (int64_t v = 0; v < n; ++v)
+                            to[2 * v] = work.cr[v * kLanes + l], to[2 * v + 1] = work.ci[v * kLanes + l];
+                    }
+            } else {
+                ComplexLines(work, n, cosT, sinT, keep, every, -1.0);
+            }
+            for (int64_t l = 0; l < count; ++l, ++line) {
+                ScatterLine(work, l, elements + line * lineStep, valueStep, n);
+                const int32_t result = step(line);
+                if (result != RES_SUCCESS) return result;
+            }
+        }
+        return RES_SUCCESS;
+    };
+    if (sel.inside) return band(sel.first, sel.last, 50, 50, sel.last - sel.first);
+    const int32_t result = band(0, sel.first - 1, 50, 25, sel.first - 1);
+    if (result != RES_SUCCESS) return result;
+    return band(sel.last + 1, lines - 1, 75, 25, lines - sel.last - 2);
+}
+
 // Opens the bitmap and takes the work memory, then starts the progress record with 0, 2.
 int32_t StartDFT(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t flags, Work &work, FTProgress &progress,
-                 bool readPlane) {
-    int32_t result = work.Open(bitmap, flags, rows.width, rows.height);
+                 bool readPlane, size_t mirroredDoubles) {
+    int32_t result = work.Open(bitmap, flags, rows.width, rows.height, mirroredDoubles);
     if (result != RES_SUCCESS) return result;
     if (readPlane && (result = work.access.ReadPlane()) != RES_SUCCESS) return result;
     if ((result = progress.Start(bitmap)) != RES_SUCCESS) return result;
@@ -205,9 +255,13 @@ int32_t StartDFT(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t flags, W
 
 int32_t DFTForwardImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t flags, const Selection &sel) {
     const int64_t w = rows.width, h = rows.height;
+    // The second pass runs along the shorter side: its lines up to half their number are
+    // mirrored, each with a line of coefficients.
+    const int64_t secondLines = std::max(w, h), secondLength = std::min(w, h);
     Work work;
     FTProgress progress;
-    int32_t result = StartDFT(bitmap, rows, flags, work, progress, true);
+    int32_t result = StartDFT(bitmap, rows, flags, work, progress, true,
+                              static_cast<size_t>((secondLines - 1) / 2) * static_cast<size_t>(secondLength) * 2);
     if (result != RES_SUCCESS) return result;
     if ((result = progress.Report(5)) != RES_SUCCESS) return result;
 
@@ -236,27 +290,15 @@ int32_t DFTForwardImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fl
     }
 
     if (!transposed)
-        return ForEachForwardLine(
-            sel.columns, w, progress,
-            [&](int64_t u, int64_t count) {
-                GatherLines(work, elements + u, 1, w, count, h);
-                ComplexLines(work, h, t.cosH, t.sinH, sel.rows, AxisRange{0, h - 1, true}, -1.0);
-            },
-            [&](int64_t u, int64_t l) { ScatterLine(work, l, elements + u, w, h); });
-    return ForEachForwardLine(
-        sel.rows, h, progress,
-        [&](int64_t v, int64_t count) {
-            GatherLines(work, elements + v * w, w, 1, count, w);
-            ComplexLines(work, w, t.cosW, t.sinW, sel.columns, AxisRange{0, w - 1, true}, -1.0);
-        },
-        [&](int64_t v, int64_t l) { ScatterLine(work, l, elements + v * w, 1, w); });
+        return ForwardComplexLines(work, elements, w, 1, w, h, t.cosH, t.sinH, sel.columns, sel.rows, progress);
+    return ForwardComplexLines(work, elements, h, w, 1, w, t.cosW, t.sinW, sel.rows, sel.columns, progress);
 }
 
 int32_t DFTInverseImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t flags, const Selection &sel) {
     const int64_t w = rows.width, h = rows.height;
     Work work;
     FTProgress progress;
-    int32_t result = StartDFT(bitmap, rows, flags, work, progress, false);
+    int32_t result = StartDFT(bitmap, rows, flags, work, progress, false, 0);
     if (result != RES_SUCCESS) return result;
     SelectSpectrumPart(rows, flags & 0xF00u);
     if ((result = progress.Report(5)) != RES_SUCCESS) return result;

@@ -38,6 +38,13 @@ extern const KernelTable<DftRealSumsFn> kDftRealSums;
 using DftComplexSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
                                   const double *cosT, const double *sinT, double sign, double *re, double *im);
 extern const KernelTable<DftComplexSumsFn> kDftComplexSums;
+// Forward sums of one coefficient k over the lines g and over their conjugates g* at once
+// (forward: cosT - i sinT), those of g to re, im and those of g* to conjRe, conjIm; each
+// is what the complex sums with sign -1 give for that line.
+using DftConjugateSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                                    const double *cosT, const double *sinT, double *re, double *im, double *conjRe,
+                                    double *conjIm);
+extern const KernelTable<DftConjugateSumsFn> kDftConjugateSums;
 
 }  // namespace pxfreq
 
