@@ -52,17 +52,18 @@ PX_ALWAYS_INLINE void DftRealSumsBody(const double *x, size_t a, size_t b, size_
     PX_SET(re + kLanes) = q0, PX_SET(re + kLanes + 4) = q1, PX_SET(im + kLanes) = j0, PX_SET(im + kLanes + 4) = j1;
 }
 
+// The sign is applied to the table value once (sign * sin is -sin or sin itself).
+template <bool kNegate>
 PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
-                                         const double *cosT, const double *sinT, double sign, double *re,
-                                         double *im) {
+                                         const double *cosT, const double *sinT, double *re, double *im) {
     const size_t stride = k % n, stride2 = (k + 1) % n;
     size_t index = StartIndex(k, a, n), index2 = StartIndex(k + 1, a, n);
     Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
     Quad q0 = PX_AT(re + kLanes), q1 = PX_AT(re + kLanes + 4), j0 = PX_AT(im + kLanes), j1 = PX_AT(im + kLanes + 4);
     gr += a * kLanes, gi += a * kLanes;
     for (size_t m = a; m < b; ++m, gr += kLanes, gi += kLanes) {
-        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(sign * sinT[index]);
-        const Quad c2 = PX_QUAD(cosT[index2]), s2 = PX_QUAD(sign * sinT[index2]);
+        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(kNegate ? -sinT[index] : sinT[index]);
+        const Quad c2 = PX_QUAD(cosT[index2]), s2 = PX_QUAD(kNegate ? -sinT[index2] : sinT[index2]);
         const Quad xr0 = PX_AT(gr), xr1 = PX_AT(gr + 4), xi0 = PX_AT(gi), xi1 = PX_AT(gi + 4);
         r0 = r0 + (c * xr0 - s * xi0);
         r1 = r1 + (c * xr1 - s * xi1);
@@ -121,13 +122,19 @@ PX_TARGET_AVX2 void DftRealSumsAvx2(const double *x, size_t a, size_t b, size_t 
 
 void DftComplexSumsScalar(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
                           const double *cosT, const double *sinT, double sign, double *re, double *im) {
-    DftComplexSumsBody(gr, gi, a, b, k, n, cosT, sinT, sign, re, im);
+    if (sign < 0)
+        DftComplexSumsBody<true>(gr, gi, a, b, k, n, cosT, sinT, re, im);
+    else
+        DftComplexSumsBody<false>(gr, gi, a, b, k, n, cosT, sinT, re, im);
 }
 
 PX_TARGET_AVX2 void DftComplexSumsAvx2(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
                                        const double *cosT, const double *sinT, double sign, double *re,
                                        double *im) {
-    DftComplexSumsBody(gr, gi, a, b, k, n, cosT, sinT, sign, re, im);
+    if (sign < 0)
+        DftComplexSumsBody<true>(gr, gi, a, b, k, n, cosT, sinT, re, im);
+    else
+        DftComplexSumsBody<false>(gr, gi, a, b, k, n, cosT, sinT, re, im);
 }
 
 void DftConjugateSumsScalar(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,

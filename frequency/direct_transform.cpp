@@ -34,9 +34,9 @@ struct Sums {
     DftConjugateSumsFn conjugate = PickKernel(kDftConjugateSums);
 };
 
-// Terms are taken kTile line values at a time for every coefficient, so that the values stay
-// in the first-level cache; each sum still adds its terms in increasing order.
-constexpr int64_t kTile = 128;
+// Terms are taken kTile line values at a time for every coefficient, so that the values of
+// a long line stay in the second-level cache; each sum still adds its terms in increasing order.
+constexpr int64_t kTile = 512;
 
 // The pieces of indices t0 .. t1 - 1 that a selection passes, in increasing order.
 template <typename Piece>

@@ -34,7 +34,7 @@ namespace pxfreq {
 using DftRealSumsFn = void (*)(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
                                const double *sinT, double *re, double *im);
 extern const KernelTable<DftRealSumsFn> kDftRealSums;
-// Complex lines: (cosT + i sign sinT)[(k m) mod n] (gr[m] + i gi[m]).
+// Complex lines: (cosT + i sign sinT)[(k m) mod n] (gr[m] + i gi[m]), sign 1 or -1.
 using DftComplexSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
                                   const double *cosT, const double *sinT, double sign, double *re, double *im);
 extern const KernelTable<DftComplexSumsFn> kDftComplexSums;

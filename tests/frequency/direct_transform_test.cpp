@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -355,6 +356,151 @@ TEST(DFT, EveryVectorPathGivesTheSameBytes) {
                 EXPECT_EQ(i, inverse);
                 EXPECT_EQ(ReadSamples(*b), written);
             }
+        });
+    }
+}
+
+namespace {
+
+// The sums one line at a time, each in the order the transform adds its terms, on the tables
+// it builds (2 pi taken as 2 x 3.1415926535): the forward first pass along the longer side with
+// X[N - k] the conjugate of X[k], then the complex sums along the other side; the inverse
+// rows, then columns, over the selected coefficients. A selection is inside first..last or
+// outside it.
+struct Axis {
+    int first, last;
+    bool inside;
+    bool Pass(int i) const { return inside ? i >= first && i <= last : i < first || i > last; }
+};
+
+struct Table {
+    std::vector<double> c, s;
+    explicit Table(int n) : c(n), s(n) {
+        const double step = (3.1415926535 + 3.1415926535) / n;
+        for (int k = 0; k < n; ++k) c[k] = std::cos(k * step), s[k] = std::sin(k * step);
+    }
+};
+
+// The complex sums of line g (n values) for the coefficients `keep` passes (others 0), over
+// the indices `over` passes, with (cos + i sign sin).
+std::vector<std::complex<double>> LineSums(const std::vector<std::complex<double>> &g, const Table &t, double sign,
+                                           const Axis &keep, const Axis &over) {
+    const int n = static_cast<int>(g.size());
+    std::vector<std::complex<double>> out(n);
+    for (int v = 0; v < n; ++v) {
+        if (!keep.Pass(v)) continue;
+        double re = 0.0, im = 0.0;
+        for (int m = 0; m < n; ++m) {
+            if (!over.Pass(m)) continue;
+            const int index = static_cast<int>((int64_t{v} * m) % n);
+            const double c = t.c[index], s = sign * t.s[index];
+            re += c * g[m].real() - s * g[m].imag();
+            im += c * g[m].imag() + s * g[m].real();
+        }
+        out[v] = {re, im};
+    }
+    return out;
+}
+
+pxtest::Spectrum PlainForward(const std::vector<uint32_t> &samples, int w, int h, const Axis &columns,
+                              const Axis &rows) {
+    const bool transposed = h > w;
+    const int n = transposed ? h : w, lines = transposed ? w : h;
+    const Axis &a = transposed ? rows : columns;
+    const Table t(n);
+    pxtest::Spectrum x(size_t(w) * h);
+    const auto at = [&](int r, int k) -> std::complex<double> & { return transposed ? x[size_t(k) * w + r] : x[size_t(r) * w + k]; };
+    for (int r = 0; r < lines; ++r) {
+        const auto sample = [&](int m) { return double(transposed ? samples[size_t(m) * w + r] : samples[size_t(r) * w + m]); };
+        double sum = 0.0;
+        for (int m = 0; m < n; ++m) sum += sample(m);
+        at(r, 0) = a.Pass(0) ? std::complex<double>(sum, 0.0) : 0.0;
+        for (int k = 1; k <= n / 2; ++k) {
+            if (!a.Pass(k) && !a.Pass(n - k)) continue;
+            double re = 0.0, im = 0.0;
+            for (int m = 0, index = 0; m < n; ++m, index = (index + k) % n) {
+                re += t.c[index] * sample(m);
+                im += t.s[index] * sample(m);
+            }
+            im = -im;
+            if (a.Pass(k)) at(r, k) = {re, im};
+            if (a.Pass(n - k)) at(r, n - k) = {re, -im};
+        }
+    }
+    // The second pass along the shorter side, on the lines its selection passes.
+    const int length = transposed ? w : h, count = transposed ? h : w;
+    const Table t2(length);
+    const Axis &pass = transposed ? rows : columns, &keep = transposed ? columns : rows;
+    for (int i = 0; i < count; ++i) {
+        if (!pass.Pass(i)) continue;
+        std::vector<std::complex<double>> g(length);
+        for (int m = 0; m < length; ++m) g[m] = transposed ? x[size_t(i) * w + m] : x[size_t(m) * w + i];
+        const auto f = LineSums(g, t2, -1.0, keep, Axis{0, length - 1, true});
+        for (int m = 0; m < length; ++m) (transposed ? x[size_t(i) * w + m] : x[size_t(m) * w + i]) = f[m];
+    }
+    return x;
+}
+
+pxtest::Spectrum PlainInverse(pxtest::Spectrum x, int w, int h, const Axis &columns, const Axis &rows) {
+    const double inverseN = 1.0 / (double(w) * double(h));
+    for (auto &e : x) e = {e.real() * inverseN, e.imag() * inverseN};
+    const Table tw(w), th(h);
+    for (int v = 0; v < h; ++v) {
+        if (!rows.Pass(v)) continue;
+        std::vector<std::complex<double>> g(x.begin() + size_t(v) * w, x.begin() + size_t(v + 1) * w);
+        const auto f = LineSums(g, tw, 1.0, Axis{0, w - 1, true}, columns);
+        std::copy(f.begin(), f.end(), x.begin() + size_t(v) * w);
+    }
+    for (int u = 0; u < w; ++u) {
+        std::vector<std::complex<double>> g(h);
+        for (int m = 0; m < h; ++m) g[m] = x[size_t(m) * w + u];
+        const auto f = LineSums(g, th, 1.0, Axis{0, h - 1, true}, rows);
+        for (int m = 0; m < h; ++m) x[size_t(m) * w + u] = f[m];
+    }
+    return x;
+}
+
+bool SameBits(const pxtest::Spectrum &a, const pxtest::Spectrum &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+}
+
+}  // namespace
+
+// Every coefficient has the bits of its plain sum, on odd and even sides, wide and tall,
+// with lines whose mirrored partner is or is not selected.
+TEST(DFT, EveryCoefficientHasTheBitsOfItsPlainSum) {
+    const struct {
+        int w, h;
+        uint32_t fields;
+    } cases[] = {{31, 17, 0},
+                 {17, 31, 0},
+                 {24, 10, 0},
+                 {10, 24, 0},
+                 {29, 13, DFT_COLUMNS_INSIDE | DFT_ROWS_OUTSIDE},
+                 {13, 29, DFT_COLUMNS_OUTSIDE | DFT_ROWS_INSIDE},
+                 {27, 9, DFT_COLUMNS_OUTSIDE | DFT_ROWS_OUTSIDE},
+                 {9, 27, DFT_COLUMNS_INSIDE | DFT_ROWS_INSIDE}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << std::hex << c.fields);
+        const auto samples = pxtest::NoiseSamples(size_t(c.w) * c.h, 256, 83);
+        RECT range{c.w / 5, c.h / 4, c.w / 2 + 1, (2 * c.h) / 3};
+        const uint32_t area = c.fields ? DFT_AREA_RANGE | c.fields : DFT_AREA_WHOLE;
+        Axis columns{0, c.w - 1, true}, rows{0, c.h - 1, true};
+        if (c.fields) {
+            columns = Axis{range.left, range.right, (c.fields & 0xF00000u) == DFT_COLUMNS_INSIDE};
+            rows = Axis{range.top, range.bottom, (c.fields & 0xF000000u) == DFT_ROWS_INSIDE};
+        }
+        const auto forward = PlainForward(samples, c.w, c.h, columns, rows);
+        const auto inverse = PlainInverse(forward, c.w, c.h, columns, rows);
+        pxtest::ForEachCpuPath([&](CpuPath) {
+            Bitmap b = MakeBitmap(c.w, c.h, 0, samples);
+            FTArrayPtr array = pxtest::AllocArray(b.get());
+            ASSERT_EQ(PX_DFTBitmap(b.get(), array.get(), &range, FT_FORWARD | FT_CHANNEL_GRAY | area), RES_SUCCESS);
+            EXPECT_TRUE(SameBits(pxtest::ArrayValues(array.get()), forward));
+            ASSERT_EQ(PX_DFTBitmap(b.get(), array.get(), &range,
+                                   FT_INVERSE | FT_CHANNEL_GRAY | FT_INVERSE_BOTH | FT_OUTPUT_SCALE | area),
+                      RES_SUCCESS);
+            EXPECT_TRUE(SameBits(pxtest::ArrayValues(array.get()), inverse));
         });
     }
 }
