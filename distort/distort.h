@@ -702,10 +702,19 @@ inline void WaveColumns(const WaveWork &w, double X, int64_t *x0, int64_t *x1)
 // Sample at column X and row coordinate Yr over `count` rows starting at bitmap row
 // `firstRow` (the ring: y - h and n; every row: 0 and height): rows trunc(Yr) limited to
 // 0 .. count - 2 and the next, weights at [trunc(100 frac |X|)][trunc(100 frac |Yr|)].
-template <typename T, int Channels, uint32_t Divisor>
-inline void SampleWavePixel(const WaveWork &w, const WaveRows &rows, double X, double Yr, int64_t firstRow,
-                            int64_t count, T *out)
+// What SampleWavePixel blends: the two rows, the columns and the four weights.
+struct WaveTap {
+    const void *row0;
+    const void *row1;
+    int64_t x0;
+    int64_t x1;
+    const uint32_t *weights;
+};
+
+inline WaveTap WaveTapAt(const WaveWork &w, const WaveRows &rows, double X, double Yr, int64_t firstRow,
+                         int64_t count)
 {
+    WaveTap tap;
     // Both coordinates at least 0 and short of the last column and row: the truncations
     // are the integer parts, nothing is limited, and the fractions are X - x0, Yr - r0.
     if (X >= 0 && Yr >= 0 && X < static_cast<double>(w.width - 1) && Yr < static_cast<double>(count - 1)) {
@@ -713,19 +722,30 @@ inline void SampleWavePixel(const WaveWork &w, const WaveRows &rows, double X, d
         const auto r0 = static_cast<int64_t>(Yr);
         const auto fx = static_cast<uint32_t>((X - static_cast<double>(x0)) * 100);
         const auto fy = static_cast<uint32_t>((Yr - static_cast<double>(r0)) * 100);
-        BlendWeightedPixel<T, Channels, Divisor>(rows.Row(firstRow + r0), rows.Row(firstRow + r0 + 1), x0, x0 + 1,
-                                                 w.weights[fx][fy].w, out);
-        return;
+        tap.row0 = rows.Row(firstRow + r0);
+        tap.row1 = rows.Row(firstRow + r0 + 1);
+        tap.x0 = x0;
+        tap.x1 = x0 + 1;
+        tap.weights = w.weights[fx][fy].w;
+        return tap;
     }
-    int64_t x0, x1;
-    WaveColumns(w, X, &x0, &x1);
+    WaveColumns(w, X, &tap.x0, &tap.x1);
     int64_t r0 = distort_detail::TruncCoordinate(Yr);
     const int64_t last = count - 2;
     r0 = r0 > last ? last : r0;
     r0 = r0 < 0 ? 0 : r0;
-    const uint32_t *weights = w.weights[distort_detail::WeightIndex(X)][distort_detail::WeightIndex(Yr)].w;
-    BlendWeightedPixel<T, Channels, Divisor>(rows.Row(firstRow + r0), rows.Row(firstRow + r0 + 1), x0, x1, weights,
-                                             out);
+    tap.row0 = rows.Row(firstRow + r0);
+    tap.row1 = rows.Row(firstRow + r0 + 1);
+    tap.weights = w.weights[distort_detail::WeightIndex(X)][distort_detail::WeightIndex(Yr)].w;
+    return tap;
+}
+
+template <typename T, int Channels, uint32_t Divisor>
+inline void SampleWavePixel(const WaveWork &w, const WaveRows &rows, double X, double Yr, int64_t firstRow,
+                            int64_t count, T *out)
+{
+    const WaveTap tap = WaveTapAt(w, rows, X, Yr, firstRow, count);
+    BlendWeightedPixel<T, Channels, Divisor>(tap.row0, tap.row1, tap.x0, tap.x1, tap.weights, out);
 }
 
 // Pixel x of row y as it was: what a pixel keeps (nothing is read into the output row).
@@ -778,6 +798,62 @@ inline void TakeWavePixel(const WaveWork &w, const WaveRows &rows, uint32_t edge
 {
     TakeWaveRowsPixel<T, Channels, Divisor>(w, rows, edge, x, outside, X, Yr, rows.first, w.ringRows, out);
 }
+
+// Target pixels of one output row taken as TakeWaveRowsPixel takes them, where the
+// samples of 8-bit colour rows at least two pixels wide are gathered and blended a block
+// at a time by the weighted list sampler (PickKernel(kWeightedPointsBgr8)); Flush before
+// the row is done. Fills and kept pixels are written at once: no target is both.
+template <typename T, int Channels, uint32_t Divisor>
+class WavePixelQueue {
+public:
+    WavePixelQueue(const WaveWork &w, const WaveRows &rows, T *out)
+        : w_(w), rows_(rows), out_(out), listed_(sizeof(T) == 1 && Channels == 3 && w.width >= 2)
+    {
+        if (listed_)
+            sampler_ = PickKernel(kWeightedPointsBgr8);
+    }
+    WavePixelQueue(const WavePixelQueue &) = delete;
+    WavePixelQueue &operator=(const WavePixelQueue &) = delete;
+    ~WavePixelQueue() { Flush(); }
+
+    void Take(uint32_t edge, int64_t x, bool outside, double X, double Yr, int64_t firstRow, int64_t count)
+    {
+        if (!listed_ || (outside && edge != EDGE_MODE_CLAMP)) {
+            TakeWaveRowsPixel<T, Channels, Divisor>(w_, rows_, edge, x, outside, X, Yr, firstRow, count, out_);
+            return;
+        }
+        const WaveTap tap = WaveTapAt(w_, rows_, X, Yr, firstRow, count);
+        top_[n_] = static_cast<const uint8_t *>(tap.row0) + 3 * tap.x0;
+        bottom_[n_] = static_cast<const uint8_t *>(tap.row1) + 3 * tap.x0;
+        weights_[n_] = tap.weights;
+        at_[n_] = static_cast<int32_t>(x);
+        if (++n_ == kPointBlock)
+            Flush();
+    }
+    // The same at ring position Yr.
+    void TakeRing(uint32_t edge, int64_t x, bool outside, double X, double Yr)
+    {
+        Take(edge, x, outside, X, Yr, rows_.first, w_.ringRows);
+    }
+    void Flush()
+    {
+        if (n_ > 0)
+            sampler_(top_, bottom_, weights_, at_, static_cast<size_t>(n_), Divisor, reinterpret_cast<uint8_t *>(out_));
+        n_ = 0;
+    }
+
+private:
+    const WaveWork &w_;
+    const WaveRows &rows_;
+    T *out_;
+    bool listed_;
+    WeightedPointsBgr8Fn sampler_ = nullptr;
+    int64_t n_ = 0;
+    const uint8_t *top_[kPointBlock];
+    const uint8_t *bottom_[kPointBlock];
+    const uint32_t *weights_[kPointBlock];
+    int32_t at_[kPointBlock];
+};
 
 // The wave test: outside when trunc(X) is outside 0 .. width or y + trunc(Yr) - h outside
 // 0 .. height.

@@ -15,3 +15,14 @@
 using BilinearPointsBgr8Fn = void (*)(const void *const *rows, const double *x, const double *y, const int32_t *at,
                                       size_t n, uint8_t *out);
 extern const KernelTable<BilinearPointsBgr8Fn> kBilinearPointsBgr8;
+
+// The wave family's integer bilinear blend of n 8-bit blue-green-red points: point k
+// weighs the pixels at top[k] and top[k] + 3 by weights[k][0] and [1], those at bottom[k]
+// and bottom[k] + 3 by [2] and [3] (weights summing to at most 10000), divides each
+// channel's sum by `divisor` (at least 1) and stores it, at most 255, at out + 3 at[k], as
+// BlendWeightedPixel does. Eight bytes are read at top[k] and bottom[k], up to two past
+// the right pixel (within the slack the row buffers carry).
+using WeightedPointsBgr8Fn = void (*)(const uint8_t *const *top, const uint8_t *const *bottom,
+                                      const uint32_t *const *weights, const int32_t *at, size_t n, uint32_t divisor,
+                                      uint8_t *out);
+extern const KernelTable<WeightedPointsBgr8Fn> kWeightedPointsBgr8;

@@ -41,7 +41,7 @@ void WaveRow(const WaveWork &w, const WaveRows &rows, const WaveJob &job)
     const double s1 = 0.5 * (std::fabs(rw * c) + std::fabs(rh * s));
     const double s2 = 0.5 * (std::fabs(rh * c) + std::fabs(rw * s));
     const auto h = static_cast<double>(w.half);
-    T *out = static_cast<T *>(rows.out);
+    WavePixelQueue<T, Channels, kDivisor> queue(w, rows, static_cast<T *>(rows.out));
     for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
         const double dx = double(x - w.rect.left) - 0.5 * rw;
         const double u = dx * c - dy * s + s1;
@@ -50,7 +50,7 @@ void WaveRow(const WaveWork &w, const WaveRows &rows, const WaveJob &job)
         const double t2 = job.dense2[DenseIndex(v, job.count2)];
         const double X = double(x) + t1 * s + t2 * c;
         const double Yr = h + t1 * c - t2 * s;
-        TakeWavePixel<T, Channels, kDivisor>(w, rows, job.edge, x, WaveRingOutside(w, rows, X, Yr), X, Yr, out);
+        queue.TakeRing(job.edge, x, WaveRingOutside(w, rows, X, Yr), X, Yr);
     }
 }
 

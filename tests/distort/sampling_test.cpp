@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -171,6 +172,63 @@ TEST(BilinearPoints, EveryPathMatchesTheSampler)
                 sample(rows.data(), x.data(), y.data(), at.data(), n, target.bytes.data() + target.first);
                 ASSERT_EQ(std::vector<uint8_t>(target.bytes.begin(), target.bytes.end()), expected)
                     << n << " points at offset " << offset;
+            }
+    });
+}
+
+
+// The wave family's weighted list sampler on every path against its blend: points across
+// rows of noise and of full samples, weights from the table, every weight on one
+// neighbour and sums that the divisor divides, both divisors (9990 raises full sums past 255), every count up to two vector
+// widths and more, targets apart or in runs; pixels not listed stay as they were.
+TEST(WeightedPoints, EveryPathMatchesTheBlend)
+{
+    constexpr int32_t kWidth = 19, kRows = 3;
+    std::vector<pxtest::AlignedBytes> rowData;
+    for (int32_t r = 0; r < kRows; ++r) {
+        std::vector<uint8_t> noise = pxtest::RandomBytes(size_t(kWidth) * 3 + 12, 60 + uint32_t(r));
+        if (r == 2)
+            std::fill(noise.begin(), noise.end(), uint8_t{255});
+        rowData.emplace_back(noise.begin(), noise.end());
+    }
+    std::unique_ptr<BilinearWeights *, void (*)(BilinearWeightTable)> table(AllocBilinearWeightTable(),
+                                                                            FreeBilinearWeightTable);
+    ASSERT_TRUE(table);
+    // Every weight on one neighbour, and sums that are whole multiples of the divisor.
+    const uint32_t kCorners[6][4] = {{10000, 0, 0, 0}, {0, 10000, 0, 0}, {0, 0, 10000, 0},
+                                     {0, 0, 0, 10000}, {9990, 0, 0, 0},  {0, 0, 5000, 5000}};
+    std::mt19937 generator(9);
+    pxtest::ForEachCpuPath([&](CpuPath) {
+        const WeightedPointsBgr8Fn blend = PickKernel(kWeightedPointsBgr8);
+        for (size_t n = 0; n <= pxtest::kKernelMaxLength; ++n)
+            for (size_t offset = 0; offset < pxtest::kKernelAlignments; offset += 7) {
+                std::vector<const uint8_t *> top(n), bottom(n);
+                std::vector<const uint32_t *> weights(n);
+                std::vector<int32_t> at(n);
+                for (size_t k = 0; k < n; ++k) {
+                    const auto x0 = int64_t(generator() % uint32_t(kWidth - 1));
+                    const auto r0 = size_t(generator() % uint32_t(kRows - 1));
+                    top[k] = rowData[r0].data() + 3 * x0;
+                    bottom[k] = rowData[r0 + 1].data() + 3 * x0;
+                    weights[k] = k % 3 == 2 ? kCorners[k % 6]
+                                            : table.get()[generator() % kBilinearSteps][generator() % kBilinearSteps].w;
+                    at[k] = offset % 2 ? int32_t(2 * k + k % 3) : int32_t(k + k / 5);
+                }
+                for (uint32_t divisor : {9990u, 10000u}) {
+                    pxtest::GuardedRow target(3 * (2 * n + 3), offset, uint32_t(n));
+                    std::vector<uint8_t> expected(target.bytes.begin(), target.bytes.end());
+                    for (size_t k = 0; k < n; ++k) {
+                        uint8_t *o = expected.data() + target.first + 3 * size_t(at[k]);
+                        if (divisor == 9990)
+                            BlendWeightedPixel<uint8_t, 3, 9990>(top[k], bottom[k], 0, 1, weights[k], o);
+                        else
+                            BlendWeightedPixel<uint8_t, 3, 10000>(top[k], bottom[k], 0, 1, weights[k], o);
+                    }
+                    blend(top.data(), bottom.data(), weights.data(), at.data(), n, divisor,
+                          target.bytes.data() + target.first);
+                    ASSERT_EQ(std::vector<uint8_t>(target.bytes.begin(), target.bytes.end()), expected)
+                        << n << " points at offset " << offset << ", divisor " << divisor;
+                }
             }
     });
 }

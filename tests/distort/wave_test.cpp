@@ -1,5 +1,6 @@
 #include "distort/distort.h"
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/distort_reference.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
@@ -95,6 +96,7 @@ TEST(Wave, ChecksInOrder)
 TEST(Wave, RowsMoveByTheHorizontalWave)
 {
     const int w = 23, h = 19;
+    pxtest::ForEachCpuPath([&](CpuPath) {
     for (const DistortDepth &d : kDistortDepths) {
         const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 2);
         struct Case {
@@ -110,6 +112,7 @@ TEST(Wave, RowsMoveByTheHorizontalWave)
                 << d.bpp << " bits, amplitude " << c.amplitude;
         }
     }
+    });
 }
 
 TEST(Wave, TheDivisorOf8BitRowsRaisesSplitSamples)
