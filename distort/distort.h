@@ -8,6 +8,7 @@
 #include "frame/scoped.h"
 #include "distort/sampling_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -278,6 +279,50 @@ struct DistortionWorkerSetup {
 // failure or callback answer other than 1; frees everything on every path.
 int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSetup &setup, DistortionRowFunction fn,
                             void *user);
+
+// ---- mirror rows -----------------------------------------------------------------------
+
+// Rows cy - k and cy + k of a warp about an integer centre see the same distances and the
+// angle of each pixel negated: atan2 is odd in its first argument, the cosine even and the
+// sine odd, bit for bit in the C library (checked for every offset up to 16384 each way
+// and at random beyond). The upper row of such a pair keeps `values` doubles per pixel of
+// the rectangle for the lower row, which is worked later. Only the pairs nearest the centre
+// that fit kMirrorStoreBytes are kept; when the allocation fails there are none, and every
+// row is worked on its own with the same result.
+class MirrorRowStore {
+public:
+    static constexpr int64_t kMirrorStoreBytes = int64_t{128} << 20;
+
+    MirrorRowStore(const RECT &rect, int64_t cy, int32_t values)
+        : cy_(cy), stride_((int64_t{rect.right} - rect.left) * values)
+    {
+        int64_t pairs = std::min(cy - rect.top, int64_t{rect.bottom} - 1 - cy);
+        if (pairs <= 0 || stride_ <= 0)
+            return;
+        pairs = std::min(pairs, kMirrorStoreBytes / (stride_ * int64_t{sizeof(double)}));
+        if (pairs <= 0)
+            return;
+        buffer_ = AllocKernelArray<double>(static_cast<size_t>(pairs * stride_));
+        if (buffer_)
+            pairs_ = pairs;
+    }
+
+    // The values of row y, from the rectangle's left pixel on (`values` per pixel), or null
+    // when row y has no partner kept.
+    double *Row(int64_t y) const
+    {
+        const int64_t k = y < cy_ ? cy_ - y : y - cy_;
+        return k >= 1 && k <= pairs_ ? buffer_.get() + (k - 1) * stride_ : nullptr;
+    }
+    // True for the upper row of a pair: it writes the values the lower one reads.
+    bool Upper(int64_t y) const { return y < cy_; }
+
+private:
+    KernelBuffer<double> buffer_;
+    int64_t cy_;
+    int64_t stride_;
+    int64_t pairs_ = 0;
+};
 
 // ---- pixel conventions for row loops ---------------------------------------------------
 

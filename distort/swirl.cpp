@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -14,6 +15,8 @@ struct SwirlJob {
     int32_t cx;
     int32_t cy;
     BilinearPointsBgr8Fn sampler;
+    // Per pixel of an upper row: its angle and turn for the lower row (angle NaN: kept).
+    const MirrorRowStore *mirror;
 };
 
 template <typename T, int Channels>
@@ -25,6 +28,9 @@ void SwirlRow(const DistortionWork &w, const DistortionRows &rows, const SwirlJo
     const double factor = job.angle * (1.0 / 180);
     T *out = static_cast<T *>(rows.out);
     const auto dy = static_cast<double>(int64_t{rows.y} - job.cy);
+    // The lower row of a pair takes the negated angle and the turn of its upper row.
+    double *const mirror = job.mirror->Row(rows.y);
+    const bool upper = mirror && job.mirror->Upper(rows.y);
     // The source points of a block of columns, then their samples together.
     double xs[kPointBlock], yr[kPointBlock];
     int32_t target[kPointBlock];
@@ -33,15 +39,30 @@ void SwirlRow(const DistortionWork &w, const DistortionRows &rows, const SwirlJo
         int64_t n = 0;
         for (int64_t x = x0; x < x1; ++x) {
             const auto dx = static_cast<double>(x - job.cx);
-            if (dx == 0 && dy == 0)
-                continue;
-            const double r = std::sqrt(dx * dx + dy * dy);
-            const double theta = std::atan2(dy, dx);
-            const double c = std::cos(theta), s = std::sin(theta);
-            const double E = std::sqrt(hw * hw * (c * c) + hh * hh * (s * s));
-            const double t = std::log(E / r) * factor;
-            if (t == 0 || r > E)
-                continue;
+            double *const kept = mirror ? mirror + 2 * (x - w.rect.left) : nullptr;
+            double theta, t, r;
+            if (kept && !upper) {
+                if (std::isnan(kept[0]))
+                    continue;
+                theta = -kept[0];
+                t = kept[1];
+                r = std::sqrt(dx * dx + dy * dy);
+            } else {
+                if (dx == 0 && dy == 0)
+                    continue;
+                r = std::sqrt(dx * dx + dy * dy);
+                theta = std::atan2(dy, dx);
+                const double c = std::cos(theta), s = std::sin(theta);
+                const double E = std::sqrt(hw * hw * (c * c) + hh * hh * (s * s));
+                t = std::log(E / r) * factor;
+                const bool keep = t == 0 || r > E;
+                if (kept) {
+                    kept[0] = keep ? std::numeric_limits<double>::quiet_NaN() : theta;
+                    kept[1] = t;
+                }
+                if (keep)
+                    continue;
+            }
             const double turned = theta + t;
             xs[n] = std::cos(turned) * r + job.cx;
             yr[n] = std::sin(turned) * r + job.cy - w.rect.top;
@@ -61,7 +82,8 @@ void SwirlRowFunction(const DistortionWork &w, const DistortionRows &rows, void 
 
 int32_t SwirlImpl(BitmapDescriptor *bitmap, int32_t angle, int32_t cx, int32_t cy)
 {
-    SwirlJob job{angle, cx, cy, PickKernel(kBilinearPointsBgr8)};
+    const MirrorRowStore mirror(DistortionWorkRect(bitmap), cy, 2);
+    SwirlJob job{angle, cx, cy, PickKernel(kBilinearPointsBgr8), &mirror};
     DistortionWorkerSetup setup{INT64_MAX};
     setup.readBeforeProgress = true;
     return RunDistortionWorker(bitmap, setup, SwirlRowFunction, &job);

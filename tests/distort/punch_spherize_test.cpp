@@ -1,4 +1,5 @@
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/distort_reference.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
@@ -132,6 +133,30 @@ TEST(PunchSpherize, MatchTheDirectWarpInEveryEdgeModeAndDepth)
                         << c.x << "," << c.y;
                 }
     }
+}
+
+TEST(PunchSpherize, RowsMirroredAboutTheCentreMatchTheDirectWarpOnEveryPath)
+{
+    // Rows cy - k and cy + k map alike where both lie in the rectangle, the no-fold rule
+    // included: centres in the middle, near the top, near the bottom, just outside; 24 bits.
+    const int w = 33, h = 27;
+    const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * 3), 256, 8);
+    pxtest::ForEachCpuPath([&](CpuPath) {
+        for (POINT c : {POINT{16, 13}, POINT{9, 2}, POINT{30, 24}, POINT{16, -1}})
+            for (int32_t value : {-250, 150, 500})
+                for (uint32_t flags : {0x0u, 0x1u, 0x10u, 0x11u, 0x12u}) {
+                    RadialWarpCase warp = WholeBitmapWarp(kDistortDepths[1], w, h, c.x, c.y, flags, kFill);
+                    warp.ringRows = RadialRingRows(warp.rect, value);
+                    Bitmap s = MakeBitmap(w, h, 24, samples);
+                    ASSERT_EQ(PX_SpherizeBitmap(s.get(), value, c.x, c.y, kFill, flags), 1);
+                    ASSERT_EQ(ReadSamples(*s), ReferenceRadialWarp(samples, warp, SpherizeProfile(warp.rect, value)))
+                        << "spherize " << value << ", flags " << flags << ", centre " << c.x << "," << c.y;
+                    Bitmap p = MakeBitmap(w, h, 24, samples);
+                    ASSERT_EQ(PX_PunchBitmap(p.get(), value, 300, c.x, c.y, kFill, flags), 1);
+                    ASSERT_EQ(ReadSamples(*p), ReferenceRadialWarp(samples, warp, PunchProfile(warp.rect, value, 300)))
+                        << "punch " << value << ", flags " << flags << ", centre " << c.x << "," << c.y;
+                }
+    });
 }
 
 TEST(PunchSpherize, ProcessedAreaAndFoldedDisc)

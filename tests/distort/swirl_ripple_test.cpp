@@ -1,5 +1,6 @@
 #include "distort/distort.h"
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/distort_reference.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
@@ -16,15 +17,16 @@ namespace {
 
 constexpr double kPi = 3.1415926535;
 
-// The swirl by hand over rows top .. bottom - 1 of a one-channel 8-bit picture.
+// The swirl by hand over rows top .. bottom - 1 of an 8-bit picture of one or three
+// channels.
 std::vector<uint32_t> ReferenceSwirl(const std::vector<uint32_t> &samples, int w, const RECT &rect, int32_t angle,
-                                     int cx, int cy)
+                                     int cx, int cy, int channels = 1)
 {
     const int rows = rect.bottom - rect.top;
     std::vector<std::vector<uint8_t>> source;
     std::vector<const void *> array;
     for (int y = rect.top; y < rect.bottom; ++y)
-        source.emplace_back(samples.begin() + y * w, samples.begin() + (y + 1) * w);
+        source.emplace_back(samples.begin() + y * w * channels, samples.begin() + (y + 1) * w * channels);
     for (const auto &row : source)
         array.push_back(row.data());
     const double hw = (rect.right - rect.left) / 2, hh = rows / 2;
@@ -41,11 +43,16 @@ std::vector<uint32_t> ReferenceSwirl(const std::vector<uint32_t> &samples, int w
             if (t == 0 || r > E)
                 continue;
             double xs = std::cos(theta + t) * r + cx, yr = std::sin(theta + t) * r + cy - rect.top;
-            xs = std::clamp(xs, double(rect.left), double(rect.right - 1));
-            yr = std::clamp(yr, 0.0, double(rows - 1));
-            uint8_t v = 0;
-            SampleBilinear8(array.data(), xs, yr, rows, 1, w, &v);
-            out[size_t(y * w + x)] = v;
+            // A source outside is moved in on the axes it left: a column short of the right
+            // edge keeps its fraction and blends with the column beyond.
+            if (xs < rect.left || xs >= rect.right || yr < 0 || yr >= rows) {
+                xs = xs < rect.left ? rect.left : (xs >= rect.right ? rect.right - 1 : xs);
+                yr = yr < 0 ? 0 : (yr >= rows ? rows - 1 : yr);
+            }
+            uint8_t v[3] = {};
+            SampleBilinear8(array.data(), xs, yr, rows, channels, w, v);
+            for (int k = 0; k < channels; ++k)
+                out[size_t((y * w + x) * channels + k)] = v[k];
         }
     return out;
 }
@@ -211,6 +218,63 @@ TEST(Ripple, HugeAmplitudesHoldNoMoreThanTheRectangle)
     const std::vector<uint32_t> samples = NoiseSamples(9 * 7, 256, 5);
     Bitmap b = MakeBitmap(9, 7, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256));
     EXPECT_EQ(PX_RippleBitmap(b.get(), 0x7FFFFFFF, 3, 0, 0, 4, 3, 0, EDGE_MODE_CLAMP), 1);
+}
+
+TEST(SwirlRipple, RowsMirroredAboutTheCentreMatchTheDirectWarpOnEveryPath)
+{
+    // Rows cy - k and cy + k share their angles where both lie in the rectangle: centres in
+    // the middle, near the top and the bottom (rows without a partner), on the row just
+    // outside (no pairs), on either side; 24 bits for the list sampler, with a region.
+    const int w = 37, h = 29;
+    const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * 3), 256, 7);
+    Picture region(size_t(h), std::string(size_t(w), '.'));
+    for (int y = 3; y < 26; ++y)
+        for (int x = 2; x < 33; ++x)
+            region[size_t(y)][size_t(x)] = (x * 3 + y) % 7 ? '#' : '.';
+    const POINT centres[] = {{18, 14}, {18, 3}, {5, 25}, {36, 0}, {0, -1}, {20, 29}};
+    pxtest::ForEachCpuPath([&](CpuPath) {
+        for (bool withRegion : {false, true})
+            for (POINT c : centres)
+                for (int32_t angle : {360, -125}) {
+                    Bitmap b = MakeBitmap(w, h, 24, samples);
+                    RECT rect{0, 0, w, h};
+                    if (withRegion) {
+                        SetPictureRegion(*b, region);
+                        rect = RECT{2, 3, 33, 26};
+                        if (c.x < rect.left - 1 || c.x > rect.right || c.y < rect.top - 1 || c.y > rect.bottom)
+                            continue;
+                    }
+                    ASSERT_EQ(PX_SwirlBitmap(b.get(), angle, c.x, c.y), 1);
+                    std::vector<uint32_t> expected = ReferenceSwirl(samples, w, rect, angle, c.x, c.y, 3);
+                    if (withRegion)
+                        for (int i = 0; i < w * h * 3; ++i)
+                            if (region[size_t(i / 3 / w)][size_t(i / 3 % w)] != '#')
+                                expected[size_t(i)] = samples[size_t(i)];
+                    ASSERT_EQ(ReadSamples(*b), expected)
+                        << "swirl " << angle << " about " << c.x << "," << c.y << (withRegion ? " in a region" : "");
+                }
+        for (POINT c : centres)
+            for (uint32_t edge : {0u, 1u, 2u}) {
+                Bitmap b = MakeBitmap(w, h, 24, samples);
+                ASSERT_EQ(PX_RippleBitmap(b.get(), 4, 3, 5000, 200, c.x, c.y, MAKE_COLOR_VALUE(10, 20, 30), edge), 1);
+                RadialWarpCase warp =
+                    WholeBitmapWarp(kDistortDepths[1], w, h, c.x, c.y, edge, MAKE_COLOR_VALUE(10, 20, 30));
+                warp.ringRows = 9;
+                const double a = std::max(c.x, w - c.x), bb = std::max(c.y, h - c.y);
+                const double D = std::sqrt(a * a + bb * bb);
+                const double wave = 2 * kPi * 3 * (1 / D), q = 200 * (1 / D) * 0.1, phi = 5000 * kPi * (1.0 / 18000);
+                auto source = [&](int x, int y, double *xs, double *ys) {
+                    const double dx = x - c.x, dy = y - c.y;
+                    const double r = std::sqrt(dx * dx + dy * dy), theta = std::atan2(dy, dx);
+                    const double d = 4 * std::sin(wave * r + phi) / (r * q + 1);
+                    *xs = x + d * std::cos(theta);
+                    *ys = y + d * std::sin(theta);
+                    return true;
+                };
+                ASSERT_EQ(ReadSamples(*b), ReferencePointWarp(samples, warp, source))
+                    << "ripple about " << c.x << "," << c.y << ", edge " << edge;
+            }
+    });
 }
 
 TEST(SwirlRipple, StopAndOutOfMemory)
