@@ -9,24 +9,26 @@
 
 namespace {
 
-// One map column's move in hundredths of a pixel and two of its four weights.
+// What one map column makes of a pixel, whatever its row: the horizontal move in pixels,
+// the ring position's truncation and its row pair, and the four weights.
 struct DisplacementEntry {
-    int32_t displacement;
-    uint16_t weight0;
-    uint16_t weight1;
+    double moveX;
+    int64_t truncY;      // trunc(Yr), Yr = h + the vertical move
+    int64_t ringRow;     // trunc(Yr) limited to 0 .. n - 2: the upper of the pair
+    const uint32_t *weights;
 };
 
 struct DisplaceJob {
     RowAccessContext *mapContext;   // large maps: one map row read per output row
     uint8_t *mapRow;
-    DisplacementEntry *horizontal;  // mapRows rows of mapW entries
-    DisplacementEntry *vertical;
+    DisplacementEntry *entries;     // mapRows rows of mapW entries
     int64_t mapW;
     int64_t mapH;
     RECT mapRect;
     bool largeMap;
     int64_t rw;
     int64_t rh;
+    int64_t ringRows;
     uint32_t horizontalFactor;
     uint32_t verticalFactor;
     uint32_t edge;
@@ -41,36 +43,46 @@ inline uint32_t FloorFraction(int32_t hundredths)
 }
 
 // One table row from one map row (three 8-bit channels, blue, green, red).
-void BuildDisplaceRowTable(const uint8_t *mapRow, BilinearWeightTable weights, DisplacementEntry *horizontal,
-                           DisplacementEntry *vertical, const DisplaceJob &job)
+void BuildDisplaceRowTable(const uint8_t *mapRow, BilinearWeightTable weights, DisplacementEntry *entries,
+                           const DisplaceJob &job)
 {
+    const auto h = static_cast<double>(job.ringRows / 2);
     for (int64_t m = 0; m < job.mapW; ++m) {
         const uint8_t *p = mapRow + (job.mapRect.left + m) * 3;
         const int64_t green = p[1], red = p[2];
         const auto dx = static_cast<int32_t>(double((red - 128) * job.rw * job.horizontalFactor) * 0.00390625);
         const auto dy =
             static_cast<int32_t>(double(std::llabs(job.rh) * (green - 128) * job.verticalFactor) * 0.00390625);
-        const uint32_t *w = weights[FloorFraction(dx)][FloorFraction(dy)].w;
-        horizontal[m] = {dx, uint16_t(w[0]), uint16_t(w[1])};
-        vertical[m] = {dy, uint16_t(w[2]), uint16_t(w[3])};
+        const double Yr = h + dy * 0.01;
+        DisplacementEntry &e = entries[m];
+        e.moveX = dx * 0.01;
+        e.truncY = distort_detail::TruncCoordinate(Yr);
+        e.ringRow = std::clamp<int64_t>(e.truncY, 0, job.ringRows - 2);
+        e.weights = weights[FloorFraction(dx)][FloorFraction(dy)].w;
     }
 }
 
 template <typename T, int Channels>
-void DisplaceMapRow(const WaveWork &w, const WaveRows &rows, const DisplacementEntry *horizontal,
-                    const DisplacementEntry *vertical, const DisplaceJob &job)
+void DisplaceMapRow(const WaveWork &w, const WaveRows &rows, const DisplacementEntry *entries, const DisplaceJob &job)
 {
     constexpr uint32_t kDivisor = sizeof(T) == 1 ? 9990 : 10000;
+    // 8-bit colour rows two pixels wide or more: the samples a block at a time through the
+    // weighted list sampler.
+    const bool listed = sizeof(T) == 1 && Channels == 3 && w.width >= 2;
+    const WeightedPointsBgr8Fn sampler = listed ? PickKernel(kWeightedPointsBgr8) : nullptr;
+    const uint8_t *top[kPointBlock], *bottom[kPointBlock];
+    const uint32_t *weights[kPointBlock];
+    int32_t at[kPointBlock];
+    size_t n = 0;
     T *out = static_cast<T *>(rows.out);
-    const auto h = static_cast<double>(w.half);
     // The map column m = (x - left) mod mapW, stepped along the row.
     int64_t m = -1;
     for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
         m = m + 1 == job.mapW ? 0 : m + 1;
-        const double X = double(x) + horizontal[m].displacement * 0.01;
-        const double Yr = h + vertical[m].displacement * 0.01;
+        const DisplacementEntry &e = entries[m];
+        const double X = double(x) + e.moveX;
         T *o = out + x * Channels;
-        if (WaveRingOutside(w, rows, X, Yr)) {
+        if (WaveColumnOutside(w, X) || WaveRowOutside(w, rows.first + e.truncY)) {
             if (job.edge == EDGE_MODE_FILL) {
                 WriteFillPixel<T, Channels>(w.fill, o);
                 continue;
@@ -83,32 +95,39 @@ void DisplaceMapRow(const WaveWork &w, const WaveRows &rows, const DisplacementE
         }
         int64_t x0, x1;
         WaveColumns(w, X, &x0, &x1);
-        const int64_t r0 = std::clamp<int64_t>(distort_detail::TruncCoordinate(Yr), 0, w.ringRows - 2);
-        const uint32_t weights[4] = {horizontal[m].weight0, horizontal[m].weight1, vertical[m].weight0,
-                                     vertical[m].weight1};
-        BlendWeightedPixel<T, Channels, kDivisor>(rows.Ring(r0), rows.Ring(r0 + 1), x0, x1, weights, o);
+        const void *row0 = rows.Ring(e.ringRow), *row1 = rows.Ring(e.ringRow + 1);
+        if (!listed) {
+            BlendWeightedPixel<T, Channels, kDivisor>(row0, row1, x0, x1, e.weights, o);
+            continue;
+        }
+        top[n] = static_cast<const uint8_t *>(row0) + 3 * x0;
+        bottom[n] = static_cast<const uint8_t *>(row1) + 3 * x0;
+        weights[n] = e.weights;
+        at[n] = static_cast<int32_t>(x);
+        if (++n == kPointBlock) {
+            sampler(top, bottom, weights, at, n, kDivisor, reinterpret_cast<uint8_t *>(out));
+            n = 0;
+        }
     }
+    if (n > 0)
+        sampler(top, bottom, weights, at, n, kDivisor, reinterpret_cast<uint8_t *>(out));
 }
 
 int32_t DisplaceMapRowFunction(const WaveWork &w, const WaveRows &rows, void *user)
 {
     const auto &job = *static_cast<const DisplaceJob *>(user);
-    const DisplacementEntry *horizontal = job.horizontal;
-    const DisplacementEntry *vertical = job.vertical;
+    const DisplacementEntry *entries = job.entries;
     if (job.largeMap) {
         // The absolute row picks the map row, not the row within the rectangle.
         const auto mapRow = static_cast<int32_t>(rows.y % job.mapH + job.mapRect.top);
         const int32_t result = ReadRow(job.mapContext, job.mapRow, mapRow, nullptr, nullptr);
         if (result != RES_SUCCESS)
             return result;
-        BuildDisplaceRowTable(job.mapRow, w.weights, job.horizontal, job.vertical, job);
+        BuildDisplaceRowTable(job.mapRow, w.weights, job.entries, job);
     } else {
-        const int64_t row = (rows.y - w.rect.top) % job.mapH;
-        horizontal += row * job.mapW;
-        vertical += row * job.mapW;
+        entries += (rows.y - w.rect.top) % job.mapH * job.mapW;
     }
-    DispatchPixelLayout(
-        w, [&]<typename T, int Channels>() { DisplaceMapRow<T, Channels>(w, rows, horizontal, vertical, job); });
+    DispatchPixelLayout(w, [&]<typename T, int Channels>() { DisplaceMapRow<T, Channels>(w, rows, entries, job); });
     return RES_SUCCESS;
 }
 
@@ -125,6 +144,7 @@ int32_t DisplaceMapImpl(BitmapDescriptor *bitmap, BitmapDescriptor *map, int64_t
     job.mapRect = mapRect;
     job.horizontalFactor = horizontalFactor;
     job.verticalFactor = verticalFactor;
+    job.ringRows = ringRows;
     job.edge = edge;
     // Nothing to move, or no map to tile with: settled before any division by the areas.
     if (job.rw <= 0 || job.rh <= 0 || job.mapW <= 0 || job.mapH <= 0)
@@ -139,16 +159,13 @@ int32_t DisplaceMapImpl(BitmapDescriptor *bitmap, BitmapDescriptor *map, int64_t
     const int64_t tableRows = job.largeMap ? 1 : job.mapH;
     if (tableRows > int64_t(SIZE_MAX / sizeof(DisplacementEntry)) / job.mapW)
         return RES_NO_MEMORY;
-    KernelBuffer<DisplacementEntry> horizontal = AllocKernelArray<DisplacementEntry>(size_t(tableRows * job.mapW));
-    KernelBuffer<DisplacementEntry> vertical =
-        horizontal ? AllocKernelArray<DisplacementEntry>(size_t(tableRows * job.mapW)) : nullptr;
-    KernelBuffer<uint8_t> mapRow(vertical ? static_cast<uint8_t *>(AllocRowBuffer(mapContext.get())) : nullptr);
+    KernelBuffer<DisplacementEntry> entries = AllocKernelArray<DisplacementEntry>(size_t(tableRows * job.mapW));
+    KernelBuffer<uint8_t> mapRow(entries ? static_cast<uint8_t *>(AllocRowBuffer(mapContext.get())) : nullptr);
     std::unique_ptr<BilinearWeights *, void (*)(BilinearWeightTable)> weights(
         mapRow ? AllocBilinearWeightTable() : nullptr, FreeBilinearWeightTable);
     if (!weights)
         return RES_NO_MEMORY;
-    job.horizontal = horizontal.get();
-    job.vertical = vertical.get();
+    job.entries = entries.get();
     job.mapRow = mapRow.get();
     if (job.largeMap) {
         job.mapContext = mapContext.get();
@@ -157,8 +174,7 @@ int32_t DisplaceMapImpl(BitmapDescriptor *bitmap, BitmapDescriptor *map, int64_t
             result = ReadRow(mapContext.get(), mapRow.get(), static_cast<int32_t>(mapRect.top + j), nullptr, nullptr);
             if (result != RES_SUCCESS)
                 return result;
-            BuildDisplaceRowTable(mapRow.get(), weights.get(), job.horizontal + j * job.mapW,
-                                  job.vertical + j * job.mapW, job);
+            BuildDisplaceRowTable(mapRow.get(), weights.get(), job.entries + j * job.mapW, job);
         }
         mapContext.reset();
     }

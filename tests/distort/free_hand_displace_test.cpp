@@ -1,5 +1,6 @@
 #include "distort/distort.h"
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/distort_reference.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
@@ -277,6 +278,7 @@ TEST(DisplaceMap, ChecksInOrder)
 TEST(DisplaceMap, MatchesTheDirectWarp)
 {
     const int w = 25, h = 21;
+    pxtest::ForEachCpuPath([&](CpuPath) {
     for (const DistortDepth &d : kDistortDepths) {
         const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 8);
         struct Case {
@@ -296,6 +298,7 @@ TEST(DisplaceMap, MatchesTheDirectWarp)
                 << d.bpp << " bits, map " << c.mapW << " x " << c.mapH;
         }
     }
+    });
 }
 
 TEST(DisplaceMap, UniformMapsAndOnePixelMaps)
