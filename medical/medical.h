@@ -24,7 +24,13 @@ inline uint16_t WordOfField(uint32_t field, int32_t fieldBits) {
 // region. Answers 1 (also when no sample was visited: minimum 65535, maximum -65535),
 // RES_EMPTY_AREA for an empty region rectangle after reporting 0 and 100 percent, or a
 // failure; the outputs (either may be null) are written on every path after the checks.
-int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum);
+// With stopAtFieldEnds the scan ends after the row where both the smallest and the largest
+// value the field can hold have been seen: the same results, without the later rows'
+// progress steps.
+int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum, bool stopAtFieldEnds);
+// PX_GetMinMaxVal's checks and results for callers that measure with the status callback
+// silenced: the scan ends once the field's ends are found.
+int32_t MeasureFieldRange(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum);
 
 // The two conversions the multiscale enhancement brackets its work with; same answers as
 // the exports PX_ConvertBitmapSignedToUnsigned and PX_ConvertBitmapUnsignedToSigned.
@@ -37,6 +43,8 @@ int32_t ConvertUnsignedToSigned(BitmapDescriptor *bitmap, uint32_t type);
 // the caller maps it as it would map a row, Finish stores it back as WriteRow would
 // (bits outside the output field kept), RewriteRows puts every region pixel of every
 // row through the table, stepping the row progress after each row; 1 or the stop value.
+struct WordLine;
+
 class StoredSampleTable {
 public:
     // True when the working words of the context are the stored words themselves (16-bit
@@ -44,7 +52,9 @@ public:
     static bool WordsAreStored(const RowAccessContext *context);
     uint16_t *Begin(RowAccessContext *context, int32_t *count);
     void Finish();
-    int32_t RewriteRows();
+    // With a line that gives the table for every stored value (tested here), the rows are
+    // rewritten through the line instead.
+    int32_t RewriteRows(const WordLine *line = nullptr);
 
 private:
     RowAccessContext *context_ = nullptr;
@@ -83,9 +93,11 @@ int32_t RewriteStoredSpans(RowAccessContext *context, Span span) {
 // ones it maps the region spans of the stored rows; on other 12- and 16-bit grey rows it
 // maps one probe row of every stored value once, after the progress start, and the rows
 // go through the table that gives. Answers 1, RES_NO_MEMORY, an open failure, prepare's refusal or the
-// callback's stop value; rows already written stay changed.
+// callback's stop value; rows already written stay changed. *storedLine, when prepare
+// leaves one there, is offered to StoredSampleTable::RewriteRows.
 template <typename Prepare, typename Map>
-int32_t RewriteWordRows(BitmapDescriptor *bitmap, uint32_t mode, Prepare prepare, Map map) {
+int32_t RewriteWordRows(BitmapDescriptor *bitmap, uint32_t mode, Prepare prepare, Map map,
+                        const WordLine *const *storedLine = nullptr) {
     RowAccessContext *raw = nullptr;
     int32_t answer = OpenRowAccess(bitmap, &raw, mode);
     RowAccessPtr context(raw);
@@ -107,7 +119,7 @@ int32_t RewriteWordRows(BitmapDescriptor *bitmap, uint32_t mode, Prepare prepare
     if (uint16_t *probe = stored.Begin(context.get(), &values)) {
         map(probe, values);
         stored.Finish();
-        return stored.RewriteRows();
+        return stored.RewriteRows(storedLine ? *storedLine : nullptr);
     }
     const int32_t count = context->pixelCount;
     for (int32_t y = 0; y < bitmap->height; ++y) {

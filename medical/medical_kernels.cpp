@@ -261,8 +261,92 @@ void AddWordsScalar(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, 
 PX_TARGET_SSE41 void AddWordsSse41(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, n, constant); }
 PX_TARGET_AVX2 void AddWordsAvx2(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, n, constant); }
 
+inline uint16_t LineWord(uint32_t w, const WordLine &l) {
+    const uint32_t f = (w >> l.inShift) & l.inMask;
+    const int64_t x = l.inSign ? static_cast<int64_t>(f ^ l.inSign) - static_cast<int64_t>(l.inSign) : int64_t{f};
+    const int64_t y = std::clamp<int64_t>(x * l.slope + l.intercept, l.low, l.high);
+    return static_cast<uint16_t>(((static_cast<uint32_t>(y) & l.outMask) << l.outShift) | (w & l.keep));
+}
+
+PX_ALWAYS_INLINE void LineWordsBody(uint16_t *p, size_t n, const WordLine &line) {
+    for (size_t i = 0; i < n; ++i) p[i] = LineWord(p[i], line);
+}
+
+void LineWordsScalar(uint16_t *p, size_t n, const WordLine &line) { LineWordsBody(p, n, line); }
+PX_TARGET_SSE41 void LineWordsSse41(uint16_t *p, size_t n, const WordLine &line) { LineWordsBody(p, n, line); }
+
+// The field as a signed 16-bit lane: a signed field sign-extended, an unsigned one less
+// 32768 (its top bit flipped), the 32768 x slope given back through the intercept. The
+// products of 16-bit lanes are exact in their two halves, put together as 32-bit lanes,
+// offset and limited there, and packed back (with the saturation of the output's kind,
+// which the limits make a plain narrowing).
+template <bool UnsignedOut, bool WholeWord>
+PX_TARGET_AVX2 void LineWordsAvx2Loop(uint16_t *p, size_t n, const WordLine &l) {
+    const __m128i inCount = _mm_cvtsi32_si128(static_cast<int>(l.inShift));
+    const __m128i outCount = _mm_cvtsi32_si128(static_cast<int>(l.outShift));
+    const __m256i inMask = _mm256_set1_epi16(static_cast<int16_t>(l.inMask));
+    const uint32_t flip = l.inSign ? l.inSign : 0x8000u;
+    const int32_t bias = l.inSign ? 0 : 32768 * l.slope;
+    const __m256i flipLanes = _mm256_set1_epi16(static_cast<int16_t>(flip));
+    const __m256i signLanes = _mm256_set1_epi16(static_cast<int16_t>(l.inSign));
+    const __m256i slope = _mm256_set1_epi16(static_cast<int16_t>(l.slope));
+    const __m256i intercept = _mm256_set1_epi32(l.intercept + bias);
+    const __m256i low = _mm256_set1_epi32(l.low), high = _mm256_set1_epi32(l.high);
+    const __m256i outMask = _mm256_set1_epi16(static_cast<int16_t>(l.outMask));
+    const __m256i keep = _mm256_set1_epi16(static_cast<int16_t>(l.keep));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint16_t *q = p + i;
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+        const __m256i field = WholeWord ? w : _mm256_and_si256(_mm256_srl_epi16(w, inCount), inMask);
+        const __m256i x = _mm256_sub_epi16(_mm256_xor_si256(field, flipLanes), signLanes);
+        const __m256i lo = _mm256_mullo_epi16(x, slope), hi = _mm256_mulhi_epi16(x, slope);
+        __m256i a = _mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), intercept);
+        __m256i b = _mm256_add_epi32(_mm256_unpackhi_epi16(lo, hi), intercept);
+        a = _mm256_min_epi32(_mm256_max_epi32(a, low), high);
+        b = _mm256_min_epi32(_mm256_max_epi32(b, low), high);
+        const __m256i y = UnsignedOut ? _mm256_packus_epi32(a, b) : _mm256_packs_epi32(a, b);
+        if constexpr (WholeWord) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), y);
+        } else {
+            const __m256i out = _mm256_or_si256(_mm256_sll_epi16(_mm256_and_si256(y, outMask), outCount),
+                                                _mm256_and_si256(w, keep));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), out);
+        }
+    }
+    LineWordsBody(p + i, n - i, l);
+}
+
+// The whole word in and out (no shifts, masks or kept bits) takes the short loop.
+PX_TARGET_AVX2 void LineWordsAvx2(uint16_t *p, size_t n, const WordLine &line) {
+    const bool whole = line.inShift == 0 && line.inMask == 0xFFFFu && line.outShift == 0 && line.outMask == 0xFFFFu;
+    if (whole && line.low >= 0) LineWordsAvx2Loop<true, true>(p, n, line);
+    else if (whole) LineWordsAvx2Loop<false, true>(p, n, line);
+    else if (line.low >= 0) LineWordsAvx2Loop<true, false>(p, n, line);
+    else LineWordsAvx2Loop<false, false>(p, n, line);
+}
+
 }  // namespace
 
+bool WordLineFits(const WordLine &l) {
+    const bool limits = l.low <= l.high && ((l.low >= 0 && l.high <= 65535) || (l.low >= -32768 && l.high <= 32767));
+    const bool field = l.inShift < 16 && l.inMask <= 0xFFFFu && (l.inSign == 0 || (l.inSign & l.inMask) == l.inSign);
+    return limits && field && l.slope >= -16384 && l.slope <= 16384 && l.intercept >= -(1 << 30) &&
+           l.intercept <= (1 << 30) && l.outShift < 16 && l.outMask <= 0xFFFFu && l.keep <= 0xFFFFu;
+}
+
+bool LineGivesTable(const WordLine &line, const uint16_t *table) {
+    const LineWordsFn words = PickKernel(kLineWords);
+    uint16_t probe[512];
+    for (uint32_t base = 0; base < 65536u; base += 512u) {
+        for (uint32_t i = 0; i < 512u; ++i) probe[i] = static_cast<uint16_t>(base + i);
+        words(probe, 512, line);
+        if (std::memcmp(probe, table + base, sizeof probe) != 0) return false;
+    }
+    return true;
+}
+
+const KernelTable<LineWordsFn> kLineWords{LineWordsScalar, LineWordsSse41, LineWordsAvx2};
 const KernelTable<MultiplyWordsFn> kMultiplyWords{MultiplyWordsScalar, MultiplyWordsSse41, MultiplyWordsAvx2};
 const KernelTable<AddWordsFn> kAddWords{AddWordsScalar, AddWordsSse41, AddWordsAvx2};
 const KernelTable<MinMaxWordsFn> kMinMaxWords{MinMaxWordsScalar, MinMaxWordsSse41, MinMaxWordsAvx2};

@@ -41,3 +41,22 @@ extern const KernelTable<MultiplyWordsFn> kMultiplyWords;
 // Words p[0..n) become min(p[i] + constant, 65535) (constant 0..65536).
 using AddWordsFn = void (*)(uint16_t *p, size_t n, uint32_t constant);
 extern const KernelTable<AddWordsFn> kAddWords;
+
+// A straight line through the field of a 16-bit word, limited and placed back: the field
+// x = (word >> inShift) & inMask, read as two's complement when inSign (its top bit) is
+// not 0; y = min(max(x x slope + intercept, low), high); the word becomes
+// ((y & outMask) << outShift) | (word & keep). WordLineFits tells the lines the vector
+// paths take exactly: |slope| up to 16384, |intercept| up to 2^30, low..high inside
+// 0..65535 or -32768..32767.
+struct WordLine {
+    uint32_t inShift, inMask, inSign;
+    int32_t slope, intercept, low, high;
+    uint32_t outShift, outMask, keep;
+};
+bool WordLineFits(const WordLine &line);
+using LineWordsFn = void (*)(uint16_t *p, size_t n, const WordLine &line);
+extern const KernelTable<LineWordsFn> kLineWords;
+
+// True when the line (which must fit) gives table[w] for every word w of 0..65535 on the
+// path in force.
+bool LineGivesTable(const WordLine &line, const uint16_t *table);

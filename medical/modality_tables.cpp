@@ -119,8 +119,14 @@ int32_t ApplyModality8(BitmapDescriptor *bitmap, const ModalityLookup &lookup, b
     return ApplyLUT8(bitmap, table.get(), 0, 0, 100);
 }
 
+// A caller's table that is a straight line over the whole input field: entry(x) =
+// min(max(x x slope + intercept, low), high) for every field value x.
+struct ModalityLine {
+    int32_t slope, intercept, low, high;
+};
+
 int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup, uint32_t bitsPerEntry,
-                          uint32_t flags) {
+                          uint32_t flags, const ModalityLine *line) {
     const int32_t savedLow = bitmap->lowBit, savedHigh = bitmap->highBit;
     // Only 12- and 16-bit samples carry a field; 48/64-bit pixels of colour order 2 do not.
     const bool deepGrey = bitmap->colorOrder == BITMAP_ORDER_GRAY &&
@@ -140,6 +146,11 @@ int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup
     const bool signedSamples = (bitmap->flags & BITMAP_FLAG_SIGNED) != 0;
     auto table = AllocKernelArray<uint16_t>(65536);
     if (!table) return giveRangeBack(RES_NO_MEMORY);
+    // A straight line is computed instead of looked up, on the working words or on the
+    // stored ones, wherever it gives the table's every entry.
+    WordLine wordLine{}, storedLine{};
+    bool wordsByLine = false;
+    const WordLine *storedOffer = nullptr;
     const int32_t answer = RewriteWordRows(
         bitmap, ROW_ACCESS_WHOLE | ROW_ACCESS_GRAY,
         [&](RowAccessContext *context) -> int32_t {
@@ -163,11 +174,30 @@ int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup
                 // Two's complement entries keep their bits at the top of the word.
                 t[w] = static_cast<uint16_t>(lookup.Raw(input) << place);
             }
+            if (line) {
+                const uint32_t fieldMask = (1u << n) - 1u, sign = signedSamples ? 1u << (n - 1) : 0u;
+                const uint32_t entryMask = (1u << bitsPerEntry) - 1u;
+                wordLine = WordLine{static_cast<uint32_t>(16 - n), fieldMask, sign, line->slope, line->intercept,
+                                    line->low, line->high, place, entryMask, 0};
+                wordsByLine = WordLineFits(wordLine) && LineGivesTable(wordLine, t);
+                // The stored words of a grey field, the entries landing in the output field
+                // as they are and the bits around it kept or not as the context writes them.
+                const int32_t outBits = context->outHighBit - context->outLowBit + 1;
+                if (deepGrey && outBits == static_cast<int32_t>(bitsPerEntry) && context->outLowBit >= 0) {
+                    const uint32_t outField = (entryMask << context->outLowBit) & 0xFFFFu;
+                    storedLine = WordLine{static_cast<uint32_t>(low), fieldMask, sign, line->slope, line->intercept,
+                                          line->low, line->high, static_cast<uint32_t>(context->outLowBit),
+                                          entryMask, context->keepBits ? ~outField & 0xFFFFu : 0u};
+                    storedOffer = &storedLine;
+                }
+            }
             return 1;
         },
-        [&, gather = PickKernel(kMapWords)](uint16_t *words, int32_t count) {
-            gather(words, static_cast<size_t>(count), table.get());
-        });
+        [&, gather = PickKernel(kMapWords), byLine = PickKernel(kLineWords)](uint16_t *words, int32_t count) {
+            if (wordsByLine) byLine(words, static_cast<size_t>(count), wordLine);
+            else gather(words, static_cast<size_t>(count), table.get());
+        },
+        &storedOffer);
     if (answer != 1) return giveRangeBack(answer);
     if (flags & MODALITY_SIGNED_ENTRIES) bitmap->flags |= BITMAP_FLAG_SIGNED;
     else bitmap->flags &= ~BITMAP_FLAG_SIGNED;
@@ -182,10 +212,9 @@ int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup
     return 1;
 }
 
-}  // namespace
-
-PX_EXPORT int32_t PXAPI PX_ApplyModalityLUT(BitmapDescriptor *bitmap, const uint16_t *table,
-                                            const ModalityLUTDescriptor *lutDescriptor, uint32_t flags) {
+// PX_ApplyModalityLUT, told when the table is a straight line.
+int32_t ApplyModalityTable(BitmapDescriptor *bitmap, const uint16_t *table, const ModalityLUTDescriptor *lutDescriptor,
+                           uint32_t flags, const ModalityLine *line) {
     if (!bitmap) return RES_NULL_POINTER;
     if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
     int32_t answer = CheckRecordEntry(lutDescriptor, kModalitySize);
@@ -208,7 +237,14 @@ PX_EXPORT int32_t PXAPI PX_ApplyModalityLUT(BitmapDescriptor *bitmap, const uint
     if (deepGrey && GetBitRangeParams(bpp, bpp, bitmap->lowBit, bitmap->highBit, &fieldBits, &fieldMask,
                                       &fieldShift) != RES_SUCCESS)
         return RES_INVALID_PARAMETER;
-    return ApplyModalityDeep(bitmap, lookup, lutDescriptor->bitsPerEntry, flags);
+    return ApplyModalityDeep(bitmap, lookup, lutDescriptor->bitsPerEntry, flags, line);
+}
+
+}  // namespace
+
+PX_EXPORT int32_t PXAPI PX_ApplyModalityLUT(BitmapDescriptor *bitmap, const uint16_t *table,
+                                            const ModalityLUTDescriptor *lutDescriptor, uint32_t flags) {
+    return ApplyModalityTable(bitmap, table, lutDescriptor, flags, nullptr);
 }
 
 PX_EXPORT int32_t PXAPI PX_ApplyLinearModalityLUT(BitmapDescriptor *bitmap, double intercept, double slope,
@@ -221,7 +257,7 @@ PX_EXPORT int32_t PXAPI PX_ApplyLinearModalityLUT(BitmapDescriptor *bitmap, doub
     int32_t answer;
     {
         SilentStatusCallback silent;
-        answer = PX_GetMinMaxVal(bitmap, &minimum, &maximum);
+        answer = MeasureFieldRange(bitmap, &minimum, &maximum);
     }
     if (answer != 1) return answer;
     int32_t isSigned = 0, extra = 0, restore = 0;
@@ -251,13 +287,26 @@ PX_EXPORT int32_t PXAPI PX_ApplyLinearModalityLUT(BitmapDescriptor *bitmap, doub
     const int64_t hi = isSigned ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
     auto table = AllocKernelArray<uint16_t>(entries);
     if (!table) return RES_NO_MEMORY;
-    for (uint32_t k = 0; k < entries; ++k)
-        table.get()[k] = static_cast<uint16_t>(
-            std::clamp(TruncLinear(static_cast<double>(first + k), slope, intercept), lo, hi));
+    // Whole slopes and intercepts make every entry the exact line (products below 2^31 in
+    // double), which the rewrite may compute instead of looking up.
+    const bool whole = slope == std::trunc(slope) && intercept == std::trunc(intercept) && std::fabs(slope) <= 16384.0 &&
+                       std::fabs(intercept) <= 1073741824.0;
+    if (whole) {
+        const int64_t m = static_cast<int64_t>(slope), c = static_cast<int64_t>(intercept);
+        for (uint32_t k = 0; k < entries; ++k)
+            table.get()[k] = static_cast<uint16_t>(std::clamp((first + k) * m + c, lo, hi));
+    } else {
+        for (uint32_t k = 0; k < entries; ++k)
+            table.get()[k] = static_cast<uint16_t>(
+                std::clamp(TruncLinear(static_cast<double>(first + k), slope, intercept), lo, hi));
+    }
     const ModalityLUTDescriptor descriptor{kModalitySize, entries, static_cast<int32_t>(first),
                                            static_cast<uint32_t>(bits)};
-    answer = PX_ApplyModalityLUT(bitmap, table.get(), &descriptor,
-                                 (isSigned ? MODALITY_SIGNED_ENTRIES : 0u) | (flags & MODALITY_WIDEN_FIELD));
+    const ModalityLine line{whole ? static_cast<int32_t>(slope) : 0, whole ? static_cast<int32_t>(intercept) : 0,
+                            static_cast<int32_t>(lo), static_cast<int32_t>(hi)};
+    answer = ApplyModalityTable(bitmap, table.get(), &descriptor,
+                                (isSigned ? MODALITY_SIGNED_ENTRIES : 0u) | (flags & MODALITY_WIDEN_FIELD),
+                                whole ? &line : nullptr);
     if (answer != 1) return answer;
     if (restore) {
         bitmap->lowBit = savedLow;
@@ -265,7 +314,7 @@ PX_EXPORT int32_t PXAPI PX_ApplyLinearModalityLUT(BitmapDescriptor *bitmap, doub
     }
     if (flags & MODALITY_UPDATE_RANGE) {
         SilentStatusCallback silent;
-        if (PX_GetMinMaxVal(bitmap, &minimum, &maximum) == 1) {
+        if (MeasureFieldRange(bitmap, &minimum, &maximum) == 1) {
             bitmap->minValue = minimum;
             bitmap->maxValue = maximum;
         }

@@ -83,8 +83,14 @@ void StoredSampleTable::Finish() {
     for (uint32_t s = 0; s < values_; ++s) table_[s] = static_cast<uint16_t>(table_[s] | (s & keep));
 }
 
-int32_t StoredSampleTable::RewriteRows() {
+int32_t StoredSampleTable::RewriteRows(const WordLine *line) {
     const uint16_t *table = table_;
+    if (line && values_ == 65536u && WordLineFits(*line) && LineGivesTable(*line, table)) {
+        const LineWordsFn words = PickKernel(kLineWords);
+        return RewriteStoredSpans(context_, [&](uint8_t *row, int32_t first, int32_t after) {
+            words(reinterpret_cast<uint16_t *>(row) + first, static_cast<size_t>(after - first), *line);
+        });
+    }
     if (values_ == 65536u) {
         const MapWordsFn words = PickKernel(kMapWords);
         return RewriteStoredSpans(context_, [&](uint8_t *row, int32_t first, int32_t after) {

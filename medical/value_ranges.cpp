@@ -29,10 +29,11 @@ inline uint32_t StoredSample12(const uint8_t *row, int32_t c) {
 }
 
 // Scans the stored rows of the region's bounding rectangle; visit(row, first, after) is
-// called for every span with the raw row buffer. Answers 1, RES_AREA_EMPTY (after the
-// empty-area report: the report's answer when it is not 1), a failure, or the stop value.
-template <typename Visit>
-int32_t ScanStoredSpans(BitmapDescriptor *bitmap, Visit visit, bool *started) {
+// called for every span with the raw row buffer, and the scan ends early after a row when
+// done() says so. Answers 1, RES_AREA_EMPTY (after the empty-area report: the report's
+// answer when it is not 1), a failure, or the stop value.
+template <typename Visit, typename Done>
+int32_t ScanStoredSpans(BitmapDescriptor *bitmap, Visit visit, bool *started, Done done) {
     *started = false;
     RowAccessContext *raw = nullptr;
     int32_t answer = OpenRowAccess(bitmap, &raw, ROW_ACCESS_RAW);
@@ -76,6 +77,7 @@ int32_t ScanStoredSpans(BitmapDescriptor *bitmap, Visit visit, bool *started) {
             if (s[k + 1] > s[k]) visit(stored, s[k], s[k + 1]);
         answer = StepRowProgress(context.get());
         if (answer != 1) return answer;
+        if (done()) break;
     }
     MarkBitmapModified(bitmap);
     return 1;
@@ -176,7 +178,7 @@ int32_t WindowLevelGrey(BitmapDescriptor *bitmap) {
 
 }  // namespace
 
-int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum) {
+int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum, bool stopAtFieldEnds) {
     int32_t count = 0;
     uint32_t mask = 0, shift = 0;
     const int32_t bpp = bitmap->bitsPerPixel;
@@ -197,7 +199,11 @@ int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *
                       mask, sign, &low, &high);
             }
         };
-        answer = ScanStoredSpans(bitmap, visit, &started);
+        // The field's own ends: once both are found no later sample changes the range.
+        const int32_t least = sign ? -static_cast<int32_t>(sign) : 0;
+        const int32_t most = sign ? static_cast<int32_t>(sign) - 1 : static_cast<int32_t>(mask);
+        answer = ScanStoredSpans(bitmap, visit, &started,
+                                 [&] { return stopAtFieldEnds && low == least && high == most; });
     }
     if (!started) low = high = 0;
     if (minimum) *minimum = low;
@@ -212,7 +218,16 @@ PX_EXPORT int32_t PXAPI PX_GetMinMaxVal(BitmapDescriptor *bitmap, int32_t *minim
     NormalizeBitRange(bitmap);
     const int32_t answer = CheckMeasurable(bitmap);
     if (answer != 1) return answer;
-    return MeasureMinMaxValue(bitmap, minimum, maximum);
+    return MeasureMinMaxValue(bitmap, minimum, maximum, false);
+}
+
+int32_t MeasureFieldRange(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum) {
+    if (!bitmap) return RES_NULL_POINTER;
+    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
+    NormalizeBitRange(bitmap);
+    const int32_t answer = CheckMeasurable(bitmap);
+    if (answer != 1) return answer;
+    return MeasureMinMaxValue(bitmap, minimum, maximum, true);
 }
 
 PX_EXPORT int32_t PXAPI PX_GetMinMaxBits(BitmapDescriptor *bitmap, int32_t *lowestBit, int32_t *highestBit) {
@@ -236,7 +251,7 @@ PX_EXPORT int32_t PXAPI PX_GetMinMaxBits(BitmapDescriptor *bitmap, int32_t *lowe
         bits |= any;
     };
     bool started = false;
-    answer = ScanStoredSpans(bitmap, visit, &started);
+    answer = ScanStoredSpans(bitmap, visit, &started, [] { return false; });
     int32_t lowest = 0, highest = 0;
     if (bits != 0) {
         lowest = __builtin_ctz(bits);

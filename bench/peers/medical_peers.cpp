@@ -1,8 +1,8 @@
 // Side-by-side cases of the medical grey operations on 16-bit grey pictures of 2048 x 2048
 // and 4096 x 4096: window levelling to 8 bits, the linear modality table, the multiply
 // and add-constant tables and the value range. Each name says what differs between the
-// two jobs: ours goes through a table (or measures the range first), the peer computes a
-// straight line.
+// two jobs: ours goes through a table or computes a line (and may measure the range
+// first), the peer computes a straight line.
 #include "bench/peers/peer_bench.h"
 
 #include <opencv2/core.hpp>
@@ -125,32 +125,64 @@ PX_PEER_CASE(WindowLevelVips2048, "window level 2048 (vips maplut)") { return Wi
 PX_PEER_CASE(WindowLevelVips4096, "window level 4096 (vips maplut)") { return WindowLevelVips(4096); }
 #endif
 
-// Linear modality, slope 2 and intercept 0 on full-range 16-bit data: ours measures the
-// range, plans the field and builds a table; the peer draws the saturated line.
 // A 16-bit straight line through our call against the peer's convertTo with the same
-// scale and offset, on full-range noise. Both work in place on a bitmap of our allocator
-// (where the rows start within a cache line changes the time by as much as the work).
+// scale and offset, on noise of the bits 0..bits-1 plus `floor`. Both work in place on a
+// bitmap of our allocator (where the rows start within a cache line changes the time by
+// as much as the work). tolerance: ours truncates where the peer rounds.
 template <typename Ours>
-Outcome AgainstConvert(int32_t side, uint32_t seed, Ours ours, double scale, double offset) {
+Outcome AgainstConvert(int32_t side, uint32_t seed, Ours ours, double scale, double offset, int32_t bits = 16,
+                       uint16_t floor = 0, double tolerance = 0) {
     Outcome o;
-    const cv::Mat start = GreyNoise(side, 16, seed);
+    cv::Mat start = GreyNoise(side, bits, seed);
+    start += cv::Scalar(floor);
     std::unique_ptr<PeerBitmap> bitmap = Grey16(start, 0, 15), peerBitmap = Grey16(start, 0, 15);
     ours(&bitmap->d);
     cv::Mat peer = peerBitmap->View();
     peer.convertTo(peer, CV_16U, scale, offset);
-    Compare(o, bitmap->View(), peer, 0);
+    Compare(o, bitmap->View(), peer, tolerance);
     o.oursMs = BestMs(kRuns, [&] { bitmap->CopyFrom(start); }, [&] { ours(&bitmap->d); });
     o.peerMs = BestMs(kRuns, [&] { peerBitmap->CopyFrom(start); }, [&] { peer.convertTo(peer, CV_16U, scale, offset); });
     o.copyMs = pxpeers::CopyMs(Bytes(*bitmap));
     return o;
 }
 
+// Linear modality, slope 2 and intercept 0 on 16-bit data: ours measures the range (which
+// ends early once both ends of the field are found, as on full-range noise), plans the
+// field and computes the line; the peer draws the saturated line.
 Outcome LinearModality(int32_t side) {
     return AgainstConvert(side, 11, [](BitmapDescriptor *b) { PX_ApplyLinearModalityLUT(b, 0.0, 2.0, 0); }, 2.0, 0.0);
 }
 
-PX_PEER_CASE(LinearModality2048, "linear modality 2048 (range+table/line)") { return LinearModality(2048); }
-PX_PEER_CASE(LinearModality4096, "linear modality 4096 (range+table/line)") { return LinearModality(4096); }
+PX_PEER_CASE(LinearModality2048, "linear modality 2048 (range+line/line)") { return LinearModality(2048); }
+PX_PEER_CASE(LinearModality4096, "linear modality 4096 (range+line/line)") { return LinearModality(4096); }
+
+// The same on data 1000..33767, which never reaches the field's ends: the range pass reads
+// every row.
+Outcome LinearModalityInside(int32_t side) {
+    return AgainstConvert(side, 11, [](BitmapDescriptor *b) { PX_ApplyLinearModalityLUT(b, 0.0, 2.0, 0); }, 2.0, 0.0, 15,
+                          1000);
+}
+
+PX_PEER_CASE(LinearModalityInside2048, "linear modality 2048, ends not reached (full range+line/line)") {
+    return LinearModalityInside(2048);
+}
+PX_PEER_CASE(LinearModalityInside4096, "linear modality 4096, ends not reached (full range+line/line)") {
+    return LinearModalityInside(4096);
+}
+
+// A slope that is not whole: ours looks the truncated line up in its table, the peer rounds
+// (outputs within 1).
+Outcome LinearModalityFraction(int32_t side) {
+    return AgainstConvert(side, 11, [](BitmapDescriptor *b) { PX_ApplyLinearModalityLUT(b, 0.0, 1.5, 0); }, 1.5, 0.0, 16,
+                          0, 1);
+}
+
+PX_PEER_CASE(LinearModalityFraction2048, "linear modality 2048, slope 1.5 (range+table/line)") {
+    return LinearModalityFraction(2048);
+}
+PX_PEER_CASE(LinearModalityFraction4096, "linear modality 4096, slope 1.5 (range+table/line)") {
+    return LinearModalityFraction(4096);
+}
 
 // The usual modality of 12-bit data in 16-bit words, intercept -1024 and slope 1 with the
 // field widened: ours gives 13-bit two's complement samples in bits 0..12 (compared after
@@ -177,8 +209,8 @@ Outcome SignedModality(int32_t side) {
     return o;
 }
 
-PX_PEER_CASE(SignedModality2048, "CT modality 2048 (range+table/line)") { return SignedModality(2048); }
-PX_PEER_CASE(SignedModality4096, "CT modality 4096 (range+table/line)") { return SignedModality(4096); }
+PX_PEER_CASE(SignedModality2048, "CT modality 2048 (range+line/line)") { return SignedModality(2048); }
+PX_PEER_CASE(SignedModality4096, "CT modality 4096 (range+line/line)") { return SignedModality(4096); }
 
 // Multiply by 300 percent: our floored, saturated percentage against the peer's rounded,
 // saturated scale (the same words for a whole factor).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -104,4 +105,54 @@ TEST(MedicalKernels, GathersEveryLengthAndOverlay) {
             }
         }
     });
+}
+
+// The straight line on every path against its definition for every word, one line of each
+// kind the vector path tells apart (field read signed or not, output limits signed or
+// not, slopes of both signs up to the largest, bits kept around the output field), and on
+// every length and alignment against the plain loop.
+TEST(MedicalKernels, LineWordsEveryWordEveryPath) {
+    const WordLine lines[] = {
+        {0, 0xFFFF, 0, 2, 0, 0, 65535, 0, 0xFFFF, 0},
+        {0, 0xFFFF, 0x8000, 1, 0, -32768, 32767, 0, 0xFFFF, 0},
+        {0, 0xFFF, 0, 1, -1024, -4096, 4095, 0, 0x1FFF, 0xE000},
+        {4, 0xFF, 0x80, -3, 100, -512, 511, 3, 0x3FF, 0xE007},
+        {0, 0xFFFF, 0, -16384, 1 << 30, 0, 65535, 0, 0xFFFF, 0},
+        {0, 0xFFFF, 0x8000, 16384, -(1 << 30), -32768, 32767, 0, 0xFFFF, 0},
+        {3, 0x1FFF, 0x1000, -7, -(1 << 30), 0, 255, 8, 0xFF, 0x00FF},
+        {0, 0xFFFF, 0, 0, 12345, 0, 65535, 0, 0xFFFF, 0},
+    };
+    std::vector<uint16_t> every(65536), expect(65536);
+    for (const WordLine &l : lines) {
+        SCOPED_TRACE(::testing::Message() << "shift " << l.inShift << " mask " << l.inMask << " sign " << l.inSign
+                                          << " slope " << l.slope << " intercept " << l.intercept);
+        ASSERT_TRUE(WordLineFits(l));
+        for (uint32_t w = 0; w < 65536; ++w) {
+            const uint32_t f = (w >> l.inShift) & l.inMask;
+            const int64_t x = (l.inSign && (f & l.inSign)) ? int64_t{f} - 2 * int64_t{l.inSign} : int64_t{f};
+            const int64_t y = std::clamp<int64_t>(x * l.slope + l.intercept, l.low, l.high);
+            expect[w] = static_cast<uint16_t>(((static_cast<uint64_t>(y) & l.outMask) << l.outShift) | (w & l.keep));
+        }
+        ForEachCpuPath([&](CpuPath) {
+            for (uint32_t w = 0; w < 65536; ++w) every[w] = static_cast<uint16_t>(w);
+            PickKernel(kLineWords)(every.data(), every.size(), l);
+            ASSERT_EQ(every, expect);
+            EXPECT_TRUE(LineGivesTable(l, expect.data()));
+            // One entry off anywhere, and the line no longer gives the table.
+            expect[40000] ^= 1;
+            EXPECT_FALSE(LineGivesTable(l, expect.data()));
+            expect[40000] ^= 1;
+        });
+        ExpectPathsMatchScalar(2, [&](uint8_t *row, size_t n) {
+            std::vector<uint16_t> words(n);
+            if (n) std::memcpy(words.data(), row, 2 * n);
+            PickKernel(kLineWords)(words.data(), n, l);
+            if (n) std::memcpy(row, words.data(), 2 * n);
+        });
+    }
+    // Lines the vector paths do not take.
+    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 16385, 0, 0, 65535, 0, 0xFFFF, 0}));
+    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 1, (1 << 30) + 1, 0, 65535, 0, 0xFFFF, 0}));
+    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 1, 0, -1, 65535, 0, 0xFFFF, 0}));
+    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 1, 0, 5, 4, 0, 0xFFFF, 0}));
 }

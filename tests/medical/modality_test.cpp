@@ -1,6 +1,8 @@
 // Modality tables, caller-given and linear.
+#include "medical/medical.h"
 #include "platform/core/allocation_failure.h"
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/fixtures.h"
 #include "support/regions.h"
 
@@ -275,6 +277,108 @@ TEST(Modality, RowByRowAndTableOfStoredValuesAgree) {
             }
         }
     }
+}
+
+// Whole slopes and intercepts are computed as a line instead of looked up. The same call
+// with both scaled by 1 + 2^-24 moves every value of the line a little away from zero,
+// which truncation undoes, and goes through the table: samples, descriptor, result and
+// progress agree, also when the callback stops the rewrite.
+TEST(Modality, LinearLineAndTableAgree) {
+    struct Picture {
+        int bpp, low, high;
+        bool isSigned;
+    };
+    const Picture pictures[] = {{16, 0, 15, false}, {16, 0, 15, true}, {16, 0, 11, false}, {16, 4, 11, true},
+                                {16, 2, 13, false}, {12, 0, 11, false}, {12, 1, 10, true}};
+    struct Line {
+        double intercept, slope;
+    };
+    const Line lines[] = {{0, 2}, {-1024, 1}, {0, 1}, {5000, -3}, {-7, 4}, {300, -1}, {0, -2}};
+    const uint32_t flagSets[] = {0, MODALITY_WIDEN_FIELD, MODALITY_WIDEN_FIELD | MODALITY_UPDATE_RANGE};
+    std::mt19937 random(21);
+    ForEachCpuPath([&](CpuPath) {
+        for (const Picture &p : pictures) {
+            std::vector<uint32_t> samples(19 * 5);
+            for (uint32_t &v : samples) v = random() & ((1u << p.bpp) - 1);
+            for (const Line &line : lines) {
+                for (uint32_t flags : flagSets) {
+                    for (int stopAt : {0, 3}) {
+                        SCOPED_TRACE(::testing::Message() << p.bpp << " bits, field " << p.low << ".." << p.high
+                                                          << (p.isSigned ? " signed" : "") << ", " << line.slope
+                                                          << " x + " << line.intercept << ", flags " << flags
+                                                          << ", stop at " << stopAt);
+                        auto make = [&] {
+                            Bitmap b = Grey(19, 5, p.bpp, samples);
+                            b->lowBit = p.low;
+                            b->highBit = p.high;
+                            if (p.isSigned) b->flags |= BITMAP_FLAG_SIGNED;
+                            SetPictureRegion(*b, {"###################", "#.#.#.#.#.#.#.#.#.#", "...................",
+                                                  "##########.########", ".##################"});
+                            return b;
+                        };
+                        constexpr double kNudge = 1.0 + 1.0 / 16777216.0;
+                        Bitmap byLine = make(), byTable = make();
+                        StatusRecorder lineProgress(stopAt, 7);
+                        const int32_t lineAnswer =
+                            PX_ApplyLinearModalityLUT(byLine.get(), line.intercept, line.slope, flags);
+                        const std::vector<int32_t> linePercents = lineProgress.percents;
+                        lineProgress.percents.clear();
+                        StatusRecorder tableProgress(stopAt, 7);
+                        const int32_t tableAnswer = PX_ApplyLinearModalityLUT(
+                            byTable.get(), line.intercept * kNudge, line.slope * kNudge, flags);
+                        EXPECT_EQ(lineAnswer, tableAnswer);
+                        EXPECT_EQ(linePercents, tableProgress.percents);
+                        EXPECT_EQ(ReadSamples(*byLine), ReadSamples(*byTable));
+                        EXPECT_EQ(byLine->flags, byTable->flags);
+                        EXPECT_EQ(byLine->lowBit, byTable->lowBit);
+                        EXPECT_EQ(byLine->highBit, byTable->highBit);
+                        EXPECT_EQ(byLine->minValue, byTable->minValue);
+                        EXPECT_EQ(byLine->maxValue, byTable->maxValue);
+                    }
+                }
+            }
+        }
+    });
+}
+
+// The measure behind the linear table ends once the field's two ends are found, with the
+// results of the full scan.
+TEST(Modality, FieldRangeEndsEarlyWithTheSameRange) {
+    struct Picture {
+        int bpp, low, high;
+        bool isSigned;
+        uint32_t least, most;  // stored samples of the field's ends, put in the first row
+    };
+    const Picture pictures[] = {{16, 0, 15, false, 0, 0xFFFF},     {16, 0, 15, true, 0x8000, 0x7FFF},
+                                {16, 0, 11, false, 0xF000, 0x0FFF}, {16, 4, 11, true, 0x0800, 0x07F0},
+                                {12, 0, 11, false, 0, 0xFFF},      {12, 2, 9, true, 0x200, 0x1FC}};
+    std::mt19937 random(5);
+    for (const Picture &p : pictures) {
+        for (bool ends : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << p.bpp << " bits, field " << p.low << ".." << p.high
+                                              << (p.isSigned ? " signed" : "") << (ends ? ", ends in row 0" : ""));
+            std::vector<uint32_t> samples(9 * 6);
+            // Away from the ends unless they are put in.
+            for (uint32_t &v : samples) v = (random() % 200 + 20) << p.low;
+            if (ends) {
+                samples[1] = p.least;
+                samples[4] = p.most;
+            }
+            samples[50] = (p.isSigned ? 1u : 7u) << p.low;
+            Bitmap a = Grey(9, 6, p.bpp, samples), b = Grey(9, 6, p.bpp, samples);
+            for (BitmapDescriptor *d : {a.get(), b.get()}) {
+                d->lowBit = p.low;
+                d->highBit = p.high;
+                if (p.isSigned) d->flags |= BITMAP_FLAG_SIGNED;
+            }
+            int32_t fullLow = 0, fullHigh = 0, low = 0, high = 0;
+            ASSERT_EQ(PX_GetMinMaxVal(a.get(), &fullLow, &fullHigh), 1);
+            ASSERT_EQ(MeasureFieldRange(b.get(), &low, &high), 1);
+            EXPECT_EQ(low, fullLow);
+            EXPECT_EQ(high, fullHigh);
+        }
+    }
+    EXPECT_EQ(MeasureFieldRange(nullptr, nullptr, nullptr), RES_NULL_POINTER);
 }
 
 TEST(Modality, AllocationSweep) {
