@@ -1,9 +1,10 @@
 // Border effect: a border of four widths over the picture's edge or around it, filled with a
 // colour, a gradient of the effects companion or a tiled pattern, shaded by rings of
-// intensity change and darkened by an edge ramp. Borders of most depths are written in one
-// pass, border and picture row by row into the new canvas, the gradient drawn over it
-// afterwards; the others work on an upright copy of the whole canvas with temporary
-// rectangular regions, the picture pasted back. Rings are clipped to the canvas, so no step costs more
+// intensity change and darkened by an edge ramp. Borders of upright pictures are written
+// in one pass, border and picture row by row into the new canvas, the picture stored as the
+// paste-back would store it and the gradient drawn over it afterwards; pixels that pass
+// cannot store alike, and turned pictures, work on an upright copy of the whole canvas with
+// temporary rectangular regions, the picture pasted back. Rings are clipped to the canvas, so no step costs more
 // than the canvas holds, whatever the widths.
 #include "effects/tiles/tiles.h"
 
@@ -491,18 +492,27 @@ struct CanvasSource {
     int64_t height = 0;  // the canvas's
 
     // Pixels x0 .. x1 - 1 of canvas row y into `out`, the canvas row.
-    void Row(int64_t y, int64_t x0, int64_t x1, uint8_t *out, size_t unit) const {
+    void Row(int64_t y, int64_t x0, int64_t x1, uint8_t *out, int32_t bpp) const {
         if (x0 >= x1) return;
+        const size_t unit = static_cast<size_t>(bpp / 8);
         if (band) {
             const uint8_t *from =
                 band->data + static_cast<size_t>(y % band->height) * static_cast<size_t>(band->bytesPerLine);
-            std::memcpy(out + static_cast<size_t>(x0) * unit, from + static_cast<size_t>(x0) * unit,
-                        static_cast<size_t>(x1 - x0) * unit);
+            if (unit)
+                std::memcpy(out + static_cast<size_t>(x0) * unit, from + static_cast<size_t>(x0) * unit,
+                            static_cast<size_t>(x1 - x0) * unit);
+            else
+                for (int64_t x = x0; x < x1; ++x)
+                    PutPacked(out, static_cast<uint32_t>(bpp), x, GetPacked(from, static_cast<uint32_t>(bpp), x));
             return;
         }
         const int64_t sy = (2 * y + 1) * picture->height / (2 * height);
         const uint8_t *from = picture->data + static_cast<size_t>(sy) * static_cast<size_t>(picture->bytesPerLine);
         switch (unit) {
+        case 0:
+            for (int64_t x = x0; x < x1; ++x)
+                PutPacked(out, static_cast<uint32_t>(bpp), x, GetPacked(from, static_cast<uint32_t>(bpp), columns[x]));
+            break;
         case 1: Pick<1>(from, x0, x1, out); break;
         case 2: Pick<2>(from, x0, x1, out); break;
         case 3: Pick<3>(from, x0, x1, out); break;
@@ -518,44 +528,99 @@ struct CanvasSource {
     }
 };
 
-// Every row of the canvas: the source everywhere, and the picture over its span when
-// `picture` is given; the bytes past the last pixel of a row are zeroed. A paste stores the
-// colour samples only: 32- and 64-bit pixels get a fourth sample of 0 under the picture.
+// How the paste-back stores the pixels of the rows it writes, the picture's and those beside
+// it alike: where the trip through the working layout keeps every stored bit, as they are
+// (32- and 64-bit pixels with a fourth sample of 0); else through `values`, what the paste
+// stores for each pixel value.
+struct PasteMap {
+    KernelBuffer<uint16_t> values;
+    bool fourth = false;
+
+    bool Changes() const { return values || fourth; }
+    // Pixels x0 .. x1 - 1 of `from` as the paste stores them, into the same pixels of `out`
+    // (which may be `from`).
+    void Store(const uint8_t *from, int64_t x0, int64_t x1, uint8_t *out, int32_t bpp) const {
+        if (x0 >= x1) return;
+        const uint16_t *map = values.get();
+        const size_t a = static_cast<size_t>(x0), b = static_cast<size_t>(x1);
+        switch (bpp) {
+        case 8:
+            for (size_t x = a; x < b; ++x) out[x] = static_cast<uint8_t>(map[from[x]]);
+            return;
+        case 16:
+            for (size_t x = a; x < b; ++x) {
+                const uint16_t v = map[from[2 * x] | from[2 * x + 1] << 8];
+                out[2 * x] = static_cast<uint8_t>(v), out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+            }
+            return;
+        case 32: case 64: {
+            const size_t unit = static_cast<size_t>(bpp / 8), colour = unit / 4 * 3;
+            if (out != from) std::memcpy(out + a * unit, from + a * unit, (b - a) * unit);
+            for (size_t x = a * unit + colour; x < b * unit; x += unit) std::memset(out + x, 0, unit - colour);
+            return;
+        }
+        default:
+            for (int64_t x = x0; x < x1; ++x)
+                PutPacked(out, static_cast<uint32_t>(bpp), x, map[GetPacked(from, static_cast<uint32_t>(bpp), x)]);
+            return;
+        }
+    }
+};
+
+// Every row of the canvas: the source everywhere, and the picture over its span, as the
+// paste stores it, when `picture` is given; the bytes past the last pixel of a row are
+// zeroed.
 void WriteCanvasRows(BitmapDescriptor *canvas, const CanvasSource &source, const BitmapDescriptor *picture,
-                     const PictureSpan &p) {
-    const size_t unit = static_cast<size_t>(canvas->bitsPerPixel / 8), bytes = static_cast<size_t>(canvas->width) * unit;
+                     const PasteMap &paste, const PictureSpan &p) {
+    const int32_t bpp = canvas->bitsPerPixel;
+    const size_t unit = static_cast<size_t>(bpp / 8);
+    const size_t bytes = static_cast<size_t>((static_cast<uint64_t>(canvas->width) * static_cast<uint32_t>(bpp)) / 8);
     const size_t pad = static_cast<size_t>(canvas->bytesPerLine) - bytes;
     const int64_t W = canvas->width;
-    const size_t left = static_cast<size_t>(p.il) * unit, right = static_cast<size_t>(p.ir) * unit;
-    const bool fourth = canvas->bitsPerPixel == 32 || canvas->bitsPerPixel == 64;
     for (int64_t y = 0; y < canvas->height; ++y) {
         uint8_t *out = canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine);
         if (pad) std::memset(out + bytes, 0, pad);
         if (!picture || p.Empty() || y < p.it || y >= p.ib) {
-            source.Row(y, 0, W, out, unit);
+            source.Row(y, 0, W, out, bpp);
             continue;
         }
-        const uint8_t *in = picture->data + static_cast<size_t>(y - p.dy) * static_cast<size_t>(picture->bytesPerLine) +
-                            static_cast<size_t>(p.il - p.dx) * unit;
-        source.Row(y, 0, p.il, out, unit);
-        std::memcpy(out + left, in, right - left);
-        if (fourth) {
-            if (unit == 4)
-                for (size_t x = left + 3; x < right; x += 4) out[x] = 0;
-            else
-                for (size_t x = left + 6; x < right; x += 8) out[x] = out[x + 1] = 0;
+        source.Row(y, 0, p.il, out, bpp);
+        const uint8_t *in = picture->data + static_cast<size_t>(y - p.dy) * static_cast<size_t>(picture->bytesPerLine);
+        if (unit && !paste.values) {
+            std::memcpy(out + static_cast<size_t>(p.il) * unit, in + static_cast<size_t>(p.il - p.dx) * unit,
+                        static_cast<size_t>(p.ir - p.il) * unit);
+            if (paste.fourth) paste.Store(out, p.il, p.ir, out, bpp);
+        } else if (unit) {
+            paste.Store(in + static_cast<size_t>(p.il - p.dx) * unit, 0, p.ir - p.il,
+                        out + static_cast<size_t>(p.il) * unit, bpp);
+        } else {
+            const uint16_t *map = paste.values.get();
+            for (int64_t x = p.il; x < p.ir; ++x) {
+                const uint32_t v = GetPacked(in, static_cast<uint32_t>(bpp), x - p.dx);
+                PutPacked(out, static_cast<uint32_t>(bpp), x, map ? map[v] : v);
+            }
         }
-        source.Row(y, p.ir, W, out, unit);
+        source.Row(y, p.ir, W, out, bpp);
+    }
+}
+
+// The pixels beside the picture in the rows of its span as the paste leaves them: it stores
+// whole rows.
+void PasteBesidePicture(BitmapDescriptor *canvas, const PasteMap &paste, const PictureSpan &p) {
+    if (!paste.Changes() || p.Empty()) return;
+    for (int64_t y = p.it; y < p.ib; ++y) {
+        uint8_t *row = canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine);
+        paste.Store(row, 0, p.il, row, canvas->bitsPerPixel);
+        paste.Store(row, p.ir, canvas->width, row, canvas->bitsPerPixel);
     }
 }
 
 // The source over the picture's span again: the canvas as it was before the paste-back.
 void FillPictureSpan(BitmapDescriptor *canvas, const CanvasSource &source, const PictureSpan &p) {
     if (p.Empty()) return;
-    const size_t unit = static_cast<size_t>(canvas->bitsPerPixel / 8);
     for (int64_t y = p.it; y < p.ib; ++y)
-        source.Row(y, p.il, p.ir,
-                   canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine), unit);
+        source.Row(y, p.il, p.ir, canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine),
+                   canvas->bitsPerPixel);
 }
 
 // The paste-back goes through the working layout; the one pass copies stored samples,
@@ -579,19 +644,64 @@ bool StoredSamplesPasteAlike(const BitmapDescriptor *bitmap) {
     }
 }
 
+// The paste map of the bitmap's pixels: RES_SUCCESS, RES_NO_MEMORY, or RES_FAILURE where
+// the one pass cannot store what the paste stores (12-bit pixels, whose packing is the
+// kernel's own, and pastes that do not store each value alike). Pixels whose trip keeps
+// every stored bit need no table; for the others every value is pasted once, in order onto
+// a cleared canvas and in reverse onto one of all bits set, and both must agree and leave
+// the canvas's descriptor as it was.
+int32_t MakePasteMap(const BitmapDescriptor *bitmap, PasteMap *paste) {
+    const int32_t bpp = bitmap->bitsPerPixel;
+    paste->fourth = bpp == 32 || bpp == 64;
+    if (StoredSamplesPasteAlike(bitmap)) return RES_SUCCESS;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16) return RES_FAILURE;
+    const int64_t n = int64_t{1} << bpp;
+    OwnedBitmap values[2], canvases[2];
+    for (int k = 0; k < 2; ++k) {
+        int32_t result = AllocCanvasLike(bitmap, n, 1, &values[k].b);
+        if (result == RES_SUCCESS) result = AllocCanvasLike(bitmap, n, 1, &canvases[k].b);
+        if (result != RES_SUCCESS) return result;
+    }
+    std::memset(canvases[1].b.data, 0xFF, static_cast<size_t>(canvases[1].b.bytesPerLine));
+    auto put = [bpp](BitmapDescriptor &b, int64_t x, uint32_t v) {
+        if (bpp == 16) b.data[2 * x] = static_cast<uint8_t>(v), b.data[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+        else PutPacked(b.data, static_cast<uint32_t>(bpp), x, v);
+    };
+    auto get = [bpp](const BitmapDescriptor &b, int64_t x) -> uint32_t {
+        return bpp == 16 ? uint32_t{b.data[2 * x]} | uint32_t{b.data[2 * x + 1]} << 8
+                         : GetPacked(b.data, static_cast<uint32_t>(bpp), x);
+    };
+    for (int64_t v = 0; v < n; ++v) put(values[0].b, v, static_cast<uint32_t>(v)), put(values[1].b, n - 1 - v, static_cast<uint32_t>(v));
+    {
+        SilentStatusCallback silent;
+        for (int k = 0; k < 2; ++k) {
+            const int32_t result = PX_CombineBitmapExt(&canvases[k].b, 0, 0, static_cast<int32_t>(n), 1, &values[k].b, 0, 0, kCopyFlags);
+            if (result == RES_NO_MEMORY) return result;
+            if (result != RES_SUCCESS) return RES_FAILURE;
+        }
+    }
+    for (const OwnedBitmap &c : canvases)
+        if (c.b.bitsPerPixel != bpp || c.b.colorOrder != bitmap->colorOrder || c.b.lowBit != bitmap->lowBit ||
+            c.b.highBit != bitmap->highBit || c.b.paletteEntries != bitmap->paletteEntries)
+            return RES_FAILURE;
+    if (!(paste->values = AllocKernelArray<uint16_t>(static_cast<size_t>(n)))) return RES_NO_MEMORY;
+    for (int64_t v = 0; v < n; ++v) {
+        const uint32_t stored = get(canvases[0].b, v);
+        if (get(canvases[1].b, n - 1 - v) != stored) return RES_FAILURE;
+        paste->values.get()[v] = static_cast<uint16_t>(stored);
+    }
+    return RES_SUCCESS;
+}
+
 // Such pixels on an upright bitmap, with no width below 0: then the picture's span is a
 // plain rectangle of the canvas, and neither the bevel rings (within m of the canvas edge)
 // nor the gradient's strips and corners (outside the picture's rectangle) reach it, so
 // drawing them after the picture is written gives the pixels drawing them before the
-// paste-back gives. A pattern needs a tile of pixels. The paste stores a fourth sample of 0
-// for every pixel of the rows it writes, beside the picture too: under a solid or pattern
-// fill, whose fourth samples are 0 already, that changes nothing, but the other fills of
-// 32- and 64-bit pixels keep the copy path.
+// paste-back gives. A pattern needs a tile of pixels.
 bool FitsOnePass(const BitmapDescriptor *bitmap, const BorderOptions &o, const BitmapDescriptor *tile) {
-    if (!StoredSamplesPasteAlike(bitmap) || (bitmap->orientation != 0 && bitmap->orientation != 1)) return false;
+    if (bitmap->orientation != 0 && bitmap->orientation != 1) return false;
     if (o.left < 0 || o.top < 0 || o.right < 0 || o.bottom < 0) return false;
-    if (o.fillStyle == BORDER_FILL_PATTERN) return tile && tile->width > 0 && tile->height > 0;
-    return o.fillStyle == BORDER_FILL_SOLID || (bitmap->bitsPerPixel != 32 && bitmap->bitsPerPixel != 64);
+    return o.fillStyle != BORDER_FILL_PATTERN || (tile && tile->width > 0 && tile->height > 0);
 }
 
 // The canvas replaces the bitmap's contents with the bitmap's region, moved onto the
@@ -640,8 +750,11 @@ int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, Bitma
     const int64_t pw = bitmap->width, ph = bitmap->height;
     const int64_t W = around ? pw + o.left + o.right : pw, H = around ? ph + o.top + o.bottom : ph;
     OwnedBitmap canvas, band;
-    int32_t result = AllocCanvasLike(bitmap, W, H, &canvas.b, false);
+    PasteMap paste;
+    int32_t result = MakePasteMap(bitmap, &paste);
+    if (result == RES_FAILURE) *handed = true;
     if (result != RES_SUCCESS) return result;
+    if ((result = AllocCanvasLike(bitmap, W, H, &canvas.b, false)) != RES_SUCCESS) return result;
     CanvasSource source;
     source.height = H;
     KernelBuffer<int32_t> columns;
@@ -680,10 +793,10 @@ int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, Bitma
         return StopBeforeFill(bitmap, o, W, H, result, progress.get());
     if ((result = StepProgress(progress.get(), 2)) != RES_SUCCESS) {
         if (!solid) return StopBeforeFill(bitmap, o, W, H, result, progress.get());
-        WriteCanvasRows(&canvas.b, source, nullptr, span);
+        WriteCanvasRows(&canvas.b, source, nullptr, paste, span);
         return TakeCanvas(bitmap, &canvas.b, o, result, progress.get());
     }
-    WriteCanvasRows(&canvas.b, source, bitmap, span);
+    WriteCanvasRows(&canvas.b, source, bitmap, paste, span);
     if (o.fillStyle == BORDER_FILL_GRADIENT) {
         const GradientBorder g{canvas.b.width, canvas.b.height, o.left, o.top, o.right, o.bottom,
                                o.gradientStyle, o.color, o.secondColor};
@@ -701,6 +814,7 @@ int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, Bitma
     if (result == RES_SUCCESS) result = StepProgress(progress.get(), 77);
     if (result == RES_NO_MEMORY) return result;
     if (result != RES_SUCCESS) return stopWritten(result);
+    PasteBesidePicture(&canvas.b, paste, span);
     result = StepProgress(progress.get(), 79);
     if (result == RES_SUCCESS && o.ramp) {
         const RECT inside = Rect(span.il, span.it, span.ir, span.ib);
