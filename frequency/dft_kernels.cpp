@@ -54,12 +54,13 @@ PX_ALWAYS_INLINE void DftRealSumsBody(const double *x, size_t a, size_t b, size_
 
 // The sign is applied to the table value once (sign * sin is -sin or sin itself).
 template <bool kNegate>
-PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
-                                         const double *cosT, const double *sinT, double *re, double *im) {
-    const size_t stride = k % n, stride2 = (k + 1) % n;
-    size_t index = StartIndex(k, a, n), index2 = StartIndex(k + 1, a, n);
+PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t k2,
+                                         size_t n, const double *cosT, const double *sinT, double *re, double *im,
+                                         double *re2, double *im2) {
+    const size_t stride = k % n, stride2 = k2 % n;
+    size_t index = StartIndex(k, a, n), index2 = StartIndex(k2, a, n);
     Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
-    Quad q0 = PX_AT(re + kLanes), q1 = PX_AT(re + kLanes + 4), j0 = PX_AT(im + kLanes), j1 = PX_AT(im + kLanes + 4);
+    Quad q0 = PX_AT(re2), q1 = PX_AT(re2 + 4), j0 = PX_AT(im2), j1 = PX_AT(im2 + 4);
     gr += a * kLanes, gi += a * kLanes;
     for (size_t m = a; m < b; ++m, gr += kLanes, gi += kLanes) {
         const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(kNegate ? -sinT[index] : sinT[index]);
@@ -77,7 +78,55 @@ PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, siz
         Advance(index2, stride2, n);
     }
     PX_SET(re) = r0, PX_SET(re + 4) = r1, PX_SET(im) = i0, PX_SET(im + 4) = i1;
-    PX_SET(re + kLanes) = q0, PX_SET(re + kLanes + 4) = q1, PX_SET(im + kLanes) = j0, PX_SET(im + kLanes + 4) = j1;
+    PX_SET(re2) = q0, PX_SET(re2 + 4) = q1, PX_SET(im2) = j0, PX_SET(im2 + 4) = j1;
+}
+
+// Coefficients k and k + n / 2 (n even): at an even m both take the twiddle of (k m) mod n,
+// so the term is formed once and added to both sums; at an odd m the second index is n / 2
+// further on.
+template <bool kNegate>
+PX_ALWAYS_INLINE void DftHalfPairSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k,
+                                          size_t n, const double *cosT, const double *sinT, double *re, double *im,
+                                          double *re2, double *im2) {
+    const size_t stride = k % n, half = n / 2;
+    size_t index = StartIndex(k, a, n);
+    Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
+    Quad q0 = PX_AT(re2), q1 = PX_AT(re2 + 4), j0 = PX_AT(im2), j1 = PX_AT(im2 + 4);
+    const auto shared = [&](size_t m) {
+        const double *xr = gr + m * kLanes, *xi = gi + m * kLanes;
+        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(kNegate ? -sinT[index] : sinT[index]);
+        const Quad xr0 = PX_AT(xr), xr1 = PX_AT(xr + 4), xi0 = PX_AT(xi), xi1 = PX_AT(xi + 4);
+        const Quad a0 = c * xr0 - s * xi0, a1 = c * xr1 - s * xi1, b0 = c * xi0 + s * xr0, b1 = c * xi1 + s * xr1;
+        r0 = r0 + a0, r1 = r1 + a1, i0 = i0 + b0, i1 = i1 + b1;
+        q0 = q0 + a0, q1 = q1 + a1, j0 = j0 + b0, j1 = j1 + b1;
+        Advance(index, stride, n);
+    };
+    const auto apart = [&](size_t m) {
+        const double *xr = gr + m * kLanes, *xi = gi + m * kLanes;
+        size_t index2 = index + half;
+        index2 = index2 >= n ? index2 - n : index2;
+        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(kNegate ? -sinT[index] : sinT[index]);
+        const Quad c2 = PX_QUAD(cosT[index2]), s2 = PX_QUAD(kNegate ? -sinT[index2] : sinT[index2]);
+        const Quad xr0 = PX_AT(xr), xr1 = PX_AT(xr + 4), xi0 = PX_AT(xi), xi1 = PX_AT(xi + 4);
+        r0 = r0 + (c * xr0 - s * xi0);
+        r1 = r1 + (c * xr1 - s * xi1);
+        i0 = i0 + (c * xi0 + s * xr0);
+        i1 = i1 + (c * xi1 + s * xr1);
+        q0 = q0 + (c2 * xr0 - s2 * xi0);
+        q1 = q1 + (c2 * xr1 - s2 * xi1);
+        j0 = j0 + (c2 * xi0 + s2 * xr0);
+        j1 = j1 + (c2 * xi1 + s2 * xr1);
+        Advance(index, stride, n);
+    };
+    size_t m = a;
+    if (m < b && (m & 1)) apart(m++);
+    for (; m + 2 <= b; m += 2) {
+        shared(m);
+        apart(m + 1);
+    }
+    if (m < b) shared(m);
+    PX_SET(re) = r0, PX_SET(re + 4) = r1, PX_SET(im) = i0, PX_SET(im + 4) = i1;
+    PX_SET(re2) = q0, PX_SET(re2 + 4) = q1, PX_SET(im2) = j0, PX_SET(im2 + 4) = j1;
 }
 
 // Coefficient k of the lines g and of their conjugates g* at once, forward (cos - i sin):
@@ -120,22 +169,18 @@ PX_TARGET_AVX2 void DftRealSumsAvx2(const double *x, size_t a, size_t b, size_t 
     DftRealSumsBody(x, a, b, k, n, cosT, sinT, re, im);
 }
 
-void DftComplexSumsScalar(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
-                          const double *cosT, const double *sinT, double sign, double *re, double *im) {
-    if (sign < 0)
-        DftComplexSumsBody<true>(gr, gi, a, b, k, n, cosT, sinT, re, im);
-    else
-        DftComplexSumsBody<false>(gr, gi, a, b, k, n, cosT, sinT, re, im);
-}
-
-PX_TARGET_AVX2 void DftComplexSumsAvx2(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
-                                       const double *cosT, const double *sinT, double sign, double *re,
-                                       double *im) {
-    if (sign < 0)
-        DftComplexSumsBody<true>(gr, gi, a, b, k, n, cosT, sinT, re, im);
-    else
-        DftComplexSumsBody<false>(gr, gi, a, b, k, n, cosT, sinT, re, im);
-}
+#define PX_COMPLEX_SUMS(name, target)                                                                              \
+    target void name(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t k2, size_t n,         \
+                     const double *cosT, const double *sinT, double sign, double *re, double *im, double *re2,     \
+                     double *im2) {                                                                                 \
+        if (sign < 0)                                                                                                \
+            DftComplexSumsBody<true>(gr, gi, a, b, k, k2, n, cosT, sinT, re, im, re2, im2);                          \
+        else                                                                                                         \
+            DftComplexSumsBody<false>(gr, gi, a, b, k, k2, n, cosT, sinT, re, im, re2, im2);                         \
+    }
+PX_COMPLEX_SUMS(DftComplexSumsScalar, )
+PX_COMPLEX_SUMS(DftComplexSumsAvx2, PX_TARGET_AVX2)
+#undef PX_COMPLEX_SUMS
 
 void DftConjugateSumsScalar(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
                             const double *cosT, const double *sinT, double *re, double *im, double *conjRe,
@@ -149,8 +194,21 @@ PX_TARGET_AVX2 void DftConjugateSumsAvx2(const double *gr, const double *gi, siz
     DftConjugateSumsBody(gr, gi, a, b, k, n, cosT, sinT, re, im, conjRe, conjIm);
 }
 
+#define PX_HALF_PAIR_SUMS(name, target)                                                                            \
+    target void name(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n, const double *cosT, \
+                     const double *sinT, double sign, double *re, double *im, double *re2, double *im2) {           \
+        if (sign < 0)                                                                                                \
+            DftHalfPairSumsBody<true>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                             \
+        else                                                                                                         \
+            DftHalfPairSumsBody<false>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                            \
+    }
+PX_HALF_PAIR_SUMS(DftHalfPairSumsScalar, )
+PX_HALF_PAIR_SUMS(DftHalfPairSumsAvx2, PX_TARGET_AVX2)
+#undef PX_HALF_PAIR_SUMS
+
 }  // namespace
 
+const KernelTable<DftHalfPairSumsFn> kDftHalfPairSums = {DftHalfPairSumsScalar, nullptr, DftHalfPairSumsAvx2, nullptr};
 const KernelTable<DftConjugateSumsFn> kDftConjugateSums = {DftConjugateSumsScalar, nullptr, DftConjugateSumsAvx2,
                                                            nullptr};
 const KernelTable<DftRealSumsFn> kDftRealSums = {DftRealSumsScalar, nullptr, DftRealSumsAvx2, nullptr};

@@ -32,6 +32,7 @@ struct Sums {
     DftRealSumsFn real = PickKernel(kDftRealSums);
     DftComplexSumsFn complex = PickKernel(kDftComplexSums);
     DftConjugateSumsFn conjugate = PickKernel(kDftConjugateSums);
+    DftHalfPairSumsFn halfPair = PickKernel(kDftHalfPairSums);
 };
 
 // Terms are taken kTile line values at a time for every coefficient, so that the values of
@@ -134,23 +135,44 @@ void ComplexLines(Work &work, int64_t n, const double *cosT, const double *sinT,
                   const AxisRange &over, double sign) {
     std::fill_n(work.fr, (n + 1) * kLanes, 0.0);
     std::fill_n(work.fi, (n + 1) * kLanes, 0.0);
+    // On an even line v and v + n / 2 go together when both are kept: their terms of even
+    // index are the same. Every other kept coefficient is summed beside the next one.
+    const int64_t half = n % 2 == 0 ? n / 2 : 0;
     for (int64_t t0 = 0; t0 < n; t0 += kTile) {
         const int64_t t1 = std::min(n, t0 + kTile);
-        for (int64_t v = 0; v < n; v += 2) {
-            if (!keep.Pass(v) && !(v + 1 < n && keep.Pass(v + 1))) continue;
+        int64_t pending = -1;
+        const auto sum = [&](int64_t k, int64_t k2, bool halves) {
+            double *re = work.fr + k * kLanes, *im = work.fi + k * kLanes;
+            double *re2 = work.fr + k2 * kLanes, *im2 = work.fi + k2 * kLanes;
             ForEachPiece(over, t0, t1, [&](int64_t a, int64_t b) {
-                work.sums.complex(work.gr, work.gi, static_cast<size_t>(a), static_cast<size_t>(b),
-                                  static_cast<size_t>(v), static_cast<size_t>(n), cosT, sinT, sign,
-                                  work.fr + v * kLanes, work.fi + v * kLanes);
+                const size_t sa = static_cast<size_t>(a), sb = static_cast<size_t>(b), sk = static_cast<size_t>(k);
+                if (halves)
+                    work.sums.halfPair(work.gr, work.gi, sa, sb, sk, static_cast<size_t>(n), cosT, sinT, sign, re, im,
+                                       re2, im2);
+                else
+                    work.sums.complex(work.gr, work.gi, sa, sb, sk, static_cast<size_t>(k2), static_cast<size_t>(n),
+                                      cosT, sinT, sign, re, im, re2, im2);
             });
+        };
+        const auto single = [&](int64_t k) {
+            if (pending < 0) {
+                pending = k;
+            } else {
+                sum(pending, k, false);
+                pending = -1;
+            }
+        };
+        for (int64_t v = 0; v < (half ? half : n); ++v) {
+            const bool low = keep.Pass(v), high = half && keep.Pass(v + half);
+            if (low && high)
+                sum(v, v + half, true);
+            else if (low)
+                single(v);
+            else if (high)
+                single(v + half);
         }
+        if (pending >= 0) sum(pending, pending, false);
     }
-    // A coefficient outside the selection, summed beside its selected partner, is 0.
-    for (int64_t v = 0; v < n; ++v)
-        if (!keep.Pass(v)) {
-            std::fill_n(work.fr + v * kLanes, kLanes, 0.0);
-            std::fill_n(work.fi + v * kLanes, kLanes, 0.0);
-        }
 }
 
 // Gathers `count` lines into gr, gi: value m of line l is at[l * lineStride + m * step].

@@ -24,20 +24,27 @@ extern const KernelTable<LaneButterfliesFn> kLaneButterflies;
 namespace pxfreq {
 
 // Sums of the direct transform over kLanes lines side by side (value m of line l at
-// [m * kLanes + l]), for the two coefficients k and k + 1 at once: each line's sums take the
-// operations of one line alone, in the same order, so every path and every lane give the
-// bytes of a line at a time. The sums of k go to re[l], im[l], those of k + 1 to
-// re[kLanes + l], im[kLanes + l], each added to what they hold. The tables hold cos and sin
-// of 2 pi j / n; the terms are those of m = a .. b - 1 (a < b <= n), m from a up.
+// [m * kLanes + l]), for two coefficients at once: each line's sums take the operations of
+// one line alone, in the same order, so every path and every lane give the bytes of a line at
+// a time. Each sum is added to what its output holds. The tables hold cos and sin of
+// 2 pi j / n; the terms are those of m = a .. b - 1 (a < b <= n), m from a up.
 //
-// Real lines: cosT[(k m) mod n] x[m] and sinT[(k m) mod n] x[m].
+// Real lines, coefficients k (to re[l], im[l]) and k + 1 (to re[kLanes + l], im[kLanes + l]):
+// cosT[(k m) mod n] x[m] and sinT[(k m) mod n] x[m].
 using DftRealSumsFn = void (*)(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
                                const double *sinT, double *re, double *im);
 extern const KernelTable<DftRealSumsFn> kDftRealSums;
-// Complex lines: (cosT + i sign sinT)[(k m) mod n] (gr[m] + i gi[m]), sign 1 or -1.
-using DftComplexSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
-                                  const double *cosT, const double *sinT, double sign, double *re, double *im);
+// Complex lines, coefficients k (to re, im) and k2 (to re2, im2; k2 = k with the same outputs
+// sums k alone): (cosT + i sign sinT)[(k m) mod n] (gr[m] + i gi[m]), sign 1 or -1.
+using DftComplexSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t k2,
+                                  size_t n, const double *cosT, const double *sinT, double sign, double *re,
+                                  double *im, double *re2, double *im2);
 extern const KernelTable<DftComplexSumsFn> kDftComplexSums;
+// The complex sums of the coefficients k (to re, im) and k + n / 2 (to re2, im2) for an even n.
+using DftHalfPairSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                                   const double *cosT, const double *sinT, double sign, double *re, double *im,
+                                   double *re2, double *im2);
+extern const KernelTable<DftHalfPairSumsFn> kDftHalfPairSums;
 // Forward sums of one coefficient k over the lines g and over their conjugates g* at once
 // (forward: cosT - i sinT), those of g to re, im and those of g* to conjRe, conjIm; each
 // is what the complex sums with sign -1 give for that line.
