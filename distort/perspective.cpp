@@ -6,6 +6,8 @@
 // wider than high run the passes transposed, so the first is always the longer side.
 #include "distort/distort.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -173,6 +175,135 @@ void PerspectiveRow(const PassPixels<T, Channels> &px, PassRow row)
         const T *fillValue = px.mode == 1 ? px.original + x * Channels : px.fill;
         line.Pixel(j, src, fillValue, px.out + x * Channels);
     }
+}
+
+// ---- the rows of 8-bit colour ----------------------------------------------------------
+// PerspectiveRow is the definition; the AVX2 variant keeps its running state and every
+// operation on the doubles in the same order, with the source positions of four pixels
+// found together (the division exact-rounded in each lane as in the scalar one) and the
+// three channels of a pixel in one register of doubles.
+
+using PerspectiveRowBgr8Fn = void (*)(const PassPixels<uint8_t, 3> &px, const PassRow &row);
+
+void PerspectiveRowBgr8Scalar(const PassPixels<uint8_t, 3> &px, const PassRow &row)
+{
+    PerspectiveRow<uint8_t, 3>(px, row);
+}
+
+// The three samples of a pixel (exactly its three bytes) as doubles; the fourth lane 0.
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256d PixelLanes(const uint8_t *p)
+{
+    const auto v = static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+}
+
+// Lanes within 0 .. 255 truncated into the pixel's three bytes.
+PX_TARGET_AVX2 PX_ALWAYS_INLINE void StorePixel(__m256d v, uint8_t *o)
+{
+    const __m128i i32 = _mm256_cvttpd_epi32(v);
+    const auto bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(i32, i32), i32)));
+    o[0] = static_cast<uint8_t>(bytes);
+    o[1] = static_cast<uint8_t>(bytes >> 8);
+    o[2] = static_cast<uint8_t>(bytes >> 16);
+}
+
+PX_TARGET_AVX2 void PerspectiveRowBgr8Avx2(const PassPixels<uint8_t, 3> &px, const PassRow &row)
+{
+    const int64_t W = row.R - row.L;
+    // A copied row, and the columns' collapsed lines (whose start moves), as defined.
+    if (row.span == static_cast<double>(W) || row.collapse) {
+        PerspectiveRow<uint8_t, 3>(px, row);
+        return;
+    }
+    const bool magnify = row.span > static_cast<double>(W);
+    const int64_t start = row.sourceStart, end = row.sourceEnd;
+    const double spanEnd = row.span + 1;
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255), half = _mm256_set1_pd(0.5);
+    const __m256d low = _mm256_set1_pd(row.low), span = _mm256_set1_pd(row.span);
+    const __m256d scale = _mm256_set1_pd(row.sourceScale), first = _mm256_set1_pd(static_cast<double>(start));
+    const __m256d steps = _mm256_setr_pd(0, 1, 2, 3);
+    int64_t index = start;
+    double weight = 1;
+    alignas(32) double ds[4], ps[4];
+    for (int64_t j0 = 0; j0 < W; j0 += 4) {
+        const __m256d d = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(static_cast<double>(j0)), steps), low);
+        _mm256_store_pd(ds, d);
+        _mm256_store_pd(ps, _mm256_add_pd(_mm256_mul_pd(_mm256_div_pd(d, span), scale), first));
+        const int64_t count = std::min<int64_t>(4, W - j0);
+        for (int64_t m = 0; m < count; ++m) {
+            const int64_t x = row.L + j0 + m;
+            uint8_t *o = px.out + x * 3;
+            const uint8_t *fillValue = px.mode == 1 ? px.original + x * 3 : px.fill;
+            const double p = ps[m];
+            if (ds[m] < 0 || ds[m] >= spanEnd) {
+                std::memcpy(o, fillValue, 3);
+                index = Truncate(p);
+                continue;
+            }
+            if (magnify) {
+                const int64_t x0 = std::clamp<int64_t>(Truncate(p), start, end - 1);
+                const int64_t x1 = std::min(x0 + 1, end - 1);
+                const double f = p - static_cast<double>(x0);
+                const __m256d v = _mm256_add_pd(_mm256_mul_pd(PixelLanes(px.src + x0 * 3), _mm256_set1_pd(1 - f)),
+                                                _mm256_mul_pd(PixelLanes(px.src + x1 * 3), _mm256_set1_pd(f)));
+                StorePixel(_mm256_min_pd(_mm256_max_pd(v, zero), top), o);
+                continue;
+            }
+            const auto value = [&](int64_t k) { return k >= start && k < end ? px.src + k * 3 : fillValue; };
+            const int64_t n = Truncate(p);
+            __m256d sum = zero;
+            double total = 0;
+            int64_t k = index;
+            if (k <= n) {
+                sum = _mm256_round_pd(_mm256_mul_pd(PixelLanes(value(k)), _mm256_set1_pd(weight)),
+                                      _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+                total += weight;
+                ++k;
+                const int64_t before = std::min(n + 1, start);
+                if (k < before) {
+                    const auto run = static_cast<double>(before - k);
+                    sum = _mm256_add_pd(sum, _mm256_mul_pd(PixelLanes(fillValue), _mm256_set1_pd(run)));
+                    total += run;
+                    k = before;
+                }
+                const int64_t inside = std::min(n + 1, end);
+                for (; k < inside; ++k) {
+                    sum = _mm256_add_pd(sum, PixelLanes(px.src + k * 3));
+                    total += 1;
+                }
+                if (k <= n) {
+                    const auto run = static_cast<double>(n + 1 - k);
+                    sum = _mm256_add_pd(sum, _mm256_mul_pd(PixelLanes(fillValue), _mm256_set1_pd(run)));
+                    total += run;
+                    k = n + 1;
+                }
+            }
+            const double w = p - static_cast<double>(n);
+            index = k;
+            sum = _mm256_add_pd(sum, _mm256_round_pd(_mm256_mul_pd(PixelLanes(value(k)), _mm256_set1_pd(w)),
+                                                     _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+            total += w;
+            weight = 1 - w;
+            if (total == 0) {
+                std::memcpy(o, fillValue, 3);
+                continue;
+            }
+            StorePixel(_mm256_min_pd(_mm256_add_pd(_mm256_div_pd(sum, _mm256_set1_pd(total)), half), top), o);
+        }
+    }
+}
+
+const KernelTable<PerspectiveRowBgr8Fn> kPerspectiveRowBgr8{PerspectiveRowBgr8Scalar, nullptr,
+                                                            PerspectiveRowBgr8Avx2};
+
+// A row through the variant picked for 8-bit colour, else the definition.
+template <typename T, int Channels>
+void ResampleRow(const PassPixels<T, Channels> &px, const PassRow &row, PerspectiveRowBgr8Fn bgr8)
+{
+    if constexpr (sizeof(T) == 1 && Channels == 3)
+        bgr8(px, row);
+    else
+        PerspectiveRow<T, Channels>(px, row);
 }
 
 // The column records of the first pass: for every column the length and first row of
@@ -357,6 +488,7 @@ int32_t PerspectiveImpl(BitmapDescriptor *bitmap, BitmapDescriptor *original, co
     layout.bits = GetRowWorkBitsPerChannel(context);
     layout.channels = channels;
     const size_t rowBytes = GetRowWorkBytes(context);
+    const PerspectiveRowBgr8Fn bgr8 = PickKernel(kPerspectiveRowBgr8);
     for (int64_t i = 0; i < lines.H; ++i) {
         const auto y = static_cast<int32_t>(lines.T + i);
         result = ReadRow(context, b.source.get(), y, nullptr, nullptr);
@@ -380,7 +512,7 @@ int32_t PerspectiveImpl(BitmapDescriptor *bitmap, BitmapDescriptor *original, co
                 const PassPixels<P, Channels> px{reinterpret_cast<const P *>(b.source.get()),
                                                  reinterpret_cast<const P *>(b.original.get()), fill,
                                                  reinterpret_cast<P *>(b.output.get()), setup.mode};
-                PerspectiveRow<P, Channels>(px, row);
+                ResampleRow<P, Channels>(px, row, bgr8);
             });
         }
         result = WriteRow(context, b.output.get(), y, nullptr, 0);
@@ -528,7 +660,7 @@ private:
             T *r = First(j);
             std::memcpy(r, O_[j], rowBytes_);
             if (!copy)
-                PerspectiveRow<T, Channels>(PassPixels<T, Channels>{O_[j], O_[j], fill_, r, setup_.mode}, row);
+                ResampleRow<T, Channels>(PassPixels<T, Channels>{O_[j], O_[j], fill_, r, setup_.mode}, row, bgr8_);
             KeepOutsideRegion(j);
             result = StepRowsProgress(&progress);
             if (result != RES_SUCCESS) {
@@ -595,7 +727,7 @@ private:
                 const int64_t right = PL_ + PW_;
                 std::memcpy(out_ + right * Channels, First(j) + right * Channels,
                             sizeof(T) * Channels * size_t(bitmap_->width - right));
-                PerspectiveRow<T, Channels>(PassPixels<T, Channels>{First(j), O_[j], fill_, out_, setup_.mode}, row);
+                ResampleRow<T, Channels>(PassPixels<T, Channels>{First(j), O_[j], fill_, out_, setup_.mode}, row, bgr8_);
                 std::swap(firstRows_[j], out_);
             }
             result = StepRowsProgress(&progress);
@@ -617,6 +749,7 @@ private:
     uint8_t *copied_;
     T **firstRows_ = nullptr;
     T fill_[3] = {};
+    const PerspectiveRowBgr8Fn bgr8_ = PickKernel(kPerspectiveRowBgr8);
     int64_t PL_ = 0, PT_ = 0, PW_ = 0, PH_ = 0;
     uint32_t rowBytes_ = 0;
     size_t slot_ = 0;

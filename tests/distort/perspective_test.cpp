@@ -1,4 +1,5 @@
 #include "support/allocation_sweep.h"
+#include "support/cpu_paths.h"
 #include "support/distort_reference.h"
 #include "support/filter_reference.h"
 #include "support/fixtures.h"
@@ -259,6 +260,41 @@ TEST(Perspective, InPlaceMatchesTheTurnedPasses)
                 EXPECT_EQ(ra, rt) << pc.what << " stop " << stopAt;
                 ASSERT_EQ(pixels(a, true), pixels(t, false)) << pc.what << " " << d.bppInPlace << " stop " << stopAt;
             }
+        }
+}
+
+TEST(Perspective, EveryPathGivesTheScalarBytes)
+{
+    // 8-bit colour rows have a vector variant: shrinking, stretching, collapsed lines, both
+    // modes, regions, tall and wide, in place (24 bits) and turned (32 bits), at widths
+    // that leave every tail of four pixels.
+    const std::vector<PerspectiveCase> cases = {
+        {"wide keystone fill", 61, 29, {15, 0, 46, 0, 0, 29, 61, 29}, PERSPECTIVE_MODE_FILL, {}},
+        {"tall keystone keep", 30, 47, {7, 0, 22, 0, 0, 47, 30, 47}, PERSPECTIVE_MODE_KEEP, {}},
+        {"wide skew keep", 42, 19, {3, 2, 40, 0, 1, 17, 42, 19}, PERSPECTIVE_MODE_KEEP, {}},
+        {"tall shrunk fill", 23, 38, {2, 3, 20, 1, 4, 35, 21, 37}, PERSPECTIVE_MODE_FILL, {}},
+        {"wide enlarged corner", 33, 14, {0, 0, 33, 0, 0, 14, 33, 14}, PERSPECTIVE_MODE_FILL, {}},
+        {"square collapsed side", 21, 21, {0, 0, 21, 0, 19, 6, 21, 21}, PERSPECTIVE_MODE_KEEP, {}},
+        {"wide region", 14, 7, {3, 1, 12, 1, 2, 6, 13, 6}, PERSPECTIVE_MODE_FILL,
+         {"..............", "..###########.", "..##########..", "..###########.", "...##########.",
+          "..###########.", "..###########."}},
+    };
+    for (const PerspectiveCase &pc : cases)
+        for (int bpp : {24, 32}) {
+            const std::vector<uint32_t> bgr = NoiseSamples(size_t(pc.w * pc.h * 3), 256, 9);
+            const std::vector<uint32_t> samples = bpp == 24 ? bgr : WithFourth(bgr, 77);
+            std::vector<uint32_t> scalar;
+            pxtest::ForEachCpuPath([&](CpuPath path) {
+                Bitmap b = MakeBitmap(pc.w, pc.h, bpp, samples);
+                if (!pc.region.empty())
+                    SetPictureRegion(*b, pc.region);
+                ASSERT_EQ(PX_PerspectiveBitmap(b.get(), &pc.corners, 0x336699, pc.mode), 1) << pc.what;
+                const std::vector<uint32_t> got = ReadSamples(*b);
+                if (path == CPU_PATH_SCALAR)
+                    scalar = got;
+                EXPECT_NE(got, samples) << pc.what;
+                ASSERT_EQ(got, scalar) << pc.what << " " << bpp;
+            });
         }
 }
 
