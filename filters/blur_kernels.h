@@ -68,6 +68,11 @@ struct VectorDivider16 {
 // counted in double (exact up to 2^53).
 using CountLineMovesFn = uint64_t (*)(double x, double y, uint64_t first, uint64_t last);
 extern const KernelTable<CountLineMovesFn> kCountLineMoves;
+// The same count found by visiting only the steps where the line can stay in its cell:
+// those where the larger slope's coordinate can stay, near the steps where the exact
+// product passes a whole number. Answers false, and leaves *moves alone, when such steps
+// are not few against the run (slopes far from the axes); steps stay below 2^33.
+bool CountLineMovesAtStalls(double x, double y, uint64_t first, uint64_t last, uint64_t *moves);
 
 // Running column sums of the box mean: acc[i] += add[i] (or -= for the remove kernel).
 using AccumulateFn = void (*)(uint64_t *acc, const uint32_t *add, size_t n);

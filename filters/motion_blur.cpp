@@ -102,6 +102,64 @@ void FreeMotionBuffers(MotionBuffers &b)
     b = MotionBuffers{};
 }
 
+} // namespace
+
+// A step moves the line unless both coordinates stay: trunc(s i + 0.50001) alike at i - 1
+// and i for both slopes s. In doubles the coordinate of the larger slope a (0.7 <= a < 1)
+// is F(i) = fl(fl(a i) + r), r = 0.50001, within u = (2 i + 1) / 2^53 of the exact a i + r
+// (two roundings, each within half an ulp of a value below i + 1). Staying at i needs a
+// whole n with F(i - 1) >= n and F(i) < n + 1, so a i + r lies in [n + a - u, n + 1 + u).
+// a and r are multiples of 2^-53, so a i + r is held exactly as an integer over 2^53; its
+// fraction steps down by 1 - a a step, and the steps where it lies in that band come in
+// short windows, each reached by one division. Only their cells are compared.
+bool CountLineMovesAtStalls(double x, double y, uint64_t first, uint64_t last, uint64_t *moves)
+{
+    if (last < first) {
+        *moves = 0;
+        return true;
+    }
+    const double major = std::max(x, y);
+    if (!(major >= 0.7 && major < 1.0) || last >= (uint64_t{1} << 33))
+        return false;
+    constexpr uint64_t kOne = uint64_t{1} << 53, kMask = kOne - 1;
+    const auto m = static_cast<uint64_t>(std::ldexp(major, 53));
+    const auto r = static_cast<uint64_t>(std::ldexp(0.50001, 53));
+    const uint64_t d = kOne - m;            // 1 - a over 2^53
+    const uint64_t u = 2 * last + 4;        // the rounding margin over 2^53
+    const uint64_t band = d + 2 * u;        // shifted fractions below it may stay
+    const uint64_t n = last - first + 1;
+    // About one visit per window and band / d in each.
+    const double visits = static_cast<double>(n) * (static_cast<double>(band + d) / static_cast<double>(kOne)) +
+                          2.0 * (static_cast<double>(band) / static_cast<double>(d)) + 2.0;
+    if (visits > static_cast<double>(n) / 16)
+        return false;
+    const auto cell = [](double s, uint64_t i) { return std::trunc(s * static_cast<double>(i) + 0.50001); };
+    // sigma = (m i + r + d + u) mod 2^53 (the product wraps mod 2^64, a multiple of 2^53)
+    // is below band at every step that may stay.
+    uint64_t i = first;
+    uint64_t sigma = (m * i + r + d + u) & kMask;
+    uint64_t stays = 0;
+    for (;;) {
+        if (sigma >= band) {
+            const uint64_t k = (sigma - band) / d + 1;
+            if (k > last - i)
+                break;
+            i += k;
+            sigma -= k * d;
+        }
+        if (cell(x, i) == cell(x, i - 1) && cell(y, i) == cell(y, i - 1))
+            ++stays;
+        if (i == last)
+            break;
+        ++i;
+        sigma = sigma >= d ? sigma - d : sigma + kOne - d;
+    }
+    *moves = n - stays;
+    return true;
+}
+
+namespace {
+
 // Rasterises the line of `dim` cells at `angle` (hundredths of a degree, counter-clockwise,
 // up is towards row 0) on a dim x dim grid centred on cell (c, c), c = dim / 2, and lists
 // the set cells. Cells that fall outside the grid are dropped (with an even dim the grid
@@ -116,7 +174,7 @@ uint64_t MotionOffsetCapacity(int64_t width, int64_t height) {
 }
 
 uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int32_t unidirectional, int64_t width,
-                         int64_t height, uint64_t *cells)
+                         int64_t height, uint32_t largest, uint64_t *cells)
 {
     const auto c = static_cast<int64_t>(dim / 2);
     const auto size = static_cast<int64_t>(dim);
@@ -136,7 +194,11 @@ uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int
         return std::pair<int64_t, int64_t>(sx * static_cast<int64_t>(std::fabs(cs * static_cast<double>(i)) + 0.50001),
                                            sy * static_cast<int64_t>(std::fabs(sn * static_cast<double>(i)) + 0.50001));
     };
-    const CountLineMovesFn countMoves = PickKernel(kCountLineMoves);
+    const CountLineMovesFn walk = PickKernel(kCountLineMoves);
+    const auto countMoves = [walk](double x, double y, uint64_t first, uint64_t last) {
+        uint64_t moves = 0;
+        return CountLineMovesAtStalls(x, y, first, last, &moves) ? moves : walk(x, y, first, last);
+    };
     // Both halves of the line take the same steps (only their signs differ), so their long
     // runs cover nearly the same steps: a run is counted from the longest one counted so
     // far and the steps by which the two differ at either end, when those are fewer.
@@ -160,6 +222,10 @@ uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int
     uint64_t count = 0;
     offsets[count++] = {0, c, 1};
     *cells = 1;
+    // The last run of each half (its entry, first and last step), counted once both halves
+    // are listed.
+    struct LastRun { uint64_t entry, first, last; } lastRuns[2];
+    int runs = 0;
     for (const int64_t sign : {int64_t{1}, int64_t{-1}}) {
         if (sign < 0 && unidirectional)
             break;
@@ -186,6 +252,11 @@ uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int
         for (int64_t i = 1; i <= end;) {
             const auto k = key(i);
             const int64_t last = LastOfRun(i, end, [&](int64_t j) { return key(j) == k; });
+            if (last == end) {
+                lastRuns[runs++] = {count, static_cast<uint64_t>(i), static_cast<uint64_t>(last)};
+                offsets[count++] = {k.first, c + k.second, 0};
+                break;
+            }
             // Step i reaches a new cell (it reads another sample than the run before, or
             // it is the first step, whose cell is not the centre's); the steps after it
             // only where they move.
@@ -194,6 +265,45 @@ uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int
             offsets[count++] = {k.first, c + k.second, fresh};
             *cells += fresh;
             i = last + 1;
+        }
+    }
+    // The last run of each half reads one sample for every pixel (a corner of the bitmap
+    // once the line is past it) and may hold very many cells. Let M be the cells of the
+    // other entries, N the cells both last runs have over their common steps first ..
+    // end, and B the cells one of them has past end. Every mean is floor(E + Q / T), E
+    // the mean of the G last runs' samples (G = 1 or 2: E is whole or a half), T = M + B
+    // + G N, |2Q| <= (G M + B) x the largest sample, Q not depending on N. While T > |2Q|
+    // that floor is E (E - 1 for a negative Q) around a whole E and the whole below a
+    // half E, whatever N is. N lies between half the common steps (no cell holds more
+    // than two steps of the larger slope) and all of them: when even the smallest N
+    // clears the bound, both runs take N = the steps and are not counted.
+    if (runs > 0) {
+        const uint64_t others = *cells;
+        const bool shared = runs == 1 || lastRuns[0].first == lastRuns[1].first;
+        const uint64_t first = lastRuns[0].first;
+        const uint64_t end = runs == 1 ? lastRuns[0].last : std::min(lastRuns[0].last, lastRuns[1].last);
+        const uint64_t steps = end - first + 1;
+        uint64_t beyond[2] = {0, 0};
+        bool near = shared;
+        for (int h = 0; h < runs && near; ++h) {
+            near = lastRuns[h].last - end <= 64;
+            if (near && lastRuns[h].last > end)
+                beyond[h] = moves(end + 1, lastRuns[h].last);
+        }
+        const auto g = static_cast<uint64_t>(runs);
+        const uint64_t apart = beyond[0] + beyond[1];
+        if (near && (g * others + apart) * largest < others + apart + g * ((steps + 1) / 2)) {
+            for (int h = 0; h < runs; ++h) {
+                offsets[lastRuns[h].entry].weight = steps + beyond[h];
+                *cells += steps + beyond[h];
+            }
+        } else {
+            for (int h = 0; h < runs; ++h) {
+                const uint64_t fresh =
+                    1 + (lastRuns[h].last > lastRuns[h].first ? moves(lastRuns[h].first + 1, lastRuns[h].last) : 0);
+                offsets[lastRuns[h].entry].weight = fresh;
+                *cells += fresh;
+            }
         }
     }
     return count;
@@ -380,7 +490,8 @@ int32_t MotionBlurImpl(BitmapDescriptor *bitmap, uint64_t dim, int32_t angle, in
         return result;
     }
     uint64_t cells = 0;
-    const uint64_t count = BuildMotionLine(dim, angle, b.offsets, unidirectional, width, height, &cells);
+    const uint64_t count = BuildMotionLine(dim, angle, b.offsets, unidirectional, width, height,
+                                           bits == 16 ? 65535u : 255u, &cells);
     if (cells <= 1) {
         FreeMotionBuffers(b);
         return RES_SUCCESS;

@@ -237,6 +237,24 @@ std::vector<uint32_t> ReferenceMotion(const SampleImage &image, uint64_t dim, in
 
 }  // namespace
 
+namespace {
+
+// The moves of the line at `angle` over steps first .. last, one step at a time, and the
+// magnitudes of its cosine and sine.
+uint64_t StepByStepMoves(int32_t angle, uint64_t first, uint64_t last, double *x, double *y)
+{
+    const double theta = angle * 3.1415926535 * 5.555555555555556e-05;
+    *x = std::fabs(std::cos(theta));
+    *y = std::fabs(std::sin(theta));
+    const auto cell = [](double slope, uint64_t i) { return std::trunc(slope * static_cast<double>(i) + 0.50001); };
+    uint64_t moves = 0;
+    for (uint64_t i = first; i <= last; ++i)
+        moves += cell(*x, i) != cell(*x, i - 1) || cell(*y, i) != cell(*y, i - 1);
+    return moves;
+}
+
+}  // namespace
+
 TEST(MotionBlur, LinesFarPastTheBitmapMergeTheCellsThatReadOneSample)
 {
     // Cells whose offsets reach past the bitmap's last column or row read that edge for
@@ -263,6 +281,23 @@ TEST(MotionBlur, LinesFarPastTheBitmapMergeTheCellsThatReadOneSample)
                                   ReferenceMotion({w, h, f.channels, samples}, path, angle, unidirectional != 0));
                     }
     });
+    // Lines so long past small bitmaps that the cells of their last runs are not counted,
+    // with 16-bit samples: the means of every distinct cell all the same.
+    struct Long { int w, h; Format f; uint32_t dim; int32_t angle; } longs[] = {
+        {1, 1, formats[2], 300001, 4500}, {1, 2, formats[3], 300001, 3000}, {2, 1, formats[2], 300000, -12345},
+        {2, 2, formats[1], 100001, 31500},
+    };
+    for (const Long &l : longs)
+        for (int32_t unidirectional : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << l.w << " x " << l.h << " bpp " << l.f.bpp << " angle " << l.angle
+                                            << " one way " << unidirectional);
+            const auto samples = NoiseSamples(static_cast<size_t>(l.w) * l.h * l.f.channels, l.f.limit, l.dim + 7);
+            Bitmap bitmap = MakeBitmap(l.w, l.h, l.f.bpp, samples, l.f.order);
+            ASSERT_EQ(PX_MotionBlurBitmap(bitmap.get(), l.dim, l.angle, unidirectional), 1);
+            const uint64_t path = unidirectional ? uint64_t{l.dim} * 2 : l.dim;
+            EXPECT_EQ(ReadSamples(*bitmap),
+                      ReferenceMotion({l.w, l.h, l.f.channels, samples}, path, l.angle, unidirectional != 0));
+        }
 }
 
 TEST(MotionBlur, LineMovesCountedAlikeOnEveryPath)
@@ -276,12 +311,8 @@ TEST(MotionBlur, LineMovesCountedAlikeOnEveryPath)
         {4500, 4294900000u, 4294967295u}, {2000, 2147483000u, 2147483647u},
     };
     for (const Case &c : cases) {
-        const double theta = c.angle * 3.1415926535 * 5.555555555555556e-05;
-        const double x = std::fabs(std::cos(theta)), y = std::fabs(std::sin(theta));
-        const auto cell = [](double slope, uint64_t i) { return std::trunc(slope * static_cast<double>(i) + 0.50001); };
-        uint64_t expected = 0;
-        for (uint64_t i = c.first; i <= c.last; ++i)
-            expected += cell(x, i) != cell(x, i - 1) || cell(y, i) != cell(y, i - 1);
+        double x = 0, y = 0;
+        const uint64_t expected = StepByStepMoves(c.angle, c.first, c.last, &x, &y);
         ForEachCpuPath([&](CpuPath path) {
             EXPECT_EQ(PickKernel(kCountLineMoves)(x, y, c.first, c.last), expected)
                 << "angle " << c.angle << " steps " << c.first << ".." << c.last << " path " << path;
@@ -289,3 +320,29 @@ TEST(MotionBlur, LineMovesCountedAlikeOnEveryPath)
     }
 }
 
+TEST(MotionBlur, LineMovesCountedAtTheirStallsAsStepByStep)
+{
+    // Lines near an axis stay in a cell only at a few steps, found without walking the
+    // others: the counts match the step-by-step count, up to the far end of the widest
+    // line where the products round coarsely, with both slopes in either place. Lines
+    // far from the axes are left to the walk. Runs round steps that stay (8502469156 at
+    // 0.01 degrees, for instance), round several, and without any.
+    struct Case { int32_t angle; uint64_t first, last; bool visited; } cases[] = {
+        {1, 8502000000u, 8503000000u, true},        {1, 4234700000u, 4234900000u, true},
+        {1, 8589000000u, 8589934591u, true},        {2, 8412191000u, 8428606000u, true},
+        {-8999, 4234718000u, 4234919000u, true},    {9001, 8502473494u, 8503000000u, true},
+        {17999, 32828000, 33000000, true},          {27001, 6007445554u, 6007645555u, true},
+        {50, 8589000000u, 8589934591u, true},       {100, 4000000000u, 4001000000u, true},
+        {500, 1000, 2000000, true},                 {1, 9, 8, true},
+        {4500, 1, 1000000, false},                  {3000, 8589000000u, 8589934591u, false},
+    };
+    for (const Case &c : cases) {
+        double x = 0, y = 0;
+        const uint64_t expected = StepByStepMoves(c.angle, c.first, c.last, &x, &y);
+        uint64_t moves = ~uint64_t{0};
+        EXPECT_EQ(CountLineMovesAtStalls(x, y, c.first, c.last, &moves), c.visited) << "angle " << c.angle;
+        if (c.visited) {
+            EXPECT_EQ(moves, expected) << "angle " << c.angle << " steps " << c.first << ".." << c.last;
+        }
+    }
+}

@@ -73,6 +73,18 @@ PXF_LIMIT_CASE("box mean dim 65535 on 8 x 26") {
 PXF_LIMIT_CASE("high-pass radius 32767 on 8 x 26") {
     return OnTinyBitmap(24, [](BitmapDescriptor *b) { return PX_HighPassFilterBitmap(b, 32767, 50); });
 }
+PXF_LIMIT_CASE("angled motion blur dim UINT32_MAX at 0.01 degrees on 8 x 26") {
+    return OnTinyBitmap(48, [](BitmapDescriptor *b) {
+        const int32_t centred = PX_MotionBlurBitmap(b, UINT32_MAX, 1, 0);
+        return centred != RES_SUCCESS ? centred : PX_MotionBlurBitmap(b, UINT32_MAX, 1, 1);
+    });
+}
+PXF_LIMIT_CASE("angled motion blur dim UINT32_MAX at 45 degrees on 8 x 26") {
+    return OnTinyBitmap(24, [](BitmapDescriptor *b) {
+        const int32_t centred = PX_MotionBlurBitmap(b, UINT32_MAX, 4500, 0);
+        return centred != RES_SUCCESS ? centred : PX_MotionBlurBitmap(b, UINT32_MAX, 4500, 1);
+    });
+}
 PXF_LIMIT_CASE("mask convolution n 10^6, each type, on 8 x 26") {
     // The mask is built point by point; its taps past the bitmap's reach fold together.
     int32_t result = RES_SUCCESS;
