@@ -458,22 +458,6 @@ int32_t AllocCanvasLike(const BitmapDescriptor *bitmap, int64_t width, int64_t h
     return RES_SUCCESS;
 }
 
-// What the border is filled with, as whole stored rows of the canvas's width: one row of the
-// colour, or the tile's rows tiled across (row y of the canvas takes row y mod rows).
-int32_t MakeFillBand(const BitmapDescriptor *bitmap, int64_t width, int64_t height, const BorderOptions &o,
-                     BitmapDescriptor *tile, BitmapDescriptor *band) {
-    if (o.fillStyle == BORDER_FILL_SOLID) {
-        const int32_t result = AllocCanvasLike(bitmap, width, 1, band);
-        return result == RES_SUCCESS ? FillBitmap(band, o.color) : result;
-    }
-    const int32_t tw = tile->width, th = tile->height;
-    int32_t result = AllocCanvasLike(bitmap, width, std::min<int64_t>(th, height), band);
-    if (result == RES_SUCCESS) result = PX_CombineBitmapExt(band, 0, 0, tw, th, tile, 0, 0, kCopyFlags);
-    if (result != RES_SUCCESS) return result;
-    RepeatTile(band, tw, th);
-    return RES_SUCCESS;
-}
-
 // Where the picture lands on the canvas: columns il..ir - 1 of rows it..ib - 1, taken from
 // the picture at the canvas position less (dx, dy).
 struct PictureSpan {
@@ -531,13 +515,15 @@ struct CanvasSource {
 // How the paste-back stores the pixels of the rows it writes, the picture's and those beside
 // it alike: where the trip through the working layout keeps every stored bit, as they are
 // (32- and 64-bit pixels with a fourth sample of 0); else through `values`, what the paste
-// stores for each pixel value.
+// stores for each pixel value, with the bits of `keep` left as the canvas held them (the
+// bits of 16-bit grey outside its field).
 struct PasteMap {
     KernelBuffer<uint16_t> values;
+    uint32_t keep = 0;
     bool fourth = false;
 
     bool Changes() const { return values || fourth; }
-    // Pixels x0 .. x1 - 1 of `from` as the paste stores them, into the same pixels of `out`
+    // Pixels x0 .. x1 - 1 of `from` as the paste stores them over the same pixels of `out`
     // (which may be `from`).
     void Store(const uint8_t *from, int64_t x0, int64_t x1, uint8_t *out, int32_t bpp) const {
         if (x0 >= x1) return;
@@ -545,11 +531,12 @@ struct PasteMap {
         const size_t a = static_cast<size_t>(x0), b = static_cast<size_t>(x1);
         switch (bpp) {
         case 8:
-            for (size_t x = a; x < b; ++x) out[x] = static_cast<uint8_t>(map[from[x]]);
+            for (size_t x = a; x < b; ++x) out[x] = static_cast<uint8_t>(map[from[x]] | (out[x] & keep));
             return;
         case 16:
             for (size_t x = a; x < b; ++x) {
-                const uint16_t v = map[from[2 * x] | from[2 * x + 1] << 8];
+                const uint32_t was = out[2 * x] | out[2 * x + 1] << 8;
+                const uint32_t v = map[from[2 * x] | from[2 * x + 1] << 8] | (was & keep);
                 out[2 * x] = static_cast<uint8_t>(v), out[2 * x + 1] = static_cast<uint8_t>(v >> 8);
             }
             return;
@@ -561,7 +548,9 @@ struct PasteMap {
         }
         default:
             for (int64_t x = x0; x < x1; ++x)
-                PutPacked(out, static_cast<uint32_t>(bpp), x, map[GetPacked(from, static_cast<uint32_t>(bpp), x)]);
+                PutPacked(out, static_cast<uint32_t>(bpp), x,
+                          map[GetPacked(from, static_cast<uint32_t>(bpp), x)] |
+                              (GetPacked(out, static_cast<uint32_t>(bpp), x) & keep));
             return;
         }
     }
@@ -585,6 +574,7 @@ void WriteCanvasRows(BitmapDescriptor *canvas, const CanvasSource &source, const
             continue;
         }
         source.Row(y, 0, p.il, out, bpp);
+        if (paste.keep) source.Row(y, p.il, p.ir, out, bpp);  // the bits the paste keeps
         const uint8_t *in = picture->data + static_cast<size_t>(y - p.dy) * static_cast<size_t>(picture->bytesPerLine);
         if (unit && !paste.values) {
             std::memcpy(out + static_cast<size_t>(p.il) * unit, in + static_cast<size_t>(p.il - p.dx) * unit,
@@ -597,7 +587,8 @@ void WriteCanvasRows(BitmapDescriptor *canvas, const CanvasSource &source, const
             const uint16_t *map = paste.values.get();
             for (int64_t x = p.il; x < p.ir; ++x) {
                 const uint32_t v = GetPacked(in, static_cast<uint32_t>(bpp), x - p.dx);
-                PutPacked(out, static_cast<uint32_t>(bpp), x, map ? map[v] : v);
+                PutPacked(out, static_cast<uint32_t>(bpp), x,
+                          map ? map[v] | (GetPacked(out, static_cast<uint32_t>(bpp), x) & paste.keep) : v);
             }
         }
         source.Row(y, p.ir, W, out, bpp);
@@ -621,6 +612,26 @@ void FillPictureSpan(BitmapDescriptor *canvas, const CanvasSource &source, const
     for (int64_t y = p.it; y < p.ib; ++y)
         source.Row(y, p.il, p.ir, canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine),
                    canvas->bitsPerPixel);
+}
+
+// What the border is filled with, as whole stored rows of the canvas's width: one row of the
+// colour, or the tile's rows tiled across (row y of the canvas takes row y mod rows). The
+// tile is pasted over what the canvas held there before the fill (`before`), whose bits a
+// paste may keep.
+int32_t MakeFillBand(const BitmapDescriptor *bitmap, int64_t width, int64_t height, const BorderOptions &o,
+                     BitmapDescriptor *tile, const CanvasSource &before, BitmapDescriptor *band) {
+    if (o.fillStyle == BORDER_FILL_SOLID) {
+        const int32_t result = AllocCanvasLike(bitmap, width, 1, band);
+        return result == RES_SUCCESS ? FillBitmap(band, o.color) : result;
+    }
+    const int32_t tw = tile->width, th = tile->height;
+    int32_t result = AllocCanvasLike(bitmap, width, std::min<int64_t>(th, height), band);
+    if (result != RES_SUCCESS) return result;
+    for (int64_t y = 0; y < band->height; ++y)
+        before.Row(y, 0, std::min<int64_t>(tw, width), StoredRow(band, y), band->bitsPerPixel);
+    if ((result = PX_CombineBitmapExt(band, 0, 0, tw, th, tile, 0, 0, kCopyFlags)) != RES_SUCCESS) return result;
+    RepeatTile(band, tw, th);
+    return RES_SUCCESS;
 }
 
 // The paste-back goes through the working layout; the one pass copies stored samples,
@@ -648,8 +659,9 @@ bool StoredSamplesPasteAlike(const BitmapDescriptor *bitmap) {
 // the one pass cannot store what the paste stores (12-bit pixels, whose packing is the
 // kernel's own, and pastes that do not store each value alike). Pixels whose trip keeps
 // every stored bit need no table; for the others every value is pasted once, in order onto
-// a cleared canvas and in reverse onto one of all bits set, and both must agree and leave
-// the canvas's descriptor as it was.
+// a cleared canvas and in reverse onto one of all bits set: the two must differ only in the
+// same bits for every value (those the paste keeps from the canvas) and leave the canvas's
+// descriptor as it was.
 int32_t MakePasteMap(const BitmapDescriptor *bitmap, PasteMap *paste) {
     const int32_t bpp = bitmap->bitsPerPixel;
     paste->fourth = bpp == 32 || bpp == 64;
@@ -685,9 +697,10 @@ int32_t MakePasteMap(const BitmapDescriptor *bitmap, PasteMap *paste) {
             c.b.highBit != bitmap->highBit || c.b.paletteEntries != bitmap->paletteEntries)
             return RES_FAILURE;
     if (!(paste->values = AllocKernelArray<uint16_t>(static_cast<size_t>(n)))) return RES_NO_MEMORY;
+    paste->keep = get(canvases[0].b, 0) ^ get(canvases[1].b, n - 1);
     for (int64_t v = 0; v < n; ++v) {
         const uint32_t stored = get(canvases[0].b, v);
-        if (get(canvases[1].b, n - 1 - v) != stored) return RES_FAILURE;
+        if ((get(canvases[1].b, n - 1 - v) ^ stored) != paste->keep || (stored & paste->keep) != 0) return RES_FAILURE;
         paste->values.get()[v] = static_cast<uint16_t>(stored);
     }
     return RES_SUCCESS;
@@ -755,13 +768,23 @@ int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, Bitma
     if (result == RES_FAILURE) *handed = true;
     if (result != RES_SUCCESS) return result;
     if ((result = AllocCanvasLike(bitmap, W, H, &canvas.b, false)) != RES_SUCCESS) return result;
-    CanvasSource source;
-    source.height = H;
+    // The canvas before the fill: the picture, or the picture enlarged.
+    CanvasSource before;
+    before.height = H;
     KernelBuffer<int32_t> columns;
+    if (!around) {
+        before.band = bitmap;
+    } else if (!solid) {
+        if (!(columns = AllocKernelArray<int32_t>(static_cast<size_t>(W)))) return RES_NO_MEMORY;
+        for (int64_t x = 0; x < W; ++x) columns.get()[x] = static_cast<int32_t>((2 * x + 1) * pw / (2 * W));
+        before.picture = bitmap;
+        before.columns = columns.get();
+    }
+    CanvasSource source = before;
     if (solid || pattern) {
         {
             SilentStatusCallback silent;
-            result = MakeFillBand(bitmap, W, H, o, tile, &band.b);
+            result = MakeFillBand(bitmap, W, H, o, tile, before, &band.b);
         }
         if (result == RES_NO_MEMORY) return result;
         if (result != RES_SUCCESS) {
@@ -769,13 +792,7 @@ int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, Bitma
             return result;
         }
         source.band = &band.b;
-    } else if (!around) {
-        source.band = bitmap;  // the canvas is the picture
-    } else {
-        if (!(columns = AllocKernelArray<int32_t>(static_cast<size_t>(W)))) return RES_NO_MEMORY;
-        for (int64_t x = 0; x < W; ++x) columns.get()[x] = static_cast<int32_t>((2 * x + 1) * pw / (2 * W));
-        source.picture = bitmap;
-        source.columns = columns.get();
+        source.picture = nullptr;
     }
     ScopedProgress progress;
     if ((result = InitProgressFull(progress.get(), bitmap)) != RES_SUCCESS) return result;

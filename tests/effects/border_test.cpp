@@ -505,6 +505,8 @@ TEST(AddBorder, UprightAndTurnedPicturesAgreeOnEveryStop) {
                 ASSERT_EQ(ChangeBitmapOrientation(nullptr, turned.get(), PX_DESCRIPTOR_SIZE, 1, 0), RES_SUCCESS);
                 ASSERT_EQ(turned->width, upright->width) << what;
                 ASSERT_EQ(turned->height, upright->height) << what;
+                EXPECT_EQ(turned->lowBit, upright->lowBit) << what << ", stop " << stop;
+                EXPECT_EQ(turned->highBit, upright->highBit) << what << ", stop " << stop;
                 EXPECT_EQ(ReadSamples(*turned), ReadSamples(*upright)) << what << ", stop " << stop;
             }
         }
