@@ -81,15 +81,14 @@ PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, siz
     PX_SET(re2) = q0, PX_SET(re2 + 4) = q1, PX_SET(im2) = j0, PX_SET(im2 + 4) = j1;
 }
 
-// Coefficients k and k + n / 2 (n even): at an even m both take the twiddle of (k m) mod n,
-// so the term is formed once and added to both sums; at an odd m the second index is n / 2
-// further on.
-template <bool kNegate>
-PX_ALWAYS_INLINE void DftHalfPairSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k,
-                                          size_t n, const double *cosT, const double *sinT, double *re, double *im,
-                                          double *re2, double *im2) {
-    const size_t stride = k % n, half = n / 2;
-    size_t index = StartIndex(k, a, n);
+// Coefficients k and k + n / p for a factor p of n: at every m that p divides both take the
+// twiddle of (k m) mod n, so the term is formed once and added to both sums.
+template <bool kNegate, size_t kP>
+PX_ALWAYS_INLINE void DftPartnerSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                                         const double *cosT, const double *sinT, double *re, double *im,
+                                         double *re2, double *im2) {
+    const size_t k2 = k + n / kP, stride = k % n, stride2 = k2 % n;
+    size_t index = StartIndex(k, a, n), index2 = StartIndex(k2, a, n);
     Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
     Quad q0 = PX_AT(re2), q1 = PX_AT(re2 + 4), j0 = PX_AT(im2), j1 = PX_AT(im2 + 4);
     const auto shared = [&](size_t m) {
@@ -100,11 +99,10 @@ PX_ALWAYS_INLINE void DftHalfPairSumsBody(const double *gr, const double *gi, si
         r0 = r0 + a0, r1 = r1 + a1, i0 = i0 + b0, i1 = i1 + b1;
         q0 = q0 + a0, q1 = q1 + a1, j0 = j0 + b0, j1 = j1 + b1;
         Advance(index, stride, n);
+        Advance(index2, stride2, n);
     };
     const auto apart = [&](size_t m) {
         const double *xr = gr + m * kLanes, *xi = gi + m * kLanes;
-        size_t index2 = index + half;
-        index2 = index2 >= n ? index2 - n : index2;
         const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(kNegate ? -sinT[index] : sinT[index]);
         const Quad c2 = PX_QUAD(cosT[index2]), s2 = PX_QUAD(kNegate ? -sinT[index2] : sinT[index2]);
         const Quad xr0 = PX_AT(xr), xr1 = PX_AT(xr + 4), xi0 = PX_AT(xi), xi1 = PX_AT(xi + 4);
@@ -117,14 +115,16 @@ PX_ALWAYS_INLINE void DftHalfPairSumsBody(const double *gr, const double *gi, si
         j0 = j0 + (c2 * xi0 + s2 * xr0);
         j1 = j1 + (c2 * xi1 + s2 * xr1);
         Advance(index, stride, n);
+        Advance(index2, stride2, n);
     };
     size_t m = a;
-    if (m < b && (m & 1)) apart(m++);
-    for (; m + 2 <= b; m += 2) {
+    for (; m < b && m % kP != 0; ++m) apart(m);
+    for (; m + kP <= b; m += kP) {
         shared(m);
-        apart(m + 1);
+        for (size_t j = 1; j < kP; ++j) apart(m + j);
     }
-    if (m < b) shared(m);
+    if (m < b) shared(m++);
+    for (; m < b; ++m) apart(m);
     PX_SET(re) = r0, PX_SET(re + 4) = r1, PX_SET(im) = i0, PX_SET(im + 4) = i1;
     PX_SET(re2) = q0, PX_SET(re2 + 4) = q1, PX_SET(im2) = j0, PX_SET(im2 + 4) = j1;
 }
@@ -194,21 +194,26 @@ PX_TARGET_AVX2 void DftConjugateSumsAvx2(const double *gr, const double *gi, siz
     DftConjugateSumsBody(gr, gi, a, b, k, n, cosT, sinT, re, im, conjRe, conjIm);
 }
 
-#define PX_HALF_PAIR_SUMS(name, target)                                                                            \
-    target void name(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n, const double *cosT, \
-                     const double *sinT, double sign, double *re, double *im, double *re2, double *im2) {           \
-        if (sign < 0)                                                                                                \
-            DftHalfPairSumsBody<true>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                             \
+#define PX_PARTNER_SUMS(name, target)                                                                              \
+    target void name(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n, size_t p,          \
+                     const double *cosT, const double *sinT, double sign, double *re, double *im, double *re2,     \
+                     double *im2) {                                                                                 \
+        if (sign < 0 && p == 2)                                                                                      \
+            DftPartnerSumsBody<true, 2>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                           \
+        else if (sign < 0)                                                                                           \
+            DftPartnerSumsBody<true, 3>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                           \
+        else if (p == 2)                                                                                             \
+            DftPartnerSumsBody<false, 2>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                          \
         else                                                                                                         \
-            DftHalfPairSumsBody<false>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                            \
+            DftPartnerSumsBody<false, 3>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                          \
     }
-PX_HALF_PAIR_SUMS(DftHalfPairSumsScalar, )
-PX_HALF_PAIR_SUMS(DftHalfPairSumsAvx2, PX_TARGET_AVX2)
-#undef PX_HALF_PAIR_SUMS
+PX_PARTNER_SUMS(DftPartnerSumsScalar, )
+PX_PARTNER_SUMS(DftPartnerSumsAvx2, PX_TARGET_AVX2)
+#undef PX_PARTNER_SUMS
 
 }  // namespace
 
-const KernelTable<DftHalfPairSumsFn> kDftHalfPairSums = {DftHalfPairSumsScalar, nullptr, DftHalfPairSumsAvx2, nullptr};
+const KernelTable<DftPartnerSumsFn> kDftPartnerSums = {DftPartnerSumsScalar, nullptr, DftPartnerSumsAvx2, nullptr};
 const KernelTable<DftConjugateSumsFn> kDftConjugateSums = {DftConjugateSumsScalar, nullptr, DftConjugateSumsAvx2,
                                                            nullptr};
 const KernelTable<DftRealSumsFn> kDftRealSums = {DftRealSumsScalar, nullptr, DftRealSumsAvx2, nullptr};

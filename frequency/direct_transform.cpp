@@ -32,7 +32,7 @@ struct Sums {
     DftRealSumsFn real = PickKernel(kDftRealSums);
     DftComplexSumsFn complex = PickKernel(kDftComplexSums);
     DftConjugateSumsFn conjugate = PickKernel(kDftConjugateSums);
-    DftHalfPairSumsFn halfPair = PickKernel(kDftHalfPairSums);
+    DftPartnerSumsFn partner = PickKernel(kDftPartnerSums);
 };
 
 // Terms are taken kTile line values at a time for every coefficient, so that the values of
@@ -135,20 +135,21 @@ void ComplexLines(Work &work, int64_t n, const double *cosT, const double *sinT,
                   const AxisRange &over, double sign) {
     std::fill_n(work.fr, (n + 1) * kLanes, 0.0);
     std::fill_n(work.fi, (n + 1) * kLanes, 0.0);
-    // On an even line v and v + n / 2 go together when both are kept: their terms of even
-    // index are the same. Every other kept coefficient is summed beside the next one.
-    const int64_t half = n % 2 == 0 ? n / 2 : 0;
+    // On a line whose length 2 or 3 divides (p), v and v + n / p go together when both are
+    // kept: their terms of an index that p divides are the same. Every other kept coefficient
+    // is summed beside the next one.
+    const int64_t p = n % 2 == 0 ? 2 : n % 3 == 0 ? 3 : 0, step = p ? n / p : 1;
     for (int64_t t0 = 0; t0 < n; t0 += kTile) {
         const int64_t t1 = std::min(n, t0 + kTile);
         int64_t pending = -1;
-        const auto sum = [&](int64_t k, int64_t k2, bool halves) {
+        const auto sum = [&](int64_t k, int64_t k2, bool partners) {
             double *re = work.fr + k * kLanes, *im = work.fi + k * kLanes;
             double *re2 = work.fr + k2 * kLanes, *im2 = work.fi + k2 * kLanes;
             ForEachPiece(over, t0, t1, [&](int64_t a, int64_t b) {
                 const size_t sa = static_cast<size_t>(a), sb = static_cast<size_t>(b), sk = static_cast<size_t>(k);
-                if (halves)
-                    work.sums.halfPair(work.gr, work.gi, sa, sb, sk, static_cast<size_t>(n), cosT, sinT, sign, re, im,
-                                       re2, im2);
+                if (partners)
+                    work.sums.partner(work.gr, work.gi, sa, sb, sk, static_cast<size_t>(n), static_cast<size_t>(p),
+                                      cosT, sinT, sign, re, im, re2, im2);
                 else
                     work.sums.complex(work.gr, work.gi, sa, sb, sk, static_cast<size_t>(k2), static_cast<size_t>(n),
                                       cosT, sinT, sign, re, im, re2, im2);
@@ -162,15 +163,18 @@ void ComplexLines(Work &work, int64_t n, const double *cosT, const double *sinT,
                 pending = -1;
             }
         };
-        for (int64_t v = 0; v < (half ? half : n); ++v) {
-            const bool low = keep.Pass(v), high = half && keep.Pass(v + half);
-            if (low && high)
-                sum(v, v + half, true);
-            else if (low)
-                single(v);
-            else if (high)
-                single(v + half);
-        }
+        // Blocks of 2 step coefficients: v and v + step for the first step of each.
+        for (int64_t base = 0; base < n; base += 2 * step)
+            for (int64_t v = base; v < std::min(n, base + step); ++v) {
+                const int64_t v2 = v + step;
+                const bool low = keep.Pass(v), high = v2 < n && keep.Pass(v2);
+                if (low && high && p) {
+                    sum(v, v2, true);
+                } else {
+                    if (low) single(v);
+                    if (high) single(v2);
+                }
+            }
         if (pending >= 0) sum(pending, pending, false);
     }
 }

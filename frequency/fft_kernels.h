@@ -40,11 +40,12 @@ using DftComplexSumsFn = void (*)(const double *gr, const double *gi, size_t a, 
                                   size_t n, const double *cosT, const double *sinT, double sign, double *re,
                                   double *im, double *re2, double *im2);
 extern const KernelTable<DftComplexSumsFn> kDftComplexSums;
-// The complex sums of the coefficients k (to re, im) and k + n / 2 (to re2, im2) for an even n.
-using DftHalfPairSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
-                                   const double *cosT, const double *sinT, double sign, double *re, double *im,
-                                   double *re2, double *im2);
-extern const KernelTable<DftHalfPairSumsFn> kDftHalfPairSums;
+// The complex sums of the coefficients k (to re, im) and k + n / p (to re2, im2) for a
+// factor p of n, 2 or 3, as the complex sums above give them.
+using DftPartnerSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                                  size_t p, const double *cosT, const double *sinT, double sign, double *re,
+                                  double *im, double *re2, double *im2);
+extern const KernelTable<DftPartnerSumsFn> kDftPartnerSums;
 // Forward sums of one coefficient k over the lines g and over their conjugates g* at once
 // (forward: cosT - i sinT), those of g to re, im and those of g* to conjRe, conjIm; each
 // is what the complex sums with sign -1 give for that line.
