@@ -61,6 +61,34 @@ void MapPackedToBytesScalar(const uint8_t *packed, uint8_t *bytes, size_t n, con
     }
 }
 
+inline void Store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Pixel i of 3 bytes, written last to first: a 4-byte store over the byte before it (the
+// last of pixel i - 1, written next) and its own three; pixel 0 byte by byte.
+template <typename Sample>
+PX_ALWAYS_INLINE void MapToPixels(uint8_t *pixels, size_t n, const uint32_t *table, Sample sample) {
+    if (n == 0) return;
+    for (size_t i = n - 1; i > 0; --i) Store32(pixels + 3 * i - 1, table[sample(i)] << 8);
+    const uint32_t v = table[sample(0)];
+    pixels[0] = static_cast<uint8_t>(v);
+    pixels[1] = static_cast<uint8_t>(v >> 8);
+    pixels[2] = static_cast<uint8_t>(v >> 16);
+}
+
+void MapWordsToPixelsScalar(const uint8_t *words, uint8_t *pixels, size_t n, const uint32_t *table) {
+    MapToPixels(pixels, n, table, [words](size_t i) {
+        return static_cast<uint32_t>(words[2 * i]) | (static_cast<uint32_t>(words[2 * i + 1]) << 8);
+    });
+}
+
+void MapPackedToPixelsScalar(const uint8_t *packed, uint8_t *pixels, size_t n, const uint32_t *table) {
+    MapToPixels(pixels, n, table, [packed](size_t i) {
+        const uint8_t *p = packed + i / 2 * 3 + (i & 1);
+        const uint32_t word = p[0] | (static_cast<uint32_t>(p[1]) << 8);
+        return (i & 1) ? word >> 4 : word & 0xFFFu;
+    });
+}
+
 void MapWordsScalar(uint16_t *p, size_t n, const uint16_t *table) {
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -354,3 +382,5 @@ const KernelTable<MapWordsFn> kMapWords{MapWordsScalar};
 const KernelTable<MapPackedFn> kMapPacked{MapPackedScalar};
 const KernelTable<MapWordsToBytesFn> kMapWordsToBytes{MapWordsToBytesScalar};
 const KernelTable<MapPackedToBytesFn> kMapPackedToBytes{MapPackedToBytesScalar};
+const KernelTable<MapWordsToPixelsFn> kMapWordsToPixels{MapWordsToPixelsScalar};
+const KernelTable<MapPackedToPixelsFn> kMapPackedToPixels{MapPackedToPixelsScalar};

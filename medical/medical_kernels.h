@@ -17,6 +17,15 @@ extern const KernelTable<MapWordsToBytesFn> kMapWordsToBytes;
 using MapPackedToBytesFn = void (*)(const uint8_t *packed, uint8_t *bytes, size_t n, const uint8_t *table);
 extern const KernelTable<MapPackedToBytesFn> kMapPackedToBytes;
 
+// n little-endian 16-bit words, or n packed 12-bit samples, become 3-byte pixels: the low
+// three bytes of table[sample] (65536 or 4096 entries) in their order. The pixels are
+// written from the last to the first, each with one 4-byte store that ends with it, so
+// they may overlay the samples as long as they start at or after them.
+using MapWordsToPixelsFn = void (*)(const uint8_t *words, uint8_t *pixels, size_t n, const uint32_t *table);
+extern const KernelTable<MapWordsToPixelsFn> kMapWordsToPixels;
+using MapPackedToPixelsFn = void (*)(const uint8_t *packed, uint8_t *pixels, size_t n, const uint32_t *table);
+extern const KernelTable<MapPackedToPixelsFn> kMapPackedToPixels;
+
 // Words p[0..n) become table[p[i]] (65536 entries), in place.
 using MapWordsFn = void (*)(uint16_t *p, size_t n, const uint16_t *table);
 extern const KernelTable<MapWordsFn> kMapWords;

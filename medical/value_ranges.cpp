@@ -101,28 +101,73 @@ void MinMaxSpan12(const uint8_t *row, int32_t first, int32_t after, uint32_t shi
     *high = hi;
 }
 
-// Window levelling of 12- and 16-bit grey to 8-bit grey with a grey table (or none), as
-// the kernel's grey conversion gives it: the field value f (its top bit flipped for
-// signed data) shows as the red byte of table entry min(f, entries - 1), or without a
-// table as the top 8 bits of f scaled to 16 bits. The field is the descriptor's, a
-// range of 0..0 meaning the whole sample as the kernel reads it. Each stored row is
-// turned into its 8-bit row in place, through a table over every stored value, and the
-// block is then shrunk. Answers 0 when this bitmap is not one it takes (the kernel's
-// conversion answers it), else 1 or RES_NO_MEMORY with the bitmap unchanged.
-int32_t WindowLevelToGrey8(BitmapDescriptor *bitmap) {
-    const int32_t bpp = bitmap->bitsPerPixel, width = bitmap->width, height = bitmap->height;
-    if (!IsDeepGrey(bitmap) || !bitmap->data || width <= 0 || height <= 0) return 0;
-    const uint64_t storedBytes = (static_cast<uint64_t>(width) * static_cast<uint64_t>(bpp) + 7) / 8;
-    const uint64_t rowBytes = (static_cast<uint64_t>(width) + 3) / 4 * 4;
-    if (bitmap->bytesPerLine < 0 || storedBytes > static_cast<uint64_t>(bitmap->bytesPerLine) ||
-        rowBytes > static_cast<uint64_t>(bitmap->bytesPerLine))
-        return 0;
+// The field of 12- and 16-bit grey as the kernel's conversions read it: the descriptor's,
+// a range of 0..0 meaning the whole sample.
+struct LevelledField {
+    int32_t low, bits;
+    uint32_t mask, sign;  // sign: the top bit, flipped for signed data (else 0)
+};
+
+LevelledField FieldOf(const BitmapDescriptor *bitmap) {
+    const int32_t bpp = bitmap->bitsPerPixel;
     int32_t high = bitmap->highBit < 0 || bitmap->highBit >= bpp ? bpp - 1 : bitmap->highBit;
     const int32_t low = bitmap->lowBit < 0 || bitmap->lowBit > high ? 0 : bitmap->lowBit;
     if (high == 0 && low == 0) high = bpp - 1;
     const int32_t bits = high - low + 1;
-    const uint32_t fieldMask = (1u << bits) - 1u, signBit = 1u << (bits - 1);
     const bool isSigned = (bitmap->flags & BITMAP_FLAG_SIGNED) != 0;
+    return LevelledField{low, bits, (1u << bits) - 1u, isSigned ? 1u << (bits - 1) : 0u};
+}
+
+// Fills table[s] for every stored value s of `values` with level(f), f the field value of
+// s with its top bit flipped for signed data: each field value's level fills a run of
+// 2^low values, and the first 2^(low + bits) values repeat up to the end.
+template <typename T, typename Level>
+void FillStoredLevels(T *table, uint32_t values, const LevelledField &field, Level level) {
+    const uint32_t run = 1u << field.low, block = run << field.bits;
+    for (uint32_t f = 0; f <= field.mask; ++f) std::fill_n(table + (f << field.low), run, level(f ^ field.sign));
+    for (uint32_t s = block; s < values; s += block) std::copy_n(table, block, table + s);
+}
+
+// The rows of a deep grey bitmap can be rewritten in their block when they are there and
+// long enough for their samples and for `rowBytes` of the result each.
+bool StoredRowsFit(const BitmapDescriptor *bitmap, uint64_t rowBytes, bool resultLonger) {
+    const int32_t bpp = bitmap->bitsPerPixel;
+    if (!IsDeepGrey(bitmap) || !bitmap->data || bitmap->width <= 0 || bitmap->height <= 0 || bitmap->bytesPerLine < 0)
+        return false;
+    const uint64_t storedBytes = (static_cast<uint64_t>(bitmap->width) * static_cast<uint64_t>(bpp) + 7) / 8;
+    const uint64_t stride = static_cast<uint64_t>(bitmap->bytesPerLine);
+    return storedBytes <= stride && (resultLonger ? stride <= rowBytes : rowBytes <= stride);
+}
+
+// The descriptor of the levelled rows, as the kernel's conversions leave it: displayed
+// values in blue, green, red order with no bit range, sign or table in force; the
+// palette (or none) replaces the old one. Answers 1.
+int32_t DescribeLevelled(BitmapDescriptor *bitmap, int32_t bpp, uint64_t rowBytes, PaletteEntry *palette,
+                         int32_t entries) {
+    bitmap->bitsPerPixel = bpp;
+    bitmap->bytesPerLine = static_cast<int32_t>(rowBytes);
+    FreeMemoryAlt(bitmap->palette);
+    bitmap->palette = palette;
+    bitmap->paletteEntries = entries;
+    bitmap->colorOrder = BITMAP_ORDER_BGR;
+    bitmap->lowBit = 0;
+    bitmap->highBit = 0;
+    bitmap->flags &= ~(BITMAP_FLAG_SIGNED | BITMAP_FLAG_LUT_PALETTE);
+    return 1;
+}
+
+// Window levelling of 12- and 16-bit grey to 8-bit grey with a grey table (or none), as
+// the kernel's grey conversion gives it: the field value f (its top bit flipped for
+// signed data) shows as the red byte of table entry min(f, entries - 1), or without a
+// table as the top 8 bits of f scaled to 16 bits. Each stored row is turned into its
+// 8-bit row in place, through a table over every stored value, and the block is then
+// shrunk. Answers 0 when this bitmap is not one it takes (the kernel's conversion answers
+// it), else 1 or RES_NO_MEMORY with the bitmap unchanged.
+int32_t WindowLevelToGrey8(BitmapDescriptor *bitmap) {
+    const int32_t bpp = bitmap->bitsPerPixel, width = bitmap->width, height = bitmap->height;
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) + 3) / 4 * 4;
+    if (!StoredRowsFit(bitmap, rowBytes, false)) return 0;
+    const LevelledField field = FieldOf(bitmap);
     const bool lut = (bitmap->flags & BITMAP_FLAG_LUT_PALETTE) && bitmap->grayLUT && bitmap->grayLUTEntries > 0;
 
     const uint32_t values = bpp == 12 ? 4096u : 65536u;
@@ -131,18 +176,10 @@ int32_t WindowLevelToGrey8(BitmapDescriptor *bitmap) {
     auto *palette = static_cast<PaletteEntry *>(AllocMemoryFlagsAlt(256 * sizeof(PaletteEntry), 1));
     if (!palette) return RES_NO_MEMORY;
     for (int32_t i = 0; i < 256; ++i) palette[i] = PaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
-    // The level of stored value s depends on its field (s >> low) & mask only: each field
-    // value's level fills a run of 2^low values, and the first 2^(low + bits) values
-    // repeat up to the end.
-    uint8_t *level = levels.get();
-    const uint32_t run = 1u << low, block = run << bits;
-    for (uint32_t f = 0; f <= fieldMask; ++f) {
-        const uint32_t field = isSigned ? f ^ signBit : f;
-        const uint8_t value = lut ? bitmap->grayLUT[std::min(field, bitmap->grayLUTEntries - 1)].red
-                                  : static_cast<uint8_t>(((field << (16 - bits)) & 0xFFFFu) >> 8);
-        std::memset(level + (f << low), value, run);
-    }
-    for (uint32_t s = block; s < values; s += block) std::memcpy(level + s, level, block);
+    FillStoredLevels(levels.get(), values, field, [&](uint32_t f) {
+        return lut ? bitmap->grayLUT[std::min(f, bitmap->grayLUTEntries - 1)].red
+                   : static_cast<uint8_t>(((f << (16 - field.bits)) & 0xFFFFu) >> 8);
+    });
     // Row r of 8-bit samples starts at or before stored row r and ends before row r + 1.
     const size_t stride = static_cast<size_t>(bitmap->bytesPerLine);
     const MapWordsToBytesFn words = PickKernel(kMapWordsToBytes);
@@ -157,16 +194,51 @@ int32_t WindowLevelToGrey8(BitmapDescriptor *bitmap) {
     // A refused shrink leaves the larger block, which still holds the 8-bit rows.
     if (void *smaller = ResizeMemoryAlt(bitmap->data, static_cast<size_t>(rowBytes * static_cast<uint64_t>(height))))
         bitmap->data = static_cast<uint8_t *>(smaller);
-    bitmap->bitsPerPixel = 8;
-    bitmap->bytesPerLine = static_cast<int32_t>(rowBytes);
-    FreeMemoryAlt(bitmap->palette);
-    bitmap->palette = palette;
-    bitmap->paletteEntries = 256;
-    bitmap->colorOrder = BITMAP_ORDER_BGR;
-    bitmap->lowBit = 0;
-    bitmap->highBit = 0;
-    bitmap->flags &= ~(BITMAP_FLAG_SIGNED | BITMAP_FLAG_LUT_PALETTE);
-    return 1;
+    return DescribeLevelled(bitmap, 8, rowBytes, palette, 256);
+}
+
+// Window levelling of 12- and 16-bit grey to 24-bit colour through the grey table in
+// force, as the kernel's conversion gives it: the field value f (its top bit flipped for
+// signed data) shows as table entry min(f, entries - 1), its bytes 0, 1, 2 stored in that
+// order, or in the reverse order with the order flag. The block grows to the colour rows
+// first; rows are rewritten from the last to the first and each from its end, so that no
+// pixel lands on a sample not yet read. Answers 0 when this bitmap is not one it takes
+// (the kernel's conversion answers it), else 1 or RES_NO_MEMORY with the bitmap unchanged.
+int32_t WindowLevelToColour24(BitmapDescriptor *bitmap, bool reversed) {
+    const int32_t bpp = bitmap->bitsPerPixel, width = bitmap->width, height = bitmap->height;
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * 3 + 3) / 4 * 4;
+    const uint64_t total = rowBytes * static_cast<uint64_t>(height);
+    if (!StoredRowsFit(bitmap, rowBytes, true) || total > SIZE_MAX || total > static_cast<uint64_t>(INT64_MAX))
+        return 0;
+    if (!(bitmap->flags & BITMAP_FLAG_LUT_PALETTE) || !bitmap->grayLUT || bitmap->grayLUTEntries == 0) return 0;
+    const LevelledField field = FieldOf(bitmap);
+    const uint32_t values = bpp == 12 ? 4096u : 65536u;
+    auto colours = AllocKernelArray<uint32_t>(values);
+    if (!colours) return RES_NO_MEMORY;
+    const PaletteEntry *entries = bitmap->grayLUT;
+    const uint32_t last = bitmap->grayLUTEntries - 1;
+    FillStoredLevels(colours.get(), values, field, [&](uint32_t f) {
+        const PaletteEntry &e = entries[std::min(f, last)];
+        const uint32_t first = reversed ? e.red : e.blue, third = reversed ? e.blue : e.red;
+        return first | static_cast<uint32_t>(e.green) << 8 | third << 16;
+    });
+    auto *grown = static_cast<uint8_t *>(ResizeMemoryAlt(bitmap->data, static_cast<size_t>(total)));
+    if (!grown) return RES_NO_MEMORY;
+    bitmap->data = grown;
+    // Colour row r starts at or after stored row r: it covers only rows already rewritten
+    // and the samples of its own row from the one it writes on.
+    const size_t stride = static_cast<size_t>(bitmap->bytesPerLine);
+    const size_t used = static_cast<size_t>(width) * 3;
+    const MapWordsToPixelsFn words = PickKernel(kMapWordsToPixels);
+    const MapPackedToPixelsFn packed = PickKernel(kMapPackedToPixels);
+    for (int32_t r = height - 1; r >= 0; --r) {
+        const uint8_t *source = grown + static_cast<size_t>(r) * stride;
+        uint8_t *target = grown + static_cast<size_t>(r) * rowBytes;
+        if (bpp == 16) words(source, target, static_cast<size_t>(width), colours.get());
+        else packed(source, target, static_cast<size_t>(width), colours.get());
+        std::memset(target + used, 0, static_cast<size_t>(rowBytes) - used);
+    }
+    return DescribeLevelled(bitmap, 24, rowBytes, nullptr, 0);
 }
 
 // The grey result of the window levelling: the one-pass conversion where it applies, the
@@ -299,8 +371,11 @@ PX_EXPORT int32_t PXAPI PX_WindowLevelBitmap(BitmapDescriptor *bitmap, int32_t l
     const bool colour = std::any_of(entries, entries + tableLength, [](const PaletteEntry &e) {
         return e.blue != e.green || e.green != e.red;
     });
-    if (colour)
+    if (colour) {
+        const int32_t answer = WindowLevelToColour24(bitmap, orderFlag == 1);
+        if (answer != 0) return answer;
         return ConvertBitmapBits(bitmap, bitmap, PX_DESCRIPTOR_SIZE, 24, orderFlag == 1 ? CONVERT_LUT_RGB : 0u, 0,
                                  nullptr, nullptr, nullptr, nullptr);
+    }
     return WindowLevelGrey(bitmap);
 }

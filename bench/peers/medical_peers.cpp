@@ -6,6 +6,7 @@
 #include "bench/peers/peer_bench.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #ifdef PX_PEER_VIPS
 #include <vips/vips.h>
@@ -74,6 +75,46 @@ Outcome WindowLevel(int32_t side) {
 
 PX_PEER_CASE(WindowLevel2048, "window level 2048 (table/line)") { return WindowLevel(2048); }
 PX_PEER_CASE(WindowLevel4096, "window level 4096 (table/line)") { return WindowLevel(4096); }
+
+// Window levelling of a 12-bit field to 24-bit colour through a 4096-entry colour table
+// that holds a false-colour map of the levels of the line above; the peer draws the line
+// to 8 bits and then maps the levels to colours (two passes, a line and a table, against
+// our one pass through a table).
+Outcome WindowLevelColour(int32_t side) {
+    Outcome o;
+    const cv::Mat start = GreyNoise(side, 12, 29);
+    cv::Mat colours(256, 1, CV_8UC3);
+    for (int v = 0; v < 256; ++v)
+        colours.at<cv::Vec3b>(v) = cv::Vec3b(static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
+                                              static_cast<uint8_t>(v * 7));
+    std::vector<PaletteEntry> table(4096);
+    for (int v = 0; v < 4096; ++v) {
+        const int level = static_cast<int>(std::clamp(std::nearbyint(v * 0.25 - 384.0), 0.0, 255.0));
+        const cv::Vec3b c = colours.at<cv::Vec3b>(level);
+        table[v] = PaletteEntry{c[0], c[1], c[2], 0};
+    }
+    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 11);
+    PX_WindowLevelBitmap(&ours->d, 0, 11, table.data(), 4096, 0);
+    cv::Mat levels, peer;
+    auto run = [&] {
+        start.convertTo(levels, CV_8U, 0.25, -384.0);
+        cv::applyColorMap(levels, peer, colours);
+    };
+    run();
+    Compare(o, ours->View(), peer, 0);
+    o.oursMs = BestMs(kRuns, [&] { ours = Grey16(start, 0, 11); },
+                      [&] { PX_WindowLevelBitmap(&ours->d, 0, 11, table.data(), 4096, 0); });
+    o.peerMs = BestMs(kRuns, run);
+    o.copyMs = pxpeers::CopyMs(static_cast<size_t>(side) * side * 5);
+    return o;
+}
+
+PX_PEER_CASE(WindowLevelColour2048, "window level to colour 2048 (table/line+applyColorMap)") {
+    return WindowLevelColour(2048);
+}
+PX_PEER_CASE(WindowLevelColour4096, "window level to colour 4096 (table/line+applyColorMap)") {
+    return WindowLevelColour(4096);
+}
 
 #ifdef PX_PEER_VIPS
 // The same job against libvips' own table mapping: a table on both sides.

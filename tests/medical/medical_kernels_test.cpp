@@ -64,11 +64,14 @@ TEST(MedicalKernels, MinMaxWordsEveryPathEveryField) {
 }
 
 // The gathers against their definition, apart and with the result overlaying the source
-// from its start (as the window levelling stores its rows).
+// from its start (as the window levelling stores its rows; the 3-byte pixels, which are
+// longer than their samples, are stored last to first).
 TEST(MedicalKernels, GathersEveryLengthAndOverlay) {
     std::vector<uint8_t> bytes8(65536);
     std::vector<uint16_t> words16 = RandomWords(65536, 3);
     for (size_t i = 0; i < bytes8.size(); ++i) bytes8[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    std::vector<uint32_t> colours(65536);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint32_t>(i * 2654435761u) >> 8;
     ForEachCpuPath([&](CpuPath) {
         for (size_t n = 0; n <= kKernelMaxLength; ++n) {
             for (size_t offset = 0; offset < 8; ++offset) {
@@ -87,6 +90,29 @@ TEST(MedicalKernels, GathersEveryLengthAndOverlay) {
                     target = overlay ? in.data() + offset : out.data();
                     PickKernel(kMapPackedToBytes)(in.data() + offset, target, n, bytes8.data());
                     ASSERT_EQ(std::vector<uint8_t>(target, target + n), expectPacked) << "n " << n << " overlay " << overlay;
+                }
+                // To 3-byte pixels, apart and over the samples from their start.
+                std::vector<uint8_t> pixelWords(3 * n), pixelPacked(3 * n);
+                for (size_t i = 0; i < n; ++i) {
+                    const uint32_t w = colours[source[offset + 2 * i] | (source[offset + 2 * i + 1] << 8)];
+                    const uint32_t p = colours[Packed12(source.data() + offset, i)];
+                    for (int k = 0; k < 3; ++k) {
+                        pixelWords[3 * i + k] = static_cast<uint8_t>(w >> (8 * k));
+                        pixelPacked[3 * i + k] = static_cast<uint8_t>(p >> (8 * k));
+                    }
+                }
+                for (bool overlay : {false, true}) {
+                    std::vector<uint8_t> in(source.size() + 3 * n), out(3 * n + 1, 0xEE);
+                    std::copy(source.begin(), source.end(), in.begin());
+                    uint8_t *target = overlay ? in.data() + offset : out.data();
+                    PickKernel(kMapWordsToPixels)(in.data() + offset, target, n, colours.data());
+                    ASSERT_EQ(std::vector<uint8_t>(target, target + 3 * n), pixelWords) << "n " << n << " overlay " << overlay;
+                    std::copy(source.begin(), source.end(), in.begin());
+                    PickKernel(kMapPackedToPixels)(in.data() + offset, target, n, colours.data());
+                    ASSERT_EQ(std::vector<uint8_t>(target, target + 3 * n), pixelPacked) << "n " << n << " overlay " << overlay;
+                    if (!overlay) {
+                        EXPECT_EQ(out[3 * n], 0xEE);
+                    }
                 }
                 // In place, 16 to 16 bits, and packed 12-bit samples from an odd or even first one.
                 std::vector<uint16_t> row = RandomWords(offset + n, static_cast<uint32_t>(n * 3 + offset)), mapped = row;

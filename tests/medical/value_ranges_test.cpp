@@ -188,7 +188,9 @@ TEST(WindowLevel, RangesTablesAndConversion) {
 // The one-pass grey result against the kernel's own grey conversion of the same bitmap
 // with the same field and table in force: every depth, field (0..0 reads as the whole
 // sample), sign, table length and row length, under every vector path.
-TEST(WindowLevel, GreyResultMatchesTheKernelConversion) {
+// The window levelling's own passes against the kernel's conversions: to 8-bit grey with
+// a grey table or none, and to 24-bit colour with a colour table in either entry order.
+TEST(WindowLevel, ResultMatchesTheKernelConversion) {
     struct Case {
         int bpp, low, high;
         bool isSigned;
@@ -199,45 +201,64 @@ TEST(WindowLevel, GreyResultMatchesTheKernelConversion) {
         {16, 3, 9, false, 0},      {16, 0, 15, true, 100},   {12, 0, 11, false, 4096}, {12, 2, 9, true, 300},
         {12, 0, 0, false, 0},      {12, 5, 5, false, 2},
     };
+    enum Result { kGrey, kColour, kColourReversed };
     std::mt19937 random(5);
     ForEachCpuPath([&](CpuPath) {
         for (const Case &c : cases) {
-            for (int width : {1, 2, 3, 5, 16, 31, 32, 33, 67}) {
-                SCOPED_TRACE(::testing::Message() << c.bpp << " bits, field " << c.low << ".." << c.high
-                                                  << (c.isSigned ? " signed" : "") << ", " << c.entries
-                                                  << " entries, width " << width);
-                std::vector<uint32_t> samples(static_cast<size_t>(width) * 3);
-                for (uint32_t &v : samples) v = random() & ((1u << c.bpp) - 1);
-                std::vector<PaletteEntry> table(c.entries);
-                for (PaletteEntry &e : table) {
-                    const uint8_t level = static_cast<uint8_t>(random());
-                    e = PaletteEntry{level, level, level, 0};
+            for (Result result : {kGrey, kColour, kColourReversed}) {
+                if (result != kGrey && c.entries == 0) continue;
+                for (int width : {1, 2, 3, 5, 16, 31, 32, 33, 67}) {
+                    SCOPED_TRACE(::testing::Message() << c.bpp << " bits, field " << c.low << ".." << c.high
+                                                      << (c.isSigned ? " signed" : "") << ", " << c.entries
+                                                      << " entries, result " << result << ", width " << width);
+                    std::vector<uint32_t> samples(static_cast<size_t>(width) * 3);
+                    for (uint32_t &v : samples) v = random() & ((1u << c.bpp) - 1);
+                    std::vector<PaletteEntry> table(c.entries);
+                    for (PaletteEntry &e : table) {
+                        const uint32_t bits = random();
+                        const uint8_t level = static_cast<uint8_t>(bits);
+                        e = result == kGrey ? PaletteEntry{level, level, level, 0}
+                                            : PaletteEntry{level, static_cast<uint8_t>(bits >> 8),
+                                                           static_cast<uint8_t>(bits >> 16), 0};
+                    }
+                    if (result != kGrey) table[0] = PaletteEntry{1, 2, 3, 0};  // never all grey
+                    Bitmap ours = Grey(width, 3, c.bpp, samples), kernel = Grey(width, 3, c.bpp, samples);
+                    for (BitmapDescriptor *d : {ours.get(), kernel.get()})
+                        if (c.isSigned) d->flags |= BITMAP_FLAG_SIGNED;
+                    const uint32_t order = result == kColourReversed ? 1 : 0;
+                    ASSERT_EQ(PX_WindowLevelBitmap(ours.get(), c.low, c.high, c.entries ? table.data() : nullptr,
+                                                   c.entries, order),
+                              1);
+                    kernel->lowBit = c.low;
+                    kernel->highBit = c.high;
+                    if (c.entries) {
+                        kernel->grayLUT = static_cast<PaletteEntry *>(AllocMemoryAlt(c.entries * sizeof(PaletteEntry)));
+                        std::memcpy(kernel->grayLUT, table.data(), c.entries * sizeof(PaletteEntry));
+                        kernel->grayLUTEntries = c.entries;
+                        kernel->flags |= BITMAP_FLAG_LUT_PALETTE;
+                    }
+                    if (result == kGrey) {
+                        ASSERT_EQ(ConvertToGrayBitmap(kernel.get(), 8), 1);
+                    } else {
+                        ASSERT_EQ(ConvertBitmapBits(kernel.get(), kernel.get(), PX_DESCRIPTOR_SIZE, 24,
+                                                    order ? CONVERT_LUT_RGB : 0u, 0, nullptr, nullptr, nullptr, nullptr),
+                                  1);
+                    }
+                    EXPECT_EQ(ours->bitsPerPixel, result == kGrey ? 8 : 24);
+                    EXPECT_EQ(ours->bitsPerPixel, kernel->bitsPerPixel);
+                    ASSERT_EQ(ours->bytesPerLine, kernel->bytesPerLine);
+                    EXPECT_EQ(0, std::memcmp(ours->data, kernel->data, static_cast<size_t>(kernel->bytesPerLine) * 3));
+                    ASSERT_EQ(ours->paletteEntries, kernel->paletteEntries);
+                    ASSERT_EQ(ours->palette == nullptr, kernel->palette == nullptr);
+                    if (kernel->palette) {
+                        EXPECT_EQ(0, std::memcmp(ours->palette, kernel->palette, 256 * sizeof(PaletteEntry)));
+                    }
+                    EXPECT_EQ(ours->colorOrder, kernel->colorOrder);
+                    EXPECT_EQ(ours->lowBit, kernel->lowBit);
+                    EXPECT_EQ(ours->highBit, kernel->highBit);
+                    EXPECT_EQ(ours->flags, kernel->flags);
+                    EXPECT_EQ(ours->grayLUTEntries, kernel->grayLUTEntries);
                 }
-                Bitmap ours = Grey(width, 3, c.bpp, samples), kernel = Grey(width, 3, c.bpp, samples);
-                for (BitmapDescriptor *d : {ours.get(), kernel.get()})
-                    if (c.isSigned) d->flags |= BITMAP_FLAG_SIGNED;
-                ASSERT_EQ(PX_WindowLevelBitmap(ours.get(), c.low, c.high, c.entries ? table.data() : nullptr,
-                                               c.entries, 0),
-                          1);
-                kernel->lowBit = c.low;
-                kernel->highBit = c.high;
-                if (c.entries) {
-                    kernel->grayLUT = static_cast<PaletteEntry *>(AllocMemoryAlt(c.entries * sizeof(PaletteEntry)));
-                    std::memcpy(kernel->grayLUT, table.data(), c.entries * sizeof(PaletteEntry));
-                    kernel->grayLUTEntries = c.entries;
-                    kernel->flags |= BITMAP_FLAG_LUT_PALETTE;
-                }
-                ASSERT_EQ(ConvertToGrayBitmap(kernel.get(), 8), 1);
-                EXPECT_EQ(ours->bitsPerPixel, 8);
-                ASSERT_EQ(ours->bytesPerLine, kernel->bytesPerLine);
-                EXPECT_EQ(0, std::memcmp(ours->data, kernel->data, static_cast<size_t>(kernel->bytesPerLine) * 3));
-                ASSERT_EQ(ours->paletteEntries, kernel->paletteEntries);
-                EXPECT_EQ(0, std::memcmp(ours->palette, kernel->palette, 256 * sizeof(PaletteEntry)));
-                EXPECT_EQ(ours->colorOrder, kernel->colorOrder);
-                EXPECT_EQ(ours->lowBit, kernel->lowBit);
-                EXPECT_EQ(ours->highBit, kernel->highBit);
-                EXPECT_EQ(ours->flags, kernel->flags);
-                EXPECT_EQ(ours->grayLUTEntries, kernel->grayLUTEntries);
             }
         }
     });
@@ -268,6 +289,11 @@ TEST(WindowLevel, AllocationSweep) {
     const std::vector<PaletteEntry> table(4096, PaletteEntry{77, 77, 77, 0});
     SweepAllocationFailures(
         "window level", [&](BitmapDescriptor *d) { return PX_WindowLevelBitmap(d, 0, 11, table.data(), 4096, 0); },
+        OnFailure::Unchanged);
+    std::vector<PaletteEntry> colours(4096, PaletteEntry{77, 78, 79, 0});
+    SweepAllocationFailures(
+        "window level to colour",
+        [&](BitmapDescriptor *d) { return PX_WindowLevelBitmap(d, 0, 11, colours.data(), 4096, 1); },
         OnFailure::Unchanged);
     SweepAllocationFailures("min max value", [](BitmapDescriptor *d) {
         int32_t low = 0, high = 0;
