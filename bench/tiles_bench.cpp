@@ -148,7 +148,7 @@ namespace {
 
 void BM_Border32(benchmark::State &state) {
     const auto width = static_cast<int32_t>(state.range(0)), height = width / 2;
-    pxbench::BenchBitmap picture(width, height, 24);
+    pxbench::BenchBitmap picture(width, height, state.range(2) ? static_cast<int32_t>(state.range(2)) : 24);
     picture.FillNoise(33);
     BorderOptions options{};
     options.structSize = BORDER_OPTIONS_SIZE;
@@ -166,6 +166,7 @@ void BM_Border32(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_Border32)
-    ->ArgsProduct({{2048, 4096}, {BORDER_FILL_SOLID, BORDER_FILL_GRADIENT, 0}})
-    ->ArgNames({"width", "fill"})
+    ->ArgsProduct({{2048, 4096}, {BORDER_FILL_SOLID, BORDER_FILL_GRADIENT, 0}, {24}})
+    ->Args({4096, BORDER_FILL_GRADIENT, 48})
+    ->ArgNames({"width", "fill", "bits"})
     ->Unit(benchmark::kMillisecond);

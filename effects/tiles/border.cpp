@@ -683,11 +683,15 @@ int32_t MakePasteMap(const BitmapDescriptor *bitmap, PasteMap *paste) {
         return bpp == 16 ? uint32_t{b.data[2 * x]} | uint32_t{b.data[2 * x + 1]} << 8
                          : GetPacked(b.data, static_cast<uint32_t>(bpp), x);
     };
-    for (int64_t v = 0; v < n; ++v) put(values[0].b, v, static_cast<uint32_t>(v)), put(values[1].b, n - 1 - v, static_cast<uint32_t>(v));
+    for (int64_t v = 0; v < n; ++v) {
+        put(values[0].b, v, static_cast<uint32_t>(v));
+        put(values[1].b, n - 1 - v, static_cast<uint32_t>(v));
+    }
     {
         SilentStatusCallback silent;
         for (int k = 0; k < 2; ++k) {
-            const int32_t result = PX_CombineBitmapExt(&canvases[k].b, 0, 0, static_cast<int32_t>(n), 1, &values[k].b, 0, 0, kCopyFlags);
+            const int32_t result =
+                PX_CombineBitmapExt(&canvases[k].b, 0, 0, static_cast<int32_t>(n), 1, &values[k].b, 0, 0, kCopyFlags);
             if (result == RES_NO_MEMORY) return result;
             if (result != RES_SUCCESS) return RES_FAILURE;
         }

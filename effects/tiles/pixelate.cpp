@@ -190,7 +190,8 @@ private:
                 else if constexpr (Mode == kModeMinimum) v[c] = std::min(v[c], acc[c]);
                 else v[c] += acc[c];
             }
-            if constexpr (Mode == kModeAverage) counts[run.cell] += static_cast<uint64_t>(run.length) * static_cast<uint64_t>(rows);
+            if constexpr (Mode == kModeAverage)
+                counts[run.cell] += static_cast<uint64_t>(run.length) * static_cast<uint64_t>(rows);
         }
     }
 
@@ -365,8 +366,9 @@ int32_t PixelateRectCellsImpl(BitmapDescriptor *bitmap, double cellWidth, double
     const int32_t runCount = MakeRuns(cellOfColumn.get(), work.pixels, runs.get());
     result = work.StartProgress(bitmap);
     if (result != RES_SUCCESS) return result;
-    return work.wide ? PixelateRectBands<uint16_t>(work, band, wide.get(), ready.get(), runs.get(), runCount, perRow, percent)
-                     : PixelateRectBands<uint8_t>(work, band, narrow.get(), ready.get(), runs.get(), runCount, perRow, percent);
+    if (work.wide)
+        return PixelateRectBands<uint16_t>(work, band, wide.get(), ready.get(), runs.get(), runCount, perRow, percent);
+    return PixelateRectBands<uint8_t>(work, band, narrow.get(), ready.get(), runs.get(), runCount, perRow, percent);
 }
 
 int32_t PixelateCircleCellsImpl(BitmapDescriptor *bitmap, double sectorAngle, double ringValue, int32_t centerX,

@@ -528,6 +528,16 @@ TEST(AddBorder, AllocationSweep) {
                 },
                 OnFailure::Unchanged);
         }
+    // The one pass of 1-bit pages first pastes every pixel value to learn what the paste stores.
+    for (int32_t fill : {BORDER_FILL_SOLID, 0})
+        SweepOneBitAllocationFailures(
+            "border of a 1-bit page, fill " + std::to_string(fill),
+            [fill](BitmapDescriptor *b) {
+                BorderOptions o = Border(2, 1, 3, 2, BORDER_LOCATION_AROUND, fill);
+                o.bevelStyle = 1, o.bevelIntensity = 300;
+                return PX_AddBorder(b, &o);
+            },
+            OnFailure::Unchanged);
     for (int32_t location : {BORDER_LOCATION_OVER, BORDER_LOCATION_AROUND})
         SweepAllocationFailures(
             "border pattern location " + std::to_string(location),
