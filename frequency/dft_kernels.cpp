@@ -1,18 +1,32 @@
-// The direct transform's sums over kLanes lines side by side, in quads of doubles. Vector
-// paths must not fuse a multiply with an add (the build turns contraction off): every path
-// gives the bytes of the plain sums of one line.
+// The direct transform's sums over kLanes lines side by side, in vectors of doubles: the
+// AVX2 path takes all lanes in two quads a value, the scalar one four lanes at a time in two
+// pairs. Vector paths must not fuse a multiply with an add (the build turns contraction
+// off): every path gives the bytes of the plain sums of one line.
 #include "frequency/fft_kernels.h"
 
 
 namespace pxfreq {
 namespace {
 
-typedef double Quad __attribute__((vector_size(4 * sizeof(double)), aligned(sizeof(double))));
-static_assert(kLanes == 8, "the sums hold two quads a line value");
+typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+static_assert(kLanes == 8, "a pass holds two quads or two pairs a line value");
 
-#define PX_QUAD(v) (Quad{(v), (v), (v), (v)})
-#define PX_AT(p) (*reinterpret_cast<const Quad *>(p))
-#define PX_SET(p) (*reinterpret_cast<Quad *>(p))
+// v in every element of a V: v - 0 is v itself, -0 included, and the subtraction folds away.
+#define PX_SPLAT(v) ((v) - V{})
+// The lanes are read and written through the matching vector type aligned to a double.
+template <typename V>
+struct Unaligned;
+template <>
+struct Unaligned<Quad> {
+    typedef double Type __attribute__((vector_size(4 * sizeof(double)), aligned(sizeof(double))));
+};
+template <>
+struct Unaligned<Pair> {
+    typedef double Type __attribute__((vector_size(2 * sizeof(double)), aligned(sizeof(double))));
+};
+#define PX_AT(p) (*reinterpret_cast<const typename Unaligned<V>::Type *>(p))
+#define PX_SET(p) (*reinterpret_cast<typename Unaligned<V>::Type *>(p))
 
 // (k m) mod n for m = a: n and a are below 2^32, so the product fits in 64 bits.
 PX_ALWAYS_INLINE size_t StartIndex(size_t k, size_t a, size_t n) {
@@ -26,17 +40,19 @@ PX_ALWAYS_INLINE void Advance(size_t &index, size_t stride, size_t n) {
 
 // Coefficients k and k + 1 at once, sharing the loads of the lines' values; each adds to
 // its own sums.
+template <typename V>
 PX_ALWAYS_INLINE void DftRealSumsBody(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
                                       const double *sinT, double *re, double *im) {
+    constexpr size_t kW = sizeof(V) / sizeof(double);
     const size_t stride = k % n, stride2 = (k + 1) % n;
     size_t index = StartIndex(k, a, n), index2 = StartIndex(k + 1, a, n);
-    Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
-    Quad q0 = PX_AT(re + kLanes), q1 = PX_AT(re + kLanes + 4), j0 = PX_AT(im + kLanes), j1 = PX_AT(im + kLanes + 4);
+    V r0 = PX_AT(re), r1 = PX_AT(re + kW), i0 = PX_AT(im), i1 = PX_AT(im + kW);
+    V q0 = PX_AT(re + kLanes), q1 = PX_AT(re + kLanes + kW), j0 = PX_AT(im + kLanes), j1 = PX_AT(im + kLanes + kW);
     x += a * kLanes;
     for (size_t m = a; m < b; ++m, x += kLanes) {
-        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(sinT[index]);
-        const Quad c2 = PX_QUAD(cosT[index2]), s2 = PX_QUAD(sinT[index2]);
-        const Quad x0 = PX_AT(x), x1 = PX_AT(x + 4);
+        const V c = PX_SPLAT(cosT[index]), s = PX_SPLAT(sinT[index]);
+        const V c2 = PX_SPLAT(cosT[index2]), s2 = PX_SPLAT(sinT[index2]);
+        const V x0 = PX_AT(x), x1 = PX_AT(x + kW);
         r0 = r0 + c * x0;
         r1 = r1 + c * x1;
         i0 = i0 + s * x0;
@@ -48,24 +64,25 @@ PX_ALWAYS_INLINE void DftRealSumsBody(const double *x, size_t a, size_t b, size_
         Advance(index, stride, n);
         Advance(index2, stride2, n);
     }
-    PX_SET(re) = r0, PX_SET(re + 4) = r1, PX_SET(im) = i0, PX_SET(im + 4) = i1;
-    PX_SET(re + kLanes) = q0, PX_SET(re + kLanes + 4) = q1, PX_SET(im + kLanes) = j0, PX_SET(im + kLanes + 4) = j1;
+    PX_SET(re) = r0, PX_SET(re + kW) = r1, PX_SET(im) = i0, PX_SET(im + kW) = i1;
+    PX_SET(re + kLanes) = q0, PX_SET(re + kLanes + kW) = q1, PX_SET(im + kLanes) = j0, PX_SET(im + kLanes + kW) = j1;
 }
 
 // The sign is applied to the table value once (sign * sin is -sin or sin itself).
-template <bool kNegate>
+template <typename V, bool kNegate>
 PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t k2,
                                          size_t n, const double *cosT, const double *sinT, double *re, double *im,
                                          double *re2, double *im2) {
+    constexpr size_t kW = sizeof(V) / sizeof(double);
     const size_t stride = k % n, stride2 = k2 % n;
     size_t index = StartIndex(k, a, n), index2 = StartIndex(k2, a, n);
-    Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
-    Quad q0 = PX_AT(re2), q1 = PX_AT(re2 + 4), j0 = PX_AT(im2), j1 = PX_AT(im2 + 4);
+    V r0 = PX_AT(re), r1 = PX_AT(re + kW), i0 = PX_AT(im), i1 = PX_AT(im + kW);
+    V q0 = PX_AT(re2), q1 = PX_AT(re2 + kW), j0 = PX_AT(im2), j1 = PX_AT(im2 + kW);
     gr += a * kLanes, gi += a * kLanes;
     for (size_t m = a; m < b; ++m, gr += kLanes, gi += kLanes) {
-        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(kNegate ? -sinT[index] : sinT[index]);
-        const Quad c2 = PX_QUAD(cosT[index2]), s2 = PX_QUAD(kNegate ? -sinT[index2] : sinT[index2]);
-        const Quad xr0 = PX_AT(gr), xr1 = PX_AT(gr + 4), xi0 = PX_AT(gi), xi1 = PX_AT(gi + 4);
+        const V c = PX_SPLAT(cosT[index]), s = PX_SPLAT(kNegate ? -sinT[index] : sinT[index]);
+        const V c2 = PX_SPLAT(cosT[index2]), s2 = PX_SPLAT(kNegate ? -sinT[index2] : sinT[index2]);
+        const V xr0 = PX_AT(gr), xr1 = PX_AT(gr + kW), xi0 = PX_AT(gi), xi1 = PX_AT(gi + kW);
         r0 = r0 + (c * xr0 - s * xi0);
         r1 = r1 + (c * xr1 - s * xi1);
         i0 = i0 + (c * xi0 + s * xr0);
@@ -77,25 +94,26 @@ PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, siz
         Advance(index, stride, n);
         Advance(index2, stride2, n);
     }
-    PX_SET(re) = r0, PX_SET(re + 4) = r1, PX_SET(im) = i0, PX_SET(im + 4) = i1;
-    PX_SET(re2) = q0, PX_SET(re2 + 4) = q1, PX_SET(im2) = j0, PX_SET(im2 + 4) = j1;
+    PX_SET(re) = r0, PX_SET(re + kW) = r1, PX_SET(im) = i0, PX_SET(im + kW) = i1;
+    PX_SET(re2) = q0, PX_SET(re2 + kW) = q1, PX_SET(im2) = j0, PX_SET(im2 + kW) = j1;
 }
 
 // Coefficients k and k + n / p for a factor p of n: at every m that p divides both take the
 // twiddle of (k m) mod n, so the term is formed once and added to both sums.
-template <bool kNegate, size_t kP>
+template <typename V, bool kNegate, size_t kP>
 PX_ALWAYS_INLINE void DftPartnerSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
                                          const double *cosT, const double *sinT, double *re, double *im,
                                          double *re2, double *im2) {
+    constexpr size_t kW = sizeof(V) / sizeof(double);
     const size_t k2 = k + n / kP, stride = k % n, stride2 = k2 % n;
     size_t index = StartIndex(k, a, n), index2 = StartIndex(k2, a, n);
-    Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
-    Quad q0 = PX_AT(re2), q1 = PX_AT(re2 + 4), j0 = PX_AT(im2), j1 = PX_AT(im2 + 4);
+    V r0 = PX_AT(re), r1 = PX_AT(re + kW), i0 = PX_AT(im), i1 = PX_AT(im + kW);
+    V q0 = PX_AT(re2), q1 = PX_AT(re2 + kW), j0 = PX_AT(im2), j1 = PX_AT(im2 + kW);
     const auto shared = [&](size_t m) {
         const double *xr = gr + m * kLanes, *xi = gi + m * kLanes;
-        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(kNegate ? -sinT[index] : sinT[index]);
-        const Quad xr0 = PX_AT(xr), xr1 = PX_AT(xr + 4), xi0 = PX_AT(xi), xi1 = PX_AT(xi + 4);
-        const Quad a0 = c * xr0 - s * xi0, a1 = c * xr1 - s * xi1, b0 = c * xi0 + s * xr0, b1 = c * xi1 + s * xr1;
+        const V c = PX_SPLAT(cosT[index]), s = PX_SPLAT(kNegate ? -sinT[index] : sinT[index]);
+        const V xr0 = PX_AT(xr), xr1 = PX_AT(xr + kW), xi0 = PX_AT(xi), xi1 = PX_AT(xi + kW);
+        const V a0 = c * xr0 - s * xi0, a1 = c * xr1 - s * xi1, b0 = c * xi0 + s * xr0, b1 = c * xi1 + s * xr1;
         r0 = r0 + a0, r1 = r1 + a1, i0 = i0 + b0, i1 = i1 + b1;
         q0 = q0 + a0, q1 = q1 + a1, j0 = j0 + b0, j1 = j1 + b1;
         Advance(index, stride, n);
@@ -103,9 +121,9 @@ PX_ALWAYS_INLINE void DftPartnerSumsBody(const double *gr, const double *gi, siz
     };
     const auto apart = [&](size_t m) {
         const double *xr = gr + m * kLanes, *xi = gi + m * kLanes;
-        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(kNegate ? -sinT[index] : sinT[index]);
-        const Quad c2 = PX_QUAD(cosT[index2]), s2 = PX_QUAD(kNegate ? -sinT[index2] : sinT[index2]);
-        const Quad xr0 = PX_AT(xr), xr1 = PX_AT(xr + 4), xi0 = PX_AT(xi), xi1 = PX_AT(xi + 4);
+        const V c = PX_SPLAT(cosT[index]), s = PX_SPLAT(kNegate ? -sinT[index] : sinT[index]);
+        const V c2 = PX_SPLAT(cosT[index2]), s2 = PX_SPLAT(kNegate ? -sinT[index2] : sinT[index2]);
+        const V xr0 = PX_AT(xr), xr1 = PX_AT(xr + kW), xi0 = PX_AT(xi), xi1 = PX_AT(xi + kW);
         r0 = r0 + (c * xr0 - s * xi0);
         r1 = r1 + (c * xr1 - s * xi1);
         i0 = i0 + (c * xi0 + s * xr0);
@@ -125,26 +143,28 @@ PX_ALWAYS_INLINE void DftPartnerSumsBody(const double *gr, const double *gi, siz
     }
     if (m < b) shared(m++);
     for (; m < b; ++m) apart(m);
-    PX_SET(re) = r0, PX_SET(re + 4) = r1, PX_SET(im) = i0, PX_SET(im + 4) = i1;
-    PX_SET(re2) = q0, PX_SET(re2 + 4) = q1, PX_SET(im2) = j0, PX_SET(im2 + 4) = j1;
+    PX_SET(re) = r0, PX_SET(re + kW) = r1, PX_SET(im) = i0, PX_SET(im + kW) = i1;
+    PX_SET(re2) = q0, PX_SET(re2 + kW) = q1, PX_SET(im2) = j0, PX_SET(im2 + kW) = j1;
 }
 
 // Coefficient k of the lines g and of their conjugates g* at once, forward (cos - i sin):
 // with P = c gr, Q = s gi, R = c gi, T = s gr (s = -sin) a term of g is (P - Q, R + T),
 // the same term of g* is (c gr - s (-gi), c (-gi) + s gr) = (P + Q, T - R) to the bit.
+template <typename V>
 PX_ALWAYS_INLINE void DftConjugateSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
                                            const double *cosT, const double *sinT, double *re, double *im,
                                            double *conjRe, double *conjIm) {
+    constexpr size_t kW = sizeof(V) / sizeof(double);
     const size_t stride = k % n;
     size_t index = StartIndex(k, a, n);
-    Quad r0 = PX_AT(re), r1 = PX_AT(re + 4), i0 = PX_AT(im), i1 = PX_AT(im + 4);
-    Quad q0 = PX_AT(conjRe), q1 = PX_AT(conjRe + 4), j0 = PX_AT(conjIm), j1 = PX_AT(conjIm + 4);
+    V r0 = PX_AT(re), r1 = PX_AT(re + kW), i0 = PX_AT(im), i1 = PX_AT(im + kW);
+    V q0 = PX_AT(conjRe), q1 = PX_AT(conjRe + kW), j0 = PX_AT(conjIm), j1 = PX_AT(conjIm + kW);
     gr += a * kLanes, gi += a * kLanes;
     for (size_t m = a; m < b; ++m, gr += kLanes, gi += kLanes) {
-        const Quad c = PX_QUAD(cosT[index]), s = PX_QUAD(-sinT[index]);
-        const Quad xr0 = PX_AT(gr), xr1 = PX_AT(gr + 4), xi0 = PX_AT(gi), xi1 = PX_AT(gi + 4);
-        const Quad p0 = c * xr0, p1 = c * xr1, s0 = s * xi0, s1 = s * xi1;
-        const Quad c0 = c * xi0, c1 = c * xi1, t0 = s * xr0, t1 = s * xr1;
+        const V c = PX_SPLAT(cosT[index]), s = PX_SPLAT(-sinT[index]);
+        const V xr0 = PX_AT(gr), xr1 = PX_AT(gr + kW), xi0 = PX_AT(gi), xi1 = PX_AT(gi + kW);
+        const V p0 = c * xr0, p1 = c * xr1, s0 = s * xi0, s1 = s * xi1;
+        const V c0 = c * xi0, c1 = c * xi1, t0 = s * xr0, t1 = s * xr1;
         r0 = r0 + (p0 - s0);
         r1 = r1 + (p1 - s1);
         i0 = i0 + (c0 + t0);
@@ -155,61 +175,57 @@ PX_ALWAYS_INLINE void DftConjugateSumsBody(const double *gr, const double *gi, s
         j1 = j1 + (t1 - c1);
         Advance(index, stride, n);
     }
-    PX_SET(re) = r0, PX_SET(re + 4) = r1, PX_SET(im) = i0, PX_SET(im + 4) = i1;
-    PX_SET(conjRe) = q0, PX_SET(conjRe + 4) = q1, PX_SET(conjIm) = j0, PX_SET(conjIm + 4) = j1;
+    PX_SET(re) = r0, PX_SET(re + kW) = r1, PX_SET(im) = i0, PX_SET(im + kW) = i1;
+    PX_SET(conjRe) = q0, PX_SET(conjRe + kW) = q1, PX_SET(conjIm) = j0, PX_SET(conjIm + kW) = j1;
 }
 
-void DftRealSumsScalar(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
-                       const double *sinT, double *re, double *im) {
-    DftRealSumsBody(x, a, b, k, n, cosT, sinT, re, im);
-}
-
-PX_TARGET_AVX2 void DftRealSumsAvx2(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
-                                    const double *sinT, double *re, double *im) {
-    DftRealSumsBody(x, a, b, k, n, cosT, sinT, re, im);
-}
-
-#define PX_COMPLEX_SUMS(name, target)                                                                              \
-    target void name(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t k2, size_t n,         \
-                     const double *cosT, const double *sinT, double sign, double *re, double *im, double *re2,     \
-                     double *im2) {                                                                                 \
-        if (sign < 0)                                                                                                \
-            DftComplexSumsBody<true>(gr, gi, a, b, k, k2, n, cosT, sinT, re, im, re2, im2);                          \
-        else                                                                                                         \
-            DftComplexSumsBody<false>(gr, gi, a, b, k, k2, n, cosT, sinT, re, im, re2, im2);                         \
+// One path's kernels: V the vector of a pass, which covers two of them of lanes (all lanes
+// in quads, four at a time in pairs).
+#define PX_DFT_PATH(target, V, suffix)                                                                             \
+    constexpr size_t kPass##suffix = 2 * sizeof(V) / sizeof(double);                                               \
+    target void DftRealSums##suffix(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,     \
+                                    const double *sinT, double *re, double *im) {                                  \
+        for (size_t o = 0; o < kLanes; o += kPass##suffix)                                                         \
+            DftRealSumsBody<V>(x + o, a, b, k, n, cosT, sinT, re + o, im + o);                                     \
+    }                                                                                                              \
+    target void DftComplexSums##suffix(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t k2, \
+                                       size_t n, const double *cosT, const double *sinT, double sign, double *re,  \
+                                       double *im, double *re2, double *im2) {                                     \
+        for (size_t o = 0; o < kLanes; o += kPass##suffix)                                                         \
+            if (sign < 0)                                                                                          \
+                DftComplexSumsBody<V, true>(gr + o, gi + o, a, b, k, k2, n, cosT, sinT, re + o, im + o, re2 + o,   \
+                                            im2 + o);                                                              \
+            else                                                                                                   \
+                DftComplexSumsBody<V, false>(gr + o, gi + o, a, b, k, k2, n, cosT, sinT, re + o, im + o, re2 + o,  \
+                                             im2 + o);                                                             \
+    }                                                                                                              \
+    target void DftConjugateSums##suffix(const double *gr, const double *gi, size_t a, size_t b, size_t k,          \
+                                         size_t n, const double *cosT, const double *sinT, double *re, double *im, \
+                                         double *conjRe, double *conjIm) {                                         \
+        for (size_t o = 0; o < kLanes; o += kPass##suffix)                                                         \
+            DftConjugateSumsBody<V>(gr + o, gi + o, a, b, k, n, cosT, sinT, re + o, im + o, conjRe + o,            \
+                                    conjIm + o);                                                                   \
+    }                                                                                                              \
+    target void DftPartnerSums##suffix(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,  \
+                                       size_t p, const double *cosT, const double *sinT, double sign, double *re,  \
+                                       double *im, double *re2, double *im2) {                                     \
+        for (size_t o = 0; o < kLanes; o += kPass##suffix)                                                         \
+            if (sign < 0 && p == 2)                                                                                \
+                DftPartnerSumsBody<V, true, 2>(gr + o, gi + o, a, b, k, n, cosT, sinT, re + o, im + o, re2 + o,    \
+                                               im2 + o);                                                           \
+            else if (sign < 0)                                                                                     \
+                DftPartnerSumsBody<V, true, 3>(gr + o, gi + o, a, b, k, n, cosT, sinT, re + o, im + o, re2 + o,    \
+                                               im2 + o);                                                           \
+            else if (p == 2)                                                                                       \
+                DftPartnerSumsBody<V, false, 2>(gr + o, gi + o, a, b, k, n, cosT, sinT, re + o, im + o, re2 + o,   \
+                                                im2 + o);                                                          \
+            else                                                                                                   \
+                DftPartnerSumsBody<V, false, 3>(gr + o, gi + o, a, b, k, n, cosT, sinT, re + o, im + o, re2 + o,   \
+                                                im2 + o);                                                          \
     }
-PX_COMPLEX_SUMS(DftComplexSumsScalar, )
-PX_COMPLEX_SUMS(DftComplexSumsAvx2, PX_TARGET_AVX2)
-#undef PX_COMPLEX_SUMS
-
-void DftConjugateSumsScalar(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
-                            const double *cosT, const double *sinT, double *re, double *im, double *conjRe,
-                            double *conjIm) {
-    DftConjugateSumsBody(gr, gi, a, b, k, n, cosT, sinT, re, im, conjRe, conjIm);
-}
-
-PX_TARGET_AVX2 void DftConjugateSumsAvx2(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
-                                         const double *cosT, const double *sinT, double *re, double *im,
-                                         double *conjRe, double *conjIm) {
-    DftConjugateSumsBody(gr, gi, a, b, k, n, cosT, sinT, re, im, conjRe, conjIm);
-}
-
-#define PX_PARTNER_SUMS(name, target)                                                                              \
-    target void name(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n, size_t p,          \
-                     const double *cosT, const double *sinT, double sign, double *re, double *im, double *re2,     \
-                     double *im2) {                                                                                 \
-        if (sign < 0 && p == 2)                                                                                      \
-            DftPartnerSumsBody<true, 2>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                           \
-        else if (sign < 0)                                                                                           \
-            DftPartnerSumsBody<true, 3>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                           \
-        else if (p == 2)                                                                                             \
-            DftPartnerSumsBody<false, 2>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                          \
-        else                                                                                                         \
-            DftPartnerSumsBody<false, 3>(gr, gi, a, b, k, n, cosT, sinT, re, im, re2, im2);                          \
-    }
-PX_PARTNER_SUMS(DftPartnerSumsScalar, )
-PX_PARTNER_SUMS(DftPartnerSumsAvx2, PX_TARGET_AVX2)
-#undef PX_PARTNER_SUMS
+PX_DFT_PATH(, Pair, Scalar)
+PX_DFT_PATH(PX_TARGET_AVX2, Quad, Avx2)
+#undef PX_DFT_PATH
 
 }  // namespace
 
