@@ -63,20 +63,21 @@ uint64_t FoldSlot(const MaskTap &tap, uint64_t mask)
     return (hash >> 20) & mask;
 }
 
-void AddMaskTap(ConvolutionMask *mask, double weight, int64_t x, int64_t y, int64_t centre)
+// Adds `count` taps of the same weight at the same offset (one unless the mask is unturned).
+void AddMaskTap(ConvolutionMask *mask, double weight, int64_t x, int64_t y, int64_t centre, uint64_t count = 1)
 {
     const auto w = static_cast<int64_t>(weight * 128);
     if (w == 0 || mask->count == mask->capacity)
         return;
     const MaskTap tap{static_cast<int32_t>(std::clamp(x - centre, -mask->reachX, mask->reachX)),
-                      static_cast<int32_t>(std::clamp(y - centre, -mask->reachY, mask->reachY)), w, 1};
+                      static_cast<int32_t>(std::clamp(y - centre, -mask->reachY, mask->reachY)), w, count};
     uint64_t *table = mask->table;
     uint64_t used = mask->used;
     uint64_t slot = FoldSlot(tap, used - 1);
     for (; table[slot] != 0; slot = (slot + 1) & (used - 1)) {
         MaskTap &held = mask->taps[table[slot] - 1];
         if (held.dx == tap.dx && held.dy == tap.dy && held.weight == tap.weight) {
-            ++held.count;
+            held.count += count;
             return;
         }
     }
@@ -135,6 +136,32 @@ struct MaskGrid {
         const double yi = static_cast<double>(i) - h;
         AddBilinearMaskTaps(mask, cs * xj - yi * sn, yi * cs + xj * sn, weight, h);
     }
+    // The points (k, other) for k = from .. to when along a row, else (other, k). Unturned
+    // (a turn of exactly 0: cosine 1, sine 0) each point lands whole on its own grid
+    // position, fractions 0, so it is one tap at offset (k - c) along the line; the
+    // points at or past the reach on either side share the edge's tap and go in at once.
+    void Line(ConvolutionMask *mask, int64_t from, int64_t to, int64_t other, bool alongRow, double weight) const
+    {
+        const auto add = [&](int64_t k, uint64_t count) {
+            alongRow ? AddMaskTap(mask, weight, k, other, c, count) : AddMaskTap(mask, weight, other, k, c, count);
+        };
+        if (!(cs == 1 && sn == 0)) {
+            for (int64_t k = from; k <= to; ++k)
+                alongRow ? Point(mask, k, other, weight) : Point(mask, other, k, weight);
+            return;
+        }
+        if (from > to)
+            return;
+        const int64_t reach = alongRow ? mask->reachX : mask->reachY;
+        const int64_t low = std::min(to, c - reach);                  // from .. low read the near edge
+        const int64_t high = std::max({from, c + reach, low + 1});    // high .. to the far one
+        if (low >= from)
+            add(from, static_cast<uint64_t>(low - from + 1));
+        for (int64_t k = std::max(from, low + 1); k < std::min(high, to + 1); ++k)
+            add(k, 1);
+        if (high <= to)
+            add(high, static_cast<uint64_t>(to - high + 1));
+    }
     // The centre weight: one tap for an odd size, a quarter on each of four otherwise.
     void Centre(ConvolutionMask *mask, double weight) const
     {
@@ -152,8 +179,7 @@ struct MaskGrid {
 // Type 0: the left half of the middle row against the centre.
 void BuildLineMask(ConvolutionMask *mask, const MaskGrid &g, double d)
 {
-    for (int64_t j = 0; j < g.c; ++j)
-        g.Point(mask, j, g.c, -d);
+    g.Line(mask, 0, g.c - 1, g.c, true, -d);
     g.Centre(mask, static_cast<double>(g.c) * d);
 }
 
@@ -169,14 +195,15 @@ void BuildEndpointMask(ConvolutionMask *mask, const MaskGrid &g, double d)
 void BuildBorderMask(ConvolutionMask *mask, const MaskGrid &g, double d)
 {
     const auto last = static_cast<int64_t>(g.n) - 1;
-    for (int64_t j = 0; j <= last; ++j)
-        g.Point(mask, j, 0, j == last ? -d : d);
-    for (int64_t i = 1; i < last; ++i)
-        g.Point(mask, 0, i, i == g.c ? 4 * d : d);
-    for (int64_t i = 1; i < last; ++i)
-        g.Point(mask, last, i, i == g.c ? -4 * d : -d);
-    for (int64_t j = 0; j <= last; ++j)
-        g.Point(mask, j, last, j == 0 ? d : -d);
+    g.Line(mask, 0, last - 1, 0, true, d);
+    g.Point(mask, last, 0, -d);
+    for (const auto &[column, sign] : {std::pair<int64_t, double>{0, 1}, {last, -1}}) {
+        g.Line(mask, 1, g.c - 1, column, false, sign * d);
+        g.Point(mask, column, g.c, sign * 4 * d);
+        g.Line(mask, g.c + 1, last - 1, column, false, sign * d);
+    }
+    g.Point(mask, 0, last, d);
+    g.Line(mask, 1, last, last, true, -d);
 }
 
 // acc[x] += (row[x + dx] x weight) / 128 for x = 0 .. columns - 1, columns clamped to

@@ -221,7 +221,7 @@ uint64_t Digest(const std::vector<uint32_t> &samples)
 TEST(MaskConvolution, WideMasksKeepTheirResults)
 {
     // Masks far wider than the bitmap: most taps read the rectangle's edge rows and
-    // columns. The digests are the results of the tap-by-tap sum.
+    // columns. The digests are the results of the tap-by-tap sum, point by point.
     struct Case {
         int32_t type;
         int32_t angle;
@@ -236,6 +236,10 @@ TEST(MaskConvolution, WideMasksKeepTheirResults)
         {2, 0, 100, 200, 16, true, 17778740343274209502u},      {0, 9000, 50, 301, 8, false, 11733959676553152303u},
         {1, 13500, 4000000000u, 7, 16, false, 14585356721966910757u},
         {3, 2100, 170, 5, 8, false, 13996716420241603511u},
+        // Unturned masks, their points past the reach added as runs.
+        {0, 0, 100, 1000001, 24, true, 14746337405645141668u}, {2, 0, 100, 1000000, 16, true, 778160617375322610u},
+        {3, 0, 37, 777777, 8, false, 150307066905246158u},     {2, 0, 4000000000u, 500001, 24, false, 4418320236845745694u},
+        {0, 0, 250, 64, 16, false, 5697736162436322900u},      {3, 0, 100, 10, 24, true, 9171783620606051753u},
     };
     for (const Case &c : cases) {
         const int order = c.bpp == 16 ? BITMAP_ORDER_GRAY : BITMAP_ORDER_BGR;

@@ -94,6 +94,15 @@ PXF_LIMIT_CASE("mask convolution n 10^6, each type, on 8 x 26") {
     }
     return result;
 }
+PXF_LIMIT_CASE("unturned mask convolution n 10^7, each type, on 8 x 26") {
+    // At angle 0 the points past the bitmap's reach go in as runs.
+    int32_t result = RES_SUCCESS;
+    for (int32_t type = 0; type < 4 && result == RES_SUCCESS; ++type) {
+        pxtest::Bitmap bitmap = pxtest::MakeBitmap(8, 26, 24, {});
+        result = PX_MaskConvolutionBitmap(bitmap.get(), type == 1 ? -9000 : 0, 100, 10000000, type);
+    }
+    return result;
+}
 PXF_LIMIT_CASE("mask convolution n UINT32_MAX on 8 x 26") {
     return OnTinyBitmap(8, [](BitmapDescriptor *b) { return PX_MaskConvolutionBitmap(b, 3000, 100, UINT32_MAX, 0); });
 }
