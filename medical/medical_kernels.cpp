@@ -345,10 +345,46 @@ PX_TARGET_AVX2 void LineWordsAvx2Loop(uint16_t *p, size_t n, const WordLine &l) 
     LineWordsBody(p + i, n - i, l);
 }
 
-// The whole word in and out (no shifts, masks or kept bits) takes the short loop.
+// An unsigned field, a slope and intercept of 0 or more and limits inside 0..65535: the
+// line in 16-bit lanes, the product saturated where its high half is not 0, the intercept
+// added with saturation; the limits then take both saturations in.
+template <bool WholeWord>
+PX_TARGET_AVX2 void LineWordsAvx2Rising(uint16_t *p, size_t n, const WordLine &l) {
+    const __m128i inCount = _mm_cvtsi32_si128(static_cast<int>(l.inShift));
+    const __m128i outCount = _mm_cvtsi32_si128(static_cast<int>(l.outShift));
+    const __m256i inMask = _mm256_set1_epi16(static_cast<int16_t>(l.inMask));
+    const __m256i slope = _mm256_set1_epi16(static_cast<int16_t>(l.slope));
+    const __m256i intercept = _mm256_set1_epi16(static_cast<int16_t>(l.intercept));
+    const __m256i low = _mm256_set1_epi16(static_cast<int16_t>(l.low)), high = _mm256_set1_epi16(static_cast<int16_t>(l.high));
+    const __m256i outMask = _mm256_set1_epi16(static_cast<int16_t>(l.outMask));
+    const __m256i keep = _mm256_set1_epi16(static_cast<int16_t>(l.keep)), zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint16_t *q = p + i;
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q));
+        const __m256i x = WholeWord ? w : _mm256_and_si256(_mm256_srl_epi16(w, inCount), inMask);
+        const __m256i over = _mm256_cmpeq_epi16(_mm256_mulhi_epu16(x, slope), zero);  // all ones where it fits
+        const __m256i product = _mm256_or_si256(_mm256_mullo_epi16(x, slope), _mm256_xor_si256(over, _mm256_set1_epi16(-1)));
+        const __m256i y = _mm256_max_epu16(_mm256_min_epu16(_mm256_adds_epu16(product, intercept), high), low);
+        if constexpr (WholeWord) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), y);
+        } else {
+            const __m256i out = _mm256_or_si256(_mm256_sll_epi16(_mm256_and_si256(y, outMask), outCount),
+                                                _mm256_and_si256(w, keep));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), out);
+        }
+    }
+    LineWordsBody(p + i, n - i, l);
+}
+
+// The whole word in and out (no shifts, masks or kept bits) takes the short loops.
 PX_TARGET_AVX2 void LineWordsAvx2(uint16_t *p, size_t n, const WordLine &line) {
     const bool whole = line.inShift == 0 && line.inMask == 0xFFFFu && line.outShift == 0 && line.outMask == 0xFFFFu;
-    if (whole && line.low >= 0) LineWordsAvx2Loop<true, true>(p, n, line);
+    const bool rising = line.inSign == 0 && line.slope >= 0 && line.intercept >= 0 && line.intercept <= 65535 &&
+                        line.low >= 0;
+    if (rising && whole) LineWordsAvx2Rising<true>(p, n, line);
+    else if (rising) LineWordsAvx2Rising<false>(p, n, line);
+    else if (whole && line.low >= 0) LineWordsAvx2Loop<true, true>(p, n, line);
     else if (whole) LineWordsAvx2Loop<false, true>(p, n, line);
     else if (line.low >= 0) LineWordsAvx2Loop<true, false>(p, n, line);
     else LineWordsAvx2Loop<false, false>(p, n, line);

@@ -134,8 +134,9 @@ TEST(MedicalKernels, GathersEveryLengthAndOverlay) {
 }
 
 // The straight line on every path against its definition for every word, one line of each
-// kind the vector path tells apart (field read signed or not, output limits signed or
-// not, slopes of both signs up to the largest, bits kept around the output field), and on
+// kind the vector paths tell apart (field read signed or not, output limits signed or
+// not, slopes of both signs up to the largest, rising lines of unsigned fields in 16-bit
+// lanes, bits kept around the output field), and on
 // every length and alignment against the plain loop.
 TEST(MedicalKernels, LineWordsEveryWordEveryPath) {
     const WordLine lines[] = {
@@ -147,6 +148,9 @@ TEST(MedicalKernels, LineWordsEveryWordEveryPath) {
         {0, 0xFFFF, 0x8000, 16384, -(1 << 30), -32768, 32767, 0, 0xFFFF, 0},
         {3, 0x1FFF, 0x1000, -7, -(1 << 30), 0, 255, 8, 0xFF, 0x00FF},
         {0, 0xFFFF, 0, 0, 12345, 0, 65535, 0, 0xFFFF, 0},
+        {0, 0xFFFF, 0, 3, 65535, 7, 60000, 0, 0xFFFF, 0},
+        {4, 0xFFF, 0, 16384, 100, 3, 4000, 2, 0x3FFF, 0x0003},
+        {0, 0xFFFF, 0, 1, 5, 40000, 50000, 0, 0xFFFF, 0},
     };
     std::vector<uint16_t> every(65536), expect(65536);
     for (const WordLine &l : lines) {
