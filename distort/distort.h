@@ -844,6 +844,13 @@ inline void TakeWavePixel(const WaveWork &w, const WaveRows &rows, uint32_t edge
     TakeWaveRowsPixel<T, Channels, Divisor>(w, rows, edge, x, outside, X, Yr, rows.first, w.ringRows, out);
 }
 
+// The wave test: outside when trunc(X) is outside 0 .. width or y + trunc(Yr) - h outside
+// 0 .. height.
+inline bool WaveRingOutside(const WaveWork &w, const WaveRows &rows, double X, double Yr)
+{
+    return WaveColumnOutside(w, X) || WaveRowOutside(w, rows.first + distort_detail::TruncCoordinate(Yr));
+}
+
 // Target pixels of one output row taken as TakeWaveRowsPixel takes them, where the
 // samples of 8-bit colour rows at least two pixels wide are gathered and blended a block
 // at a time by the weighted list sampler (PickKernel(kWeightedPointsBgr8)); Flush before
@@ -852,7 +859,10 @@ template <typename T, int Channels, uint32_t Divisor>
 class WavePixelQueue {
 public:
     WavePixelQueue(const WaveWork &w, const WaveRows &rows, T *out)
-        : w_(w), rows_(rows), out_(out), listed_(sizeof(T) == 1 && Channels == 3 && w.width >= 2)
+        : w_(w), rows_(rows), out_(out), listed_(sizeof(T) == 1 && Channels == 3 && w.width >= 2),
+          columnEnd_(static_cast<double>(w.width - 1)), ringEnd_(static_cast<double>(w.ringRows - 1)),
+          height_(w.height), first_(rows.first), lo_(rows.lo), hi_(rows.hi), base_(rows.base), window_(rows.window),
+          weightTable_(w.weights)
     {
         if (listed_)
             sampler_ = PickKernel(kWeightedPointsBgr8);
@@ -880,6 +890,37 @@ public:
     {
         Take(edge, x, outside, X, Yr, rows_.first, w_.ringRows);
     }
+    // The same under the wave test (WaveRingOutside): a point short of the last column and
+    // ring row is tested and tapped from its integer parts alone.
+    void TakeRingTested(uint32_t edge, int64_t x, double X, double Yr)
+    {
+        if (!(X >= 0 && Yr >= 0 && X < columnEnd_ && Yr < ringEnd_)) {
+            TakeRing(edge, x, WaveRingOutside(w_, rows_, X, Yr), X, Yr);
+            return;
+        }
+        const auto x0 = static_cast<int64_t>(X);
+        const auto r0 = static_cast<int64_t>(Yr);
+        const int64_t row = first_ + r0;
+        // The column lies inside; the row may not.
+        if ((row < 0 || row > height_) && edge != EDGE_MODE_CLAMP) {
+            TakeWaveRowsPixel<T, Channels, Divisor>(w_, rows_, edge, x, true, X, Yr, first_, w_.ringRows, out_);
+            return;
+        }
+        const auto fx = static_cast<uint32_t>((X - static_cast<double>(x0)) * 100);
+        const auto fy = static_cast<uint32_t>((Yr - static_cast<double>(r0)) * 100);
+        const uint32_t *weights = weightTable_[fx][fy].w;
+        const void *row0 = HeldRow(row), *row1 = HeldRow(row + 1);
+        if (!listed_) {
+            BlendWeightedPixel<T, Channels, Divisor>(row0, row1, x0, x0 + 1, weights, out_ + x * Channels);
+            return;
+        }
+        top_[n_] = static_cast<const uint8_t *>(row0) + 3 * x0;
+        bottom_[n_] = static_cast<const uint8_t *>(row1) + 3 * x0;
+        weights_[n_] = weights;
+        at_[n_] = static_cast<int32_t>(x);
+        if (++n_ == kPointBlock)
+            Flush();
+    }
     void Flush()
     {
         if (n_ > 0)
@@ -888,10 +929,28 @@ public:
     }
 
 private:
+    // rows_.Row(r) from the copies.
+    const void *HeldRow(int64_t r) const
+    {
+        r = r < lo_ ? lo_ : (r > hi_ ? hi_ : r);
+        return window_[r - base_];
+    }
+
     const WaveWork &w_;
     const WaveRows &rows_;
     T *out_;
     bool listed_;
+    // What the tested form reads for every point, held here rather than reached through
+    // the references.
+    double columnEnd_;
+    double ringEnd_;
+    int64_t height_;
+    int64_t first_;
+    int64_t lo_;
+    int64_t hi_;
+    int64_t base_;
+    const void *const *window_;
+    BilinearWeightTable weightTable_;
     WeightedPointsBgr8Fn sampler_ = nullptr;
     int64_t n_ = 0;
     const uint8_t *top_[kPointBlock];
@@ -899,13 +958,6 @@ private:
     const uint32_t *weights_[kPointBlock];
     int32_t at_[kPointBlock];
 };
-
-// The wave test: outside when trunc(X) is outside 0 .. width or y + trunc(Yr) - h outside
-// 0 .. height.
-inline bool WaveRingOutside(const WaveWork &w, const WaveRows &rows, double X, double Yr)
-{
-    return WaveColumnOutside(w, X) || WaveRowOutside(w, rows.first + distort_detail::TruncCoordinate(Yr));
-}
 
 // Distances from (cx, cy) to the corners (left, top), (right, top), (left, bottom),
 // (right, bottom) of a rectangle (right and bottom the exclusive edges), each truncated:

@@ -19,16 +19,13 @@ struct WaveJob {
     uint32_t edge;
 };
 
-inline int64_t DenseIndex(double u, int64_t count)
+inline int64_t DenseIndex(double u, double last)
 {
-    // trunc(10 u) limited to 0 .. count - 1, decided on the double where it is limited
-    // (below 1, NaN included, it is 0).
+    // trunc(10 u) limited to 0 .. count - 1 (last = count - 1), decided on the double where
+    // it is limited (below 1, NaN included, it is 0).
     const double t = 10 * u;
-    if (!(t >= 1))
-        return 0;
-    if (t >= static_cast<double>(count - 1))
-        return count - 1;
-    return static_cast<int64_t>(t);
+    const double low = t >= 1 ? t : 0.0;
+    return static_cast<int64_t>(low < last ? low : last);
 }
 
 template <typename T, int Channels>
@@ -38,19 +35,28 @@ void WaveRow(const WaveWork &w, const WaveRows &rows, const WaveJob &job)
     const double rw = double(w.rect.right) - w.rect.left, rh = double(w.rect.bottom) - w.rect.top;
     const double c = job.cosT, s = job.sinT;
     const double dy = double(rows.y - w.rect.top) - 0.5 * rh;
+    const double dys = dy * s, dyc = dy * c;
     const double s1 = 0.5 * (std::fabs(rw * c) + std::fabs(rh * s));
     const double s2 = 0.5 * (std::fabs(rh * c) + std::fabs(rw * s));
+    const double last1 = static_cast<double>(job.count1 - 1), last2 = static_cast<double>(job.count2 - 1);
     const auto h = static_cast<double>(w.half);
     WavePixelQueue<T, Channels, kDivisor> queue(w, rows, static_cast<T *>(rows.out));
-    for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
-        const double dx = double(x - w.rect.left) - 0.5 * rw;
-        const double u = dx * c - dy * s + s1;
-        const double v = dx * s + dy * c + s2;
-        const double t1 = job.dense1[DenseIndex(u, job.count1)];
-        const double t2 = job.dense2[DenseIndex(v, job.count2)];
-        const double X = double(x) + t1 * s + t2 * c;
-        const double Yr = h + t1 * c - t2 * s;
-        queue.TakeRing(job.edge, x, WaveRingOutside(w, rows, X, Yr), X, Yr);
+    // The source points of a block of columns first, then their pixels.
+    double xs[kPointBlock], ys[kPointBlock];
+    for (int64_t x0 = w.rect.left; x0 < w.rect.right; x0 += kPointBlock) {
+        const int64_t n = std::min<int64_t>(kPointBlock, w.rect.right - x0);
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t x = x0 + k;
+            const double dx = double(x - w.rect.left) - 0.5 * rw;
+            const double u = dx * c - dys + s1;
+            const double v = dx * s + dyc + s2;
+            const double t1 = job.dense1[DenseIndex(u, last1)];
+            const double t2 = job.dense2[DenseIndex(v, last2)];
+            xs[k] = double(x) + t1 * s + t2 * c;
+            ys[k] = h + t1 * c - t2 * s;
+        }
+        for (int64_t k = 0; k < n; ++k)
+            queue.TakeRingTested(job.edge, x0 + k, xs[k], ys[k]);
     }
 }
 
