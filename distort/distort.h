@@ -733,13 +733,13 @@ inline void BlendWeightedPixel(const void *row0, const void *row1, int64_t x0, i
 // Columns x0 = trunc(X) clamped to 0 .. width - 2 and x0 + 1 (both 0 in a one-pixel row).
 inline void WaveColumns(const WaveWork &w, double X, int64_t *x0, int64_t *x1)
 {
-    int64_t c = distort_detail::TruncCoordinate(X);
     const int64_t last = int64_t{w.width} - 2;
-    c = c < 0 ? 0 : (c > last ? last : c);
-    if (c < 0) {
+    if (last < 0) {
         *x0 = *x1 = 0;
         return;
     }
+    int64_t c = distort_detail::TruncCoordinate(X);
+    c = c < 0 ? 0 : (c > last ? last : c);
     *x0 = c;
     *x1 = c + 1;
 }

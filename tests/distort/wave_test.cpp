@@ -115,6 +115,21 @@ TEST(Wave, RowsMoveByTheHorizontalWave)
     });
 }
 
+// One pixel across, rows moved left or right by fractions take that pixel alone, whichever
+// way they move (a move to the left once read a second pixel past the row's end).
+TEST(Wave, OnePixelWideRowsTakeTheirOwnPixel)
+{
+    const int w = 1, h = 19;
+    for (const DistortDepth &d : kDistortDepths) {
+        const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 3);
+        Bitmap b = MakeDepthBitmap(d, w, h, samples);
+        ASSERT_EQ(PX_WaveBitmap(b.get(), 5, 50, 0, 100, 0, 0, EDGE_MODE_CLAMP), 1);
+        EXPECT_EQ(ReadSamples(*b), ExpectedRowShift(d, samples, w, h, RECT{0, 0, w, h}, 5, 50, false,
+                                                     EDGE_MODE_CLAMP, 0))
+            << d.bpp << " bits";
+    }
+}
+
 TEST(Wave, TheDivisorOf8BitRowsRaisesSplitSamples)
 {
     // The same shift with 10000 as the divisor would be lower by one level somewhere.
