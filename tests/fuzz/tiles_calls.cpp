@@ -157,6 +157,15 @@ PXF_LIMIT_CASE("PX_AddBorder pattern of a 1 x 13 tile with side widths 2^20") {
 PXF_LIMIT_CASE("PX_AddBorder pattern of a 1 x 13 tile with side widths 2^20 on 1 bit") {
     return FarBorder(1 << 20, BORDER_LOCATION_AROUND, BORDER_FILL_PATTERN, 1, true);
 }
+PXF_LIMIT_CASE("PX_AddBorder no fill with side widths 2^20 around the picture") {
+    return FarBorder(1 << 20, BORDER_LOCATION_AROUND, 0, 24, true);
+}
+PXF_LIMIT_CASE("PX_AddBorder no fill with side widths 2^20 around a 4-bit picture") {
+    return FarBorder(1 << 20, BORDER_LOCATION_AROUND, 0, 4, true);
+}
+PXF_LIMIT_CASE("PX_AddBorder gradient with side widths 2^20 around the picture") {
+    return FarBorder(1 << 20, BORDER_LOCATION_AROUND, BORDER_FILL_GRADIENT, 24, true);
+}
 PXF_LIMIT_CASE("PX_AddBorder gradient with widths of INT32_MAX over the edge") {
     return FarBorder(INT32_MAX, BORDER_LOCATION_OVER, BORDER_FILL_GRADIENT);
 }
