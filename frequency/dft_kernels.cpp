@@ -4,6 +4,8 @@
 // off): every path gives the bytes of the plain sums of one line.
 #include "frequency/fft_kernels.h"
 
+#include <cstdint>
+
 
 namespace pxfreq {
 namespace {
@@ -28,9 +30,18 @@ struct Unaligned<Pair> {
 #define PX_AT(p) (*reinterpret_cast<const typename Unaligned<V>::Type *>(p))
 #define PX_SET(p) (*reinterpret_cast<typename Unaligned<V>::Type *>(p))
 
-// (k m) mod n for m = a: n and a are below 2^32, so the product fits in 64 bits.
+// k mod n: the callers' coefficients are mostly below n already.
+PX_ALWAYS_INLINE size_t Reduce(size_t k, size_t n) {
+    return k < n ? k : k % n;
+}
+
+// (k m) mod n for m = a: n and a are below 2^32, so the product fits in 64 bits, and most
+// often in 32, whose division is the quicker.
 PX_ALWAYS_INLINE size_t StartIndex(size_t k, size_t a, size_t n) {
-    return static_cast<size_t>((static_cast<uint64_t>(k % n) * static_cast<uint64_t>(a)) % n);
+    if (a == 0) return 0;
+    const uint64_t product = static_cast<uint64_t>(Reduce(k, n)) * static_cast<uint64_t>(a);
+    if (product <= UINT32_MAX) return static_cast<uint32_t>(product) % static_cast<uint32_t>(n);
+    return static_cast<size_t>(product % n);
 }
 
 PX_ALWAYS_INLINE void Advance(size_t &index, size_t stride, size_t n) {
@@ -44,7 +55,7 @@ template <typename V>
 PX_ALWAYS_INLINE void DftRealSumsBody(const double *x, size_t a, size_t b, size_t k, size_t n, const double *cosT,
                                       const double *sinT, double *re, double *im) {
     constexpr size_t kW = sizeof(V) / sizeof(double);
-    const size_t stride = k % n, stride2 = (k + 1) % n;
+    const size_t stride = Reduce(k, n), stride2 = Reduce(k + 1, n);
     size_t index = StartIndex(k, a, n), index2 = StartIndex(k + 1, a, n);
     V r0 = PX_AT(re), r1 = PX_AT(re + kW), i0 = PX_AT(im), i1 = PX_AT(im + kW);
     V q0 = PX_AT(re + kLanes), q1 = PX_AT(re + kLanes + kW), j0 = PX_AT(im + kLanes), j1 = PX_AT(im + kLanes + kW);
@@ -74,7 +85,7 @@ PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, siz
                                          size_t n, const double *cosT, const double *sinT, double *re, double *im,
                                          double *re2, double *im2) {
     constexpr size_t kW = sizeof(V) / sizeof(double);
-    const size_t stride = k % n, stride2 = k2 % n;
+    const size_t stride = Reduce(k, n), stride2 = Reduce(k2, n);
     size_t index = StartIndex(k, a, n), index2 = StartIndex(k2, a, n);
     V r0 = PX_AT(re), r1 = PX_AT(re + kW), i0 = PX_AT(im), i1 = PX_AT(im + kW);
     V q0 = PX_AT(re2), q1 = PX_AT(re2 + kW), j0 = PX_AT(im2), j1 = PX_AT(im2 + kW);
@@ -105,7 +116,7 @@ PX_ALWAYS_INLINE void DftPartnerSumsBody(const double *gr, const double *gi, siz
                                          const double *cosT, const double *sinT, double *re, double *im,
                                          double *re2, double *im2) {
     constexpr size_t kW = sizeof(V) / sizeof(double);
-    const size_t k2 = k + n / kP, stride = k % n, stride2 = k2 % n;
+    const size_t k2 = k + n / kP, stride = Reduce(k, n), stride2 = Reduce(k2, n);
     size_t index = StartIndex(k, a, n), index2 = StartIndex(k2, a, n);
     V r0 = PX_AT(re), r1 = PX_AT(re + kW), i0 = PX_AT(im), i1 = PX_AT(im + kW);
     V q0 = PX_AT(re2), q1 = PX_AT(re2 + kW), j0 = PX_AT(im2), j1 = PX_AT(im2 + kW);
@@ -155,7 +166,7 @@ PX_ALWAYS_INLINE void DftConjugateSumsBody(const double *gr, const double *gi, s
                                            const double *cosT, const double *sinT, double *re, double *im,
                                            double *conjRe, double *conjIm) {
     constexpr size_t kW = sizeof(V) / sizeof(double);
-    const size_t stride = k % n;
+    const size_t stride = Reduce(k, n);
     size_t index = StartIndex(k, a, n);
     V r0 = PX_AT(re), r1 = PX_AT(re + kW), i0 = PX_AT(im), i1 = PX_AT(im + kW);
     V q0 = PX_AT(conjRe), q1 = PX_AT(conjRe + kW), j0 = PX_AT(conjIm), j1 = PX_AT(conjIm + kW);
