@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace pxfreq {
 namespace {
@@ -135,9 +136,9 @@ void ComplexLines(Work &work, int64_t n, const double *cosT, const double *sinT,
                   const AxisRange &over, double sign) {
     std::fill_n(work.fr, (n + 1) * kLanes, 0.0);
     std::fill_n(work.fi, (n + 1) * kLanes, 0.0);
-    // On a line whose length 2 or 3 divides (p), v and v + n / p go together when both are
-    // kept: their terms of an index that p divides are the same. Every other kept coefficient
-    // is summed beside the next one.
+    // With p = 2 or 3 dividing the length, v and v + n / p go together when both are kept:
+    // at an index m that p divides their twiddles are one and the same, and so are their
+    // terms. Every other kept coefficient is summed beside the next one.
     const int64_t p = n % 2 == 0 ? 2 : n % 3 == 0 ? 3 : 0, step = p ? n / p : 1;
     for (int64_t t0 = 0; t0 < n; t0 += kTile) {
         const int64_t t1 = std::min(n, t0 + kTile);
