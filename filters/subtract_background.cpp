@@ -2,10 +2,10 @@
 // shrunken, smoothed copy of the image; the surface it traces, expanded back to full size
 // by linear interpolation, is the background that is subtracted from every channel.
 #include "filters/filters.h"
+#include "filters/rolling_ball.h"
 #include "frame/scoped.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -54,14 +54,11 @@ struct SubtractBackgroundWork {
     BitmapCopy copy;
     Context own, grey, natural;
     Block<uint8_t> greyA, greyC, greyOut, ownRow;
-    Block<int32_t> ball, ring, shrunken;
+    RollingBall ball;
+    Block<int32_t> shrunken;
     Block<uint32_t> brightness;
-    uint64_t ringWidth = 0, shrunkenWidth = 0;
+    uint64_t shrunkenWidth = 0;
 };
-
-int32_t *RingRow(SubtractBackgroundWork &w, const Geometry &g, int64_t y) {
-    return w.ring.get() + static_cast<uint64_t>(y % (2 * g.hw + 1)) * w.ringWidth;
-}
 
 int32_t Clamp(int64_t v, int32_t m) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, 0, m));
@@ -119,7 +116,7 @@ void ShrinkRowMin16(const uint16_t *row, int32_t *shrunkenRow, const Geometry &g
 template <typename T>
 int32_t RunSubtractBackground(SubtractBackgroundWork &w, const Geometry &g, uint32_t flags) {
     const RECT &rect = g.rect;
-    const int32_t f = g.f, hw = g.hw, side = 2 * hw + 1, top = rect.top;
+    const int32_t f = g.f, hw = g.hw, top = rect.top;
     RowAccessContext *grey = w.grey.get();
     T *greyOut = reinterpret_cast<T *>(w.greyOut.get());
     T *greyA = reinterpret_cast<T *>(w.greyA.get());
@@ -143,39 +140,18 @@ int32_t RunSubtractBackground(SubtractBackgroundWork &w, const Geometry &g, uint
         }
     }
 
-    // Roll the ball over the points 1..sW-1 x 1..sH-1; the height z carries from each
-    // position to the next. A shrunken row is final once the ball has passed it.
-    int32_t z = 0;
-    for (int32_t yc = 1; yc <= g.sH + 2 * hw - 2; ++yc) {
-        std::fill(RingRow(w, g, yc), RingRow(w, g, yc) + w.ringWidth, 0);
-        const int32_t y0 = std::max(1, yc - 2 * hw), y1 = std::min(g.sH - 1, yc);
-        for (int32_t xc = 1; xc <= g.sW + 2 * hw - 2; ++xc) {
-            const int32_t x0 = std::max(1, xc - 2 * hw), x1 = std::min(g.sW - 1, xc);
-            int32_t m = g.M;
-            for (int32_t y = y0; y <= y1; ++y) {
-                const int32_t *sp = w.shrunken.get() + static_cast<uint64_t>(y) * w.shrunkenWidth + x0;
-                const int32_t *bp = w.ball.get() + static_cast<int64_t>(y - yc + 2 * hw) * side +
-                                    (x0 - xc + 2 * hw);
-                for (int32_t k = 0; k <= x1 - x0; ++k)
-                    m = std::min(m, sp[k] - bp[k] - z);
-            }
-            z += m;
-            // A ball that did not rise can only add maxima on its right half.
-            const int32_t xs = std::max(x0, xc - 2 * hw + (m > 0 ? 0 : hw));
-            for (int32_t y = y0; y <= y1; ++y) {
-                int32_t *bg = RingRow(w, g, y) + xs;
-                const int32_t *bp = w.ball.get() + static_cast<int64_t>(y - yc + 2 * hw) * side +
-                                    (xs - xc + 2 * hw);
-                for (int32_t k = 0; k <= x1 - xs; ++k)
-                    bg[k] = std::max(bg[k], bp[k] + z);
-            }
-        }
-        if (yc >= 2 * hw + 1) {
+    // Roll the ball over the points 1..sW-1 x 1..sH-1; the height carried from each
+    // position to the next lives in the engine. A shrunken row is final once the ball has
+    // passed it.
+    RollingBall &ball = w.ball;
+    ball.Start(w.shrunken.get());
+    for (int32_t yc = 1; yc <= ball.LastRow(); ++yc) {
+        if (const int32_t *finished = ball.Roll(yc)) {
             const int32_t j = yc - 2 * hw;
             if constexpr (sizeof(T) == 2)
-                ExpandBackgroundRow16(RingRow(w, g, j), reinterpret_cast<uint16_t *>(greyOut), g);
+                ExpandBackgroundRow16(finished, reinterpret_cast<uint16_t *>(greyOut), g);
             else
-                ExpandBackgroundRow8(RingRow(w, g, j), reinterpret_cast<uint8_t *>(greyOut), g);
+                ExpandBackgroundRow8(finished, reinterpret_cast<uint8_t *>(greyOut), g);
             result = WriteRowNoProgress(grey, greyOut, top + j * f, nullptr, 0);
             if (result != RES_SUCCESS)
                 return result;
@@ -315,23 +291,15 @@ int32_t SubtractBackgroundImpl(BitmapDescriptor *bitmap, uint32_t radius, uint32
     const int32_t r = static_cast<int32_t>(radius) >> g.s;
     const int32_t t = (2 * r * q) / 100;
     g.hw = r - t;
-    const int32_t side = 2 * g.hw + 1;
-
-    w.ball = Allocate<int32_t>(uint64_t(side) * side);
-    w.ringWidth = (static_cast<uint64_t>(bitmap->width) >> g.s) + 2;
-    w.ring = Allocate<int32_t>(uint64_t(side) * w.ringWidth);
+    // One background value per bitmap column and two spare.
+    const uint64_t backgroundWidth = (static_cast<uint64_t>(bitmap->width) >> g.s) + 2;
     w.shrunkenWidth = (static_cast<uint64_t>(bitmap->width) >> g.s) + 1;
+    if ((result = w.ball.Allocate(g.sW, g.sH, w.shrunkenWidth, r, g.hw, g.M, backgroundWidth)) != RES_SUCCESS)
+        return result;
     w.shrunken = Allocate<int32_t>(uint64_t(g.sH) * w.shrunkenWidth);
     w.brightness = Allocate<uint32_t>(uint64_t(g.M) + 1);
-    if (!w.ball || !w.ring || !w.shrunken || !w.brightness)
+    if (!w.shrunken || !w.brightness)
         return RES_NO_MEMORY;
-    for (int32_t i = 0; i < side; ++i)
-        for (int32_t j = 0; j < side; ++j) {
-            const int64_t dy = i - g.hw, dx = j - g.hw;
-            const int64_t d = int64_t{r} * r - dy * dy - dx * dx;
-            w.ball.get()[i * side + j] =
-                d > 0 ? static_cast<int32_t>(std::floor(std::sqrt(static_cast<double>(d)) + 0.5)) : 0;
-        }
     for (int32_t v = 0; v <= g.M; ++v)
         w.brightness.get()[v] = std::min<uint32_t>(static_cast<uint32_t>(v) * brightness / 100u,
                                                    static_cast<uint32_t>(g.M));
