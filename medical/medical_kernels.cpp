@@ -292,7 +292,9 @@ PX_TARGET_AVX2 void AddWordsAvx2(uint16_t *p, size_t n, uint32_t constant) { Add
 inline uint16_t LineWord(uint32_t w, const WordLine &l) {
     const uint32_t f = (w >> l.inShift) & l.inMask;
     const int64_t x = l.inSign ? static_cast<int64_t>(f ^ l.inSign) - static_cast<int64_t>(l.inSign) : int64_t{f};
-    const int64_t y = std::clamp<int64_t>(x * l.slope + l.intercept, l.low, l.high);
+    const int64_t sum = x * l.slope + l.intercept;
+    const int64_t v = sum >= 0 ? sum >> l.fractionBits : -((-sum) >> l.fractionBits);
+    const int64_t y = std::clamp<int64_t>(v, l.low, l.high);
     return static_cast<uint16_t>(((static_cast<uint32_t>(y) & l.outMask) << l.outShift) | (w & l.keep));
 }
 
@@ -307,8 +309,14 @@ PX_TARGET_SSE41 void LineWordsSse41(uint16_t *p, size_t n, const WordLine &line)
 // 32768 (its top bit flipped), the 32768 x slope given back through the intercept. The
 // products of 16-bit lanes are exact in their two halves, put together as 32-bit lanes,
 // offset and limited there, and packed back (with the saturation of the output's kind,
-// which the limits make a plain narrowing).
-template <bool UnsignedOut, bool WholeWord>
+// which the limits make a plain narrowing). Fraction bits are shifted out of the sums
+// after 2^bits - 1 is added to the negative ones, which truncates them toward zero.
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i TruncatedShift(__m256i sum, __m256i roundUp, __m128i count) {
+    const __m256i negative = _mm256_srai_epi32(sum, 31);
+    return _mm256_sra_epi32(_mm256_add_epi32(sum, _mm256_and_si256(negative, roundUp)), count);
+}
+
+template <bool UnsignedOut, bool WholeWord, bool Fraction>
 PX_TARGET_AVX2 void LineWordsAvx2Loop(uint16_t *p, size_t n, const WordLine &l) {
     const __m128i inCount = _mm_cvtsi32_si128(static_cast<int>(l.inShift));
     const __m128i outCount = _mm_cvtsi32_si128(static_cast<int>(l.outShift));
@@ -322,6 +330,8 @@ PX_TARGET_AVX2 void LineWordsAvx2Loop(uint16_t *p, size_t n, const WordLine &l) 
     const __m256i low = _mm256_set1_epi32(l.low), high = _mm256_set1_epi32(l.high);
     const __m256i outMask = _mm256_set1_epi16(static_cast<int16_t>(l.outMask));
     const __m256i keep = _mm256_set1_epi16(static_cast<int16_t>(l.keep));
+    const __m128i fractionCount = _mm_cvtsi32_si128(static_cast<int>(l.fractionBits));
+    const __m256i roundUp = _mm256_set1_epi32(static_cast<int32_t>((1u << l.fractionBits) - 1u));
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         uint16_t *q = p + i;
@@ -331,6 +341,10 @@ PX_TARGET_AVX2 void LineWordsAvx2Loop(uint16_t *p, size_t n, const WordLine &l) 
         const __m256i lo = _mm256_mullo_epi16(x, slope), hi = _mm256_mulhi_epi16(x, slope);
         __m256i a = _mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), intercept);
         __m256i b = _mm256_add_epi32(_mm256_unpackhi_epi16(lo, hi), intercept);
+        if constexpr (Fraction) {
+            a = TruncatedShift(a, roundUp, fractionCount);
+            b = TruncatedShift(b, roundUp, fractionCount);
+        }
         a = _mm256_min_epi32(_mm256_max_epi32(a, low), high);
         b = _mm256_min_epi32(_mm256_max_epi32(b, low), high);
         const __m256i y = UnsignedOut ? _mm256_packus_epi32(a, b) : _mm256_packs_epi32(a, b);
@@ -377,17 +391,24 @@ PX_TARGET_AVX2 void LineWordsAvx2Rising(uint16_t *p, size_t n, const WordLine &l
     LineWordsBody(p + i, n - i, l);
 }
 
+template <bool Fraction>
+PX_TARGET_AVX2 void LineWordsAvx2Fraction(uint16_t *p, size_t n, const WordLine &line) {
+    const bool whole = line.inShift == 0 && line.inMask == 0xFFFFu && line.outShift == 0 && line.outMask == 0xFFFFu;
+    if (whole && line.low >= 0) LineWordsAvx2Loop<true, true, Fraction>(p, n, line);
+    else if (whole) LineWordsAvx2Loop<false, true, Fraction>(p, n, line);
+    else if (line.low >= 0) LineWordsAvx2Loop<true, false, Fraction>(p, n, line);
+    else LineWordsAvx2Loop<false, false, Fraction>(p, n, line);
+}
+
 // The whole word in and out (no shifts, masks or kept bits) takes the short loops.
 PX_TARGET_AVX2 void LineWordsAvx2(uint16_t *p, size_t n, const WordLine &line) {
     const bool whole = line.inShift == 0 && line.inMask == 0xFFFFu && line.outShift == 0 && line.outMask == 0xFFFFu;
     const bool rising = line.inSign == 0 && line.slope >= 0 && line.intercept >= 0 && line.intercept <= 65535 &&
-                        line.low >= 0;
+                        line.low >= 0 && line.fractionBits == 0;
     if (rising && whole) LineWordsAvx2Rising<true>(p, n, line);
     else if (rising) LineWordsAvx2Rising<false>(p, n, line);
-    else if (whole && line.low >= 0) LineWordsAvx2Loop<true, true>(p, n, line);
-    else if (whole) LineWordsAvx2Loop<false, true>(p, n, line);
-    else if (line.low >= 0) LineWordsAvx2Loop<true, false>(p, n, line);
-    else LineWordsAvx2Loop<false, false>(p, n, line);
+    else if (line.fractionBits) LineWordsAvx2Fraction<true>(p, n, line);
+    else LineWordsAvx2Fraction<false>(p, n, line);
 }
 
 }  // namespace
@@ -396,7 +417,8 @@ bool WordLineFits(const WordLine &l) {
     const bool limits = l.low <= l.high && ((l.low >= 0 && l.high <= 65535) || (l.low >= -32768 && l.high <= 32767));
     const bool field = l.inShift < 16 && l.inMask <= 0xFFFFu && (l.inSign == 0 || (l.inSign & l.inMask) == l.inSign);
     return limits && field && l.slope >= -16384 && l.slope <= 16384 && l.intercept >= -(1 << 30) &&
-           l.intercept <= (1 << 30) && l.outShift < 16 && l.outMask <= 0xFFFFu && l.keep <= 0xFFFFu;
+           l.intercept <= (1 << 30) && l.outShift < 16 && l.outMask <= 0xFFFFu && l.keep <= 0xFFFFu &&
+           l.fractionBits <= 15;
 }
 
 bool LineGivesTable(const WordLine &line, const uint16_t *table) {

@@ -53,14 +53,16 @@ extern const KernelTable<AddWordsFn> kAddWords;
 
 // A straight line through the field of a 16-bit word, limited and placed back: the field
 // x = (word >> inShift) & inMask, read as two's complement when inSign (its top bit) is
-// not 0; y = min(max(x x slope + intercept, low), high); the word becomes
-// ((y & outMask) << outShift) | (word & keep). WordLineFits tells the lines the vector
-// paths take exactly: |slope| up to 16384, |intercept| up to 2^30, low..high inside
-// 0..65535 or -32768..32767.
+// not 0; v = (x x slope + intercept) / 2^fractionBits, truncated toward zero;
+// y = min(max(v, low), high); the word becomes ((y & outMask) << outShift) |
+// (word & keep). WordLineFits tells the lines the vector paths take exactly: |slope| up
+// to 16384, |intercept| up to 2^30, fractionBits up to 15, low..high inside 0..65535 or
+// -32768..32767.
 struct WordLine {
     uint32_t inShift, inMask, inSign;
     int32_t slope, intercept, low, high;
     uint32_t outShift, outMask, keep;
+    uint32_t fractionBits;
 };
 bool WordLineFits(const WordLine &line);
 using LineWordsFn = void (*)(uint16_t *p, size_t n, const WordLine &line);

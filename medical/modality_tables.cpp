@@ -120,10 +120,30 @@ int32_t ApplyModality8(BitmapDescriptor *bitmap, const ModalityLookup &lookup, b
 }
 
 // A caller's table that is a straight line over the whole input field: entry(x) =
-// min(max(x x slope + intercept, low), high) for every field value x.
+// min(max((x x slope + intercept) / 2^fractionBits truncated toward zero, low), high)
+// for every field value x.
 struct ModalityLine {
     int32_t slope, intercept, low, high;
+    uint32_t fractionBits;
 };
+
+// The whole numbers m, c and the least k up to 14 with slope = m / 2^k and intercept =
+// c / 2^k, |m| up to 16384 and |c| up to 2^30: then x x slope + intercept is exact in
+// double for every 16-bit x, and so is its truncation. False when there are none.
+bool DyadicLine(double slope, double intercept, int32_t *m, int32_t *c, uint32_t *k) {
+    if (!std::isfinite(slope) || !std::isfinite(intercept)) return false;
+    for (uint32_t bits = 0; bits <= 14; ++bits) {
+        const double s = std::ldexp(slope, static_cast<int>(bits)), i = std::ldexp(intercept, static_cast<int>(bits));
+        if (std::fabs(s) > 16384.0 || std::fabs(i) > 1073741824.0) return false;
+        if (s == std::trunc(s) && i == std::trunc(i)) {
+            *m = static_cast<int32_t>(s);
+            *c = static_cast<int32_t>(i);
+            *k = bits;
+            return true;
+        }
+    }
+    return false;
+}
 
 int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup, uint32_t bitsPerEntry,
                           uint32_t flags, const ModalityLine *line) {
@@ -178,7 +198,7 @@ int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup
                 const uint32_t fieldMask = (1u << n) - 1u, sign = signedSamples ? 1u << (n - 1) : 0u;
                 const uint32_t entryMask = (1u << bitsPerEntry) - 1u;
                 wordLine = WordLine{static_cast<uint32_t>(16 - n), fieldMask, sign, line->slope, line->intercept,
-                                    line->low, line->high, place, entryMask, 0};
+                                    line->low, line->high, place, entryMask, 0, line->fractionBits};
                 wordsByLine = WordLineFits(wordLine) && LineGivesTable(wordLine, t);
                 // The stored words of a grey field, the entries landing in the output field
                 // as they are and the bits around it kept or not as the context writes them.
@@ -187,7 +207,8 @@ int32_t ApplyModalityDeep(BitmapDescriptor *bitmap, const ModalityLookup &lookup
                     const uint32_t outField = (entryMask << context->outLowBit) & 0xFFFFu;
                     storedLine = WordLine{static_cast<uint32_t>(low), fieldMask, sign, line->slope, line->intercept,
                                           line->low, line->high, static_cast<uint32_t>(context->outLowBit),
-                                          entryMask, context->keepBits ? ~outField & 0xFFFFu : 0u};
+                                          entryMask, context->keepBits ? ~outField & 0xFFFFu : 0u,
+                                          line->fractionBits};
                     storedOffer = &storedLine;
                 }
             }
@@ -287,14 +308,17 @@ PX_EXPORT int32_t PXAPI PX_ApplyLinearModalityLUT(BitmapDescriptor *bitmap, doub
     const int64_t hi = isSigned ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
     auto table = AllocKernelArray<uint16_t>(entries);
     if (!table) return RES_NO_MEMORY;
-    // Whole slopes and intercepts make every entry the exact line (products below 2^31 in
-    // double), which the rewrite may compute instead of looking up.
-    const bool whole = slope == std::trunc(slope) && intercept == std::trunc(intercept) && std::fabs(slope) <= 16384.0 &&
-                       std::fabs(intercept) <= 1073741824.0;
-    if (whole) {
-        const int64_t m = static_cast<int64_t>(slope), c = static_cast<int64_t>(intercept);
-        for (uint32_t k = 0; k < entries; ++k)
-            table.get()[k] = static_cast<uint16_t>(std::clamp((first + k) * m + c, lo, hi));
+    // Slopes and intercepts of a few binary fraction digits make every entry the exact
+    // line, which the rewrite may compute instead of looking up.
+    int32_t m = 0, c = 0;
+    uint32_t fractionBits = 0;
+    const bool exact = DyadicLine(slope, intercept, &m, &c, &fractionBits);
+    if (exact) {
+        for (uint32_t k = 0; k < entries; ++k) {
+            const int64_t sum = (first + k) * m + c;
+            const int64_t v = sum >= 0 ? sum >> fractionBits : -((-sum) >> fractionBits);
+            table.get()[k] = static_cast<uint16_t>(std::clamp(v, lo, hi));
+        }
     } else {
         for (uint32_t k = 0; k < entries; ++k)
             table.get()[k] = static_cast<uint16_t>(
@@ -302,11 +326,10 @@ PX_EXPORT int32_t PXAPI PX_ApplyLinearModalityLUT(BitmapDescriptor *bitmap, doub
     }
     const ModalityLUTDescriptor descriptor{kModalitySize, entries, static_cast<int32_t>(first),
                                            static_cast<uint32_t>(bits)};
-    const ModalityLine line{whole ? static_cast<int32_t>(slope) : 0, whole ? static_cast<int32_t>(intercept) : 0,
-                            static_cast<int32_t>(lo), static_cast<int32_t>(hi)};
+    const ModalityLine line{m, c, static_cast<int32_t>(lo), static_cast<int32_t>(hi), fractionBits};
     answer = ApplyModalityTable(bitmap, table.get(), &descriptor,
                                 (isSigned ? MODALITY_SIGNED_ENTRIES : 0u) | (flags & MODALITY_WIDEN_FIELD),
-                                whole ? &line : nullptr);
+                                exact ? &line : nullptr);
     if (answer != 1) return answer;
     if (restore) {
         bitmap->lowBit = savedLow;

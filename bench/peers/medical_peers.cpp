@@ -211,18 +211,24 @@ PX_PEER_CASE(LinearModalityInside4096, "linear modality 4096, ends not reached (
     return LinearModalityInside(4096);
 }
 
-// A slope that is not whole: ours looks the truncated line up in its table, the peer rounds
-// (outputs within 1).
-Outcome LinearModalityFraction(int32_t side) {
-    return AgainstConvert(side, 11, [](BitmapDescriptor *b) { PX_ApplyLinearModalityLUT(b, 0.0, 1.5, 0); }, 1.5, 0.0, 16,
-                          0, 1);
+// Slopes that are not whole: 1.5, a binary fraction, is computed as a line; 1.2 is not one
+// and ours looks the truncated line up in its table. The peer rounds (outputs within 1).
+Outcome LinearModalityFraction(int32_t side, double slope) {
+    return AgainstConvert(side, 11, [slope](BitmapDescriptor *b) { PX_ApplyLinearModalityLUT(b, 0.0, slope, 0); },
+                          slope, 0.0, 16, 0, 1);
 }
 
-PX_PEER_CASE(LinearModalityFraction2048, "linear modality 2048, slope 1.5 (range+table/line)") {
-    return LinearModalityFraction(2048);
+PX_PEER_CASE(LinearModalityHalves2048, "linear modality 2048, slope 1.5 (range+truncated line/rounded line)") {
+    return LinearModalityFraction(2048, 1.5);
 }
-PX_PEER_CASE(LinearModalityFraction4096, "linear modality 4096, slope 1.5 (range+table/line)") {
-    return LinearModalityFraction(4096);
+PX_PEER_CASE(LinearModalityHalves4096, "linear modality 4096, slope 1.5 (range+truncated line/rounded line)") {
+    return LinearModalityFraction(4096, 1.5);
+}
+PX_PEER_CASE(LinearModalityFifths2048, "linear modality 2048, slope 1.2 (range+table/rounded line)") {
+    return LinearModalityFraction(2048, 1.2);
+}
+PX_PEER_CASE(LinearModalityFifths4096, "linear modality 4096, slope 1.2 (range+table/rounded line)") {
+    return LinearModalityFraction(4096, 1.2);
 }
 
 // The usual modality of 12-bit data in 16-bit words, intercept -1024 and slope 1 with the

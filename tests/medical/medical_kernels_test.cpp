@@ -136,31 +136,38 @@ TEST(MedicalKernels, GathersEveryLengthAndOverlay) {
 // The straight line on every path against its definition for every word, one line of each
 // kind the vector paths tell apart (field read signed or not, output limits signed or
 // not, slopes of both signs up to the largest, rising lines of unsigned fields in 16-bit
-// lanes, bits kept around the output field), and on
+// lanes, binary fractions, bits kept around the output field), and on
 // every length and alignment against the plain loop.
 TEST(MedicalKernels, LineWordsEveryWordEveryPath) {
     const WordLine lines[] = {
-        {0, 0xFFFF, 0, 2, 0, 0, 65535, 0, 0xFFFF, 0},
-        {0, 0xFFFF, 0x8000, 1, 0, -32768, 32767, 0, 0xFFFF, 0},
-        {0, 0xFFF, 0, 1, -1024, -4096, 4095, 0, 0x1FFF, 0xE000},
-        {4, 0xFF, 0x80, -3, 100, -512, 511, 3, 0x3FF, 0xE007},
-        {0, 0xFFFF, 0, -16384, 1 << 30, 0, 65535, 0, 0xFFFF, 0},
-        {0, 0xFFFF, 0x8000, 16384, -(1 << 30), -32768, 32767, 0, 0xFFFF, 0},
-        {3, 0x1FFF, 0x1000, -7, -(1 << 30), 0, 255, 8, 0xFF, 0x00FF},
-        {0, 0xFFFF, 0, 0, 12345, 0, 65535, 0, 0xFFFF, 0},
-        {0, 0xFFFF, 0, 3, 65535, 7, 60000, 0, 0xFFFF, 0},
-        {4, 0xFFF, 0, 16384, 100, 3, 4000, 2, 0x3FFF, 0x0003},
-        {0, 0xFFFF, 0, 1, 5, 40000, 50000, 0, 0xFFFF, 0},
+        {0, 0xFFFF, 0, 2, 0, 0, 65535, 0, 0xFFFF, 0, 0},
+        {0, 0xFFFF, 0x8000, 1, 0, -32768, 32767, 0, 0xFFFF, 0, 0},
+        {0, 0xFFF, 0, 1, -1024, -4096, 4095, 0, 0x1FFF, 0xE000, 0},
+        {4, 0xFF, 0x80, -3, 100, -512, 511, 3, 0x3FF, 0xE007, 0},
+        {0, 0xFFFF, 0, -16384, 1 << 30, 0, 65535, 0, 0xFFFF, 0, 0},
+        {0, 0xFFFF, 0x8000, 16384, -(1 << 30), -32768, 32767, 0, 0xFFFF, 0, 0},
+        {3, 0x1FFF, 0x1000, -7, -(1 << 30), 0, 255, 8, 0xFF, 0x00FF, 0},
+        {0, 0xFFFF, 0, 0, 12345, 0, 65535, 0, 0xFFFF, 0, 0},
+        {0, 0xFFFF, 0, 3, 65535, 7, 60000, 0, 0xFFFF, 0, 0},
+        {4, 0xFFF, 0, 16384, 100, 3, 4000, 2, 0x3FFF, 0x0003, 0},
+        {0, 0xFFFF, 0, 1, 5, 40000, 50000, 0, 0xFFFF, 0, 0},
+        {0, 0xFFFF, 0, 3, -2049, 0, 65535, 0, 0xFFFF, 0, 1},
+        {0, 0xFFFF, 0x8000, -5, 77, -32768, 32767, 0, 0xFFFF, 0, 3},
+        {0, 0xFFF, 0, 16384, -(1 << 30), -4096, 4095, 0, 0x1FFF, 0xE000, 15},
+        {2, 0x3FF, 0x200, 1, 0, -300, 300, 4, 0xFFF, 0x000F, 2},
     };
     std::vector<uint16_t> every(65536), expect(65536);
     for (const WordLine &l : lines) {
         SCOPED_TRACE(::testing::Message() << "shift " << l.inShift << " mask " << l.inMask << " sign " << l.inSign
-                                          << " slope " << l.slope << " intercept " << l.intercept);
+                                          << " slope " << l.slope << " intercept " << l.intercept << " / 2^"
+                                          << l.fractionBits);
         ASSERT_TRUE(WordLineFits(l));
         for (uint32_t w = 0; w < 65536; ++w) {
             const uint32_t f = (w >> l.inShift) & l.inMask;
             const int64_t x = (l.inSign && (f & l.inSign)) ? int64_t{f} - 2 * int64_t{l.inSign} : int64_t{f};
-            const int64_t y = std::clamp<int64_t>(x * l.slope + l.intercept, l.low, l.high);
+            const int64_t sum = x * l.slope + l.intercept;
+            const int64_t whole = sum / (int64_t{1} << l.fractionBits);  // toward zero
+            const int64_t y = std::clamp<int64_t>(whole, l.low, l.high);
             expect[w] = static_cast<uint16_t>(((static_cast<uint64_t>(y) & l.outMask) << l.outShift) | (w & l.keep));
         }
         ForEachCpuPath([&](CpuPath) {
@@ -181,8 +188,9 @@ TEST(MedicalKernels, LineWordsEveryWordEveryPath) {
         });
     }
     // Lines the vector paths do not take.
-    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 16385, 0, 0, 65535, 0, 0xFFFF, 0}));
-    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 1, (1 << 30) + 1, 0, 65535, 0, 0xFFFF, 0}));
-    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 1, 0, -1, 65535, 0, 0xFFFF, 0}));
-    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 1, 0, 5, 4, 0, 0xFFFF, 0}));
+    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 16385, 0, 0, 65535, 0, 0xFFFF, 0, 0}));
+    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 1, (1 << 30) + 1, 0, 65535, 0, 0xFFFF, 0, 0}));
+    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 1, 0, -1, 65535, 0, 0xFFFF, 0, 0}));
+    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 1, 0, 5, 4, 0, 0xFFFF, 0, 0}));
+    EXPECT_FALSE(WordLineFits(WordLine{0, 0xFFFF, 0, 1, 0, 0, 65535, 0, 0xFFFF, 0, 16}));
 }

@@ -279,9 +279,10 @@ TEST(Modality, RowByRowAndTableOfStoredValuesAgree) {
     }
 }
 
-// Whole slopes and intercepts are computed as a line instead of looked up. The same call
-// with both scaled by 1 + 2^-24 moves every value of the line a little away from zero,
-// which truncation undoes, and goes through the table: samples, descriptor, result and
+// Whole slopes and intercepts, or ones of a few binary fraction digits, are computed as a
+// line instead of looked up. The same call with both scaled by 1 + 2^-24 moves every
+// value of the line a little away from zero (less than to the next whole number), which
+// truncation undoes, and goes through the table: samples, descriptor, result and
 // progress agree, also when the callback stops the rewrite.
 TEST(Modality, LinearLineAndTableAgree) {
     struct Picture {
@@ -293,7 +294,8 @@ TEST(Modality, LinearLineAndTableAgree) {
     struct Line {
         double intercept, slope;
     };
-    const Line lines[] = {{0, 2}, {-1024, 1}, {0, 1}, {5000, -3}, {-7, 4}, {300, -1}, {0, -2}};
+    const Line lines[] = {{0, 2},     {-1024, 1},      {0, 1},        {5000, -3}, {-7, 4},
+                          {300, -1},  {0, -2},         {-1024.5, 1.5}, {100.25, -0.75}, {0, 0.5}};
     const uint32_t flagSets[] = {0, MODALITY_WIDEN_FIELD, MODALITY_WIDEN_FIELD | MODALITY_UPDATE_RANGE};
     std::mt19937 random(21);
     ForEachCpuPath([&](CpuPath) {
