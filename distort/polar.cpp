@@ -5,6 +5,8 @@
 // row of the rectangle is held, since a row of either layout draws on all rows of the other.
 #include "distort/distort.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -62,20 +64,44 @@ void FillAngleTable(int64_t W1, double *cosines, double *sines)
     }
 }
 
+// The sampler's interior within the rectangle's columns, for a block of points: x from
+// left to short of min(right, width - 1), row coordinates short of the last held row.
+struct PolarInterior {
+    double left;
+    double right;
+    double bottom;
+
+    PolarInterior(const DistortionWork &w, const DistortionRows &rows)
+        : left(w.rect.left), right(std::min<double>(w.rect.right, static_cast<double>(w.width - 1))),
+          bottom(static_cast<double>(rows.rowCount - 1))
+    {
+    }
+    bool Holds(double x, double y) const { return (x >= left) & (x < right) & (y >= 0) & (y < bottom); }
+    bool HoldsAll(const double *x, const double *y, int64_t n) const
+    {
+        // Pairs of points compared at once (the baseline's two-double compares, false on NaN).
+        const __m128d l = _mm_set1_pd(left), r = _mm_set1_pd(right), b = _mm_set1_pd(bottom);
+        __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        int64_t k = 0;
+        for (; k + 2 <= n; k += 2) {
+            const __m128d px = _mm_loadu_pd(x + k), py = _mm_loadu_pd(y + k);
+            all = _mm_and_pd(all, _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(px, l), _mm_cmplt_pd(px, r)),
+                                             _mm_and_pd(_mm_cmpge_pd(py, _mm_setzero_pd()), _mm_cmplt_pd(py, b))));
+        }
+        bool inside = _mm_movemask_pd(all) == 3;
+        for (; k < n; ++k)
+            inside &= Holds(x[k], y[k]);
+        return inside;
+    }
+};
+
 // The points of a block as TakeArrayPoints takes them; 8-bit colour blocks whose points
-// all lie inside the rectangle's columns and the sampler's interior go to the list sampler
-// whole, without the test of each point.
+// all lie in the interior (`inside`) go to the list sampler whole, untested.
 template <typename T, int Channels>
 void TakePolarPoints(const DistortionWork &w, const DistortionRows &rows, const PolarJob &job, const double *xs,
-                     const double *yr, const int32_t *target, int64_t n, T *out)
+                     const double *yr, const int32_t *target, int64_t n, bool inside, T *out)
 {
     if constexpr (sizeof(T) == 1 && Channels == 3) {
-        const double left = w.rect.left;
-        const double right = std::min<double>(w.rect.right, static_cast<double>(w.width - 1));
-        const double bottom = static_cast<double>(rows.rowCount - 1);
-        bool inside = true;
-        for (int64_t k = 0; k < n; ++k)
-            inside &= (xs[k] >= left) & (xs[k] < right) & (yr[k] >= 0) & (yr[k] < bottom);
         if (inside) {
             job.sampler(rows.rows, xs, yr, target, static_cast<size_t>(n), reinterpret_cast<uint8_t *>(out));
             return;
@@ -91,14 +117,16 @@ void RectToPolarPixels(const DistortionWork &w, const DistortionRows &rows, cons
 {
     const double H1 = static_cast<double>(g.H1);
     const double rr = (1 / (g.Rmax / (g.m * 0.5))) * ((y - w.rect.top) * g.Rmax / H1);
+    const int64_t n = i1 - i0;
+    const double *cosines = job.cosines + i0, *sines = job.sines + i0;
     double xs[kPointBlock], yr[kPointBlock];
     int32_t target[kPointBlock];
-    for (int64_t i = i0; i < i1; ++i) {
-        xs[i - i0] = job.cosines[i] * rr + g.mx;
-        yr[i - i0] = job.sines[i] * rr + g.my;
-        target[i - i0] = static_cast<int32_t>(i);
+    for (int64_t k = 0; k < n; ++k) {
+        xs[k] = cosines[k] * rr + g.mx;
+        yr[k] = sines[k] * rr + g.my;
+        target[k] = static_cast<int32_t>(i0 + k);
     }
-    TakePolarPoints<T, Channels>(w, rows, job, xs, yr, target, i1 - i0, out);
+    TakePolarPoints<T, Channels>(w, rows, job, xs, yr, target, n, PolarInterior(w, rows).HoldsAll(xs, yr, n), out);
 }
 
 // The same for the wrap back.
@@ -120,7 +148,8 @@ void PolarToRectPixels(const DistortionWork &w, const DistortionRows &rows, cons
         xs[i - i0] = theta * (W1 / kTwoPi) + w.rect.left;
         yr[i - i0] = std::sqrt(dx * dx + dy * dy) * K;
     }
-    TakePolarPoints<T, Channels>(w, rows, job, xs, yr, target, i1 - i0, out);
+    TakePolarPoints<T, Channels>(w, rows, job, xs, yr, target, i1 - i0,
+                                 PolarInterior(w, rows).HoldsAll(xs, yr, i1 - i0), out);
 }
 
 template <typename T, int Channels>
