@@ -68,6 +68,17 @@ void SwirlRow(const DistortionWork &w, const DistortionRows &rows, const SwirlJo
             yr[n] = std::sin(turned) * r + job.cy - w.rect.top;
             target[n++] = static_cast<int32_t>(x);
         }
+        // The turned sources scatter over the held rows: their lines are asked for before the
+        // block is sampled (a hint only, at points clamped into the rows).
+        for (int64_t k = 0; k < n; ++k) {
+            const auto row = static_cast<int64_t>(std::clamp(yr[k], 0.0, static_cast<double>(rows.rowCount - 1)));
+            const auto column = static_cast<int64_t>(
+                std::clamp(xs[k], static_cast<double>(w.rect.left), static_cast<double>(w.rect.right - 1)));
+            const T *at = static_cast<const T *>(rows.rows[row]) + column * Channels;
+            __builtin_prefetch(at);
+            __builtin_prefetch(static_cast<const T *>(rows.rows[row + 1 < rows.rowCount ? row + 1 : row]) +
+                               column * Channels);
+        }
         TakeArrayPoints<T, Channels>(w, rows, EDGE_MODE_CLAMP, xs, yr, target, n, out, job.sampler);
     }
 }
