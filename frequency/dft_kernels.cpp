@@ -190,6 +190,54 @@ PX_ALWAYS_INLINE void DftConjugateSumsBody(const double *gr, const double *gi, s
     PX_SET(conjRe) = q0, PX_SET(conjRe + kW) = q1, PX_SET(conjIm) = j0, PX_SET(conjIm + kW) = j1;
 }
 
+// Coefficients k and k + n / p of the lines g and of their conjugates, one vector of lanes
+// a pass: at an m that p divides the two coefficients' terms are the same (as above), and
+// those of g* come from the same products (as for the conjugate sums).
+template <typename V, size_t kP>
+PX_ALWAYS_INLINE void DftConjugatePartnerSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k,
+                                                  size_t n, const double *cosT, const double *sinT, double *const *out) {
+    const size_t k2 = k + n / kP, stride = Reduce(k, n), stride2 = Reduce(k2, n);
+    size_t index = StartIndex(k, a, n), index2 = StartIndex(k2, a, n);
+    // re, im, conjugate re, conjugate im of k, then of k2.
+    V r = PX_AT(out[0]), i = PX_AT(out[1]), cr = PX_AT(out[2]), ci = PX_AT(out[3]);
+    V r2 = PX_AT(out[4]), i2 = PX_AT(out[5]), cr2 = PX_AT(out[6]), ci2 = PX_AT(out[7]);
+    const auto shared = [&](size_t m) {
+        const V c = PX_SPLAT(cosT[index]), s = PX_SPLAT(-sinT[index]);
+        const V xr = PX_AT(gr + m * kLanes), xi = PX_AT(gi + m * kLanes);
+        const V pr = c * xr, q = s * xi, ri = c * xi, t = s * xr;
+        const V tr = pr - q, ti = ri + t, ur = pr + q, ui = t - ri;
+        r = r + tr, i = i + ti, cr = cr + ur, ci = ci + ui;
+        r2 = r2 + tr, i2 = i2 + ti, cr2 = cr2 + ur, ci2 = ci2 + ui;
+        Advance(index, stride, n);
+        Advance(index2, stride2, n);
+    };
+    const auto apart = [&](size_t m) {
+        const V c = PX_SPLAT(cosT[index]), s = PX_SPLAT(-sinT[index]);
+        const V c2 = PX_SPLAT(cosT[index2]), s2 = PX_SPLAT(-sinT[index2]);
+        const V xr = PX_AT(gr + m * kLanes), xi = PX_AT(gi + m * kLanes);
+        {
+            const V pr = c * xr, q = s * xi, ri = c * xi, t = s * xr;
+            r = r + (pr - q), i = i + (ri + t), cr = cr + (pr + q), ci = ci + (t - ri);
+        }
+        {
+            const V pr = c2 * xr, q = s2 * xi, ri = c2 * xi, t = s2 * xr;
+            r2 = r2 + (pr - q), i2 = i2 + (ri + t), cr2 = cr2 + (pr + q), ci2 = ci2 + (t - ri);
+        }
+        Advance(index, stride, n);
+        Advance(index2, stride2, n);
+    };
+    size_t m = a;
+    for (; m < b && m % kP != 0; ++m) apart(m);
+    for (; m + kP <= b; m += kP) {
+        shared(m);
+        for (size_t j = 1; j < kP; ++j) apart(m + j);
+    }
+    if (m < b) shared(m++);
+    for (; m < b; ++m) apart(m);
+    PX_SET(out[0]) = r, PX_SET(out[1]) = i, PX_SET(out[2]) = cr, PX_SET(out[3]) = ci;
+    PX_SET(out[4]) = r2, PX_SET(out[5]) = i2, PX_SET(out[6]) = cr2, PX_SET(out[7]) = ci2;
+}
+
 // One path's kernels: V the vector of a pass, which covers two of them of lanes (all lanes
 // in quads, four at a time in pairs).
 #define PX_DFT_PATH(target, V, suffix)                                                                             \
@@ -233,6 +281,18 @@ PX_ALWAYS_INLINE void DftConjugateSumsBody(const double *gr, const double *gi, s
             else                                                                                                   \
                 DftPartnerSumsBody<V, false, 3>(gr + o, gi + o, a, b, k, n, cosT, sinT, re + o, im + o, re2 + o,   \
                                                 im2 + o);                                                          \
+    }                                                                                                              \
+    target void DftConjugatePartnerSums##suffix(const double *gr, const double *gi, size_t a, size_t b, size_t k,   \
+                                                size_t n, size_t p, const double *cosT, const double *sinT,        \
+                                                double *const *out) {                                              \
+        for (size_t o = 0; o < kLanes; o += kPass##suffix / 2) {                                                   \
+            double *const lanes[8] = {out[0] + o, out[1] + o, out[2] + o, out[3] + o,                              \
+                                      out[4] + o, out[5] + o, out[6] + o, out[7] + o};                             \
+            if (p == 2)                                                                                            \
+                DftConjugatePartnerSumsBody<V, 2>(gr + o, gi + o, a, b, k, n, cosT, sinT, lanes);                  \
+            else                                                                                                   \
+                DftConjugatePartnerSumsBody<V, 3>(gr + o, gi + o, a, b, k, n, cosT, sinT, lanes);                  \
+        }                                                                                                          \
     }
 PX_DFT_PATH(, Pair, Scalar)
 PX_DFT_PATH(PX_TARGET_AVX2, Quad, Avx2)
@@ -240,6 +300,8 @@ PX_DFT_PATH(PX_TARGET_AVX2, Quad, Avx2)
 
 }  // namespace
 
+const KernelTable<DftConjugatePartnerSumsFn> kDftConjugatePartnerSums = {DftConjugatePartnerSumsScalar, nullptr,
+                                                                         DftConjugatePartnerSumsAvx2, nullptr};
 const KernelTable<DftPartnerSumsFn> kDftPartnerSums = {DftPartnerSumsScalar, nullptr, DftPartnerSumsAvx2, nullptr};
 const KernelTable<DftConjugateSumsFn> kDftConjugateSums = {DftConjugateSumsScalar, nullptr, DftConjugateSumsAvx2,
                                                            nullptr};

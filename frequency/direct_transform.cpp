@@ -34,6 +34,7 @@ struct Sums {
     DftComplexSumsFn complex = PickKernel(kDftComplexSums);
     DftConjugateSumsFn conjugate = PickKernel(kDftConjugateSums);
     DftPartnerSumsFn partner = PickKernel(kDftPartnerSums);
+    DftConjugatePartnerSumsFn conjugatePartner = PickKernel(kDftConjugatePartnerSums);
 };
 
 // Terms are taken kTile line values at a time for every coefficient, so that the values of
@@ -199,13 +200,31 @@ void ScatterLine(const Work &work, int64_t l, FTComplex *at, int64_t step, int64
 // `keep` passes (the others 0) into fr, fi and cr, ci.
 void ConjugateLines(Work &work, int64_t n, const double *cosT, const double *sinT, const AxisRange &keep) {
     for (double *block : {work.fr, work.fi, work.cr, work.ci}) std::fill_n(block, n * kLanes, 0.0);
+    // v and v + n / p go together as in ComplexLines.
+    const int64_t p = n % 2 == 0 ? 2 : n % 3 == 0 ? 3 : 0, step = p ? n / p : 1;
     for (int64_t t0 = 0; t0 < n; t0 += kTile) {
         const int64_t t1 = std::min(n, t0 + kTile);
-        for (int64_t v = 0; v < n; ++v)
-            if (keep.Pass(v))
-                work.sums.conjugate(work.gr, work.gi, static_cast<size_t>(t0), static_cast<size_t>(t1),
-                                    static_cast<size_t>(v), static_cast<size_t>(n), cosT, sinT, work.fr + v * kLanes,
-                                    work.fi + v * kLanes, work.cr + v * kLanes, work.ci + v * kLanes);
+        const auto one = [&](int64_t v) {
+            work.sums.conjugate(work.gr, work.gi, static_cast<size_t>(t0), static_cast<size_t>(t1),
+                                static_cast<size_t>(v), static_cast<size_t>(n), cosT, sinT, work.fr + v * kLanes,
+                                work.fi + v * kLanes, work.cr + v * kLanes, work.ci + v * kLanes);
+        };
+        for (int64_t base = 0; base < n; base += 2 * step)
+            for (int64_t v = base; v < std::min(n, base + step); ++v) {
+                const int64_t v2 = v + step;
+                const bool low = keep.Pass(v), high = v2 < n && keep.Pass(v2);
+                if (low && high && p) {
+                    double *const out[8] = {work.fr + v * kLanes,  work.fi + v * kLanes,  work.cr + v * kLanes,
+                                            work.ci + v * kLanes,  work.fr + v2 * kLanes, work.fi + v2 * kLanes,
+                                            work.cr + v2 * kLanes, work.ci + v2 * kLanes};
+                    work.sums.conjugatePartner(work.gr, work.gi, static_cast<size_t>(t0), static_cast<size_t>(t1),
+                                               static_cast<size_t>(v), static_cast<size_t>(n), static_cast<size_t>(p),
+                                               cosT, sinT, out);
+                } else {
+                    if (low) one(v);
+                    if (high) one(v2);
+                }
+            }
     }
 }
 

@@ -53,6 +53,11 @@ using DftConjugateSumsFn = void (*)(const double *gr, const double *gi, size_t a
                                     const double *cosT, const double *sinT, double *re, double *im, double *conjRe,
                                     double *conjIm);
 extern const KernelTable<DftConjugateSumsFn> kDftConjugateSums;
+// The conjugate sums of k and of k + n / p for a factor p of n, 2 or 3: out holds the re,
+// im, conjugate re and conjugate im outputs of k, then those of k + n / p.
+using DftConjugatePartnerSumsFn = void (*)(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t n,
+                                           size_t p, const double *cosT, const double *sinT, double *const *out);
+extern const KernelTable<DftConjugatePartnerSumsFn> kDftConjugatePartnerSums;
 
 }  // namespace pxfreq
 
