@@ -130,6 +130,26 @@ void StoreRealLine(const Work &work, int64_t l, int64_t n, const AxisRange &sel,
     }
 }
 
+// The coefficients `keep` passes on a line of n, grouped for the sums: with p = 2 or 3
+// dividing n, v and v + n / p go to together(v, v + n / p, p) when both are kept (at an index
+// m that p divides their twiddles are one and the same, and so are their terms); every other
+// kept coefficient goes to alone(v).
+template <typename Together, typename Alone>
+void ForEachCoefficient(int64_t n, const AxisRange &keep, Together together, Alone alone) {
+    const int64_t p = n % 2 == 0 ? 2 : n % 3 == 0 ? 3 : 0, step = p ? n / p : 1;
+    for (int64_t base = 0; base < n; base += 2 * step)
+        for (int64_t v = base; v < std::min(n, base + step); ++v) {
+            const int64_t v2 = v + step;
+            const bool low = keep.Pass(v), high = v2 < n && keep.Pass(v2);
+            if (low && high && p) {
+                together(v, v2, p);
+            } else {
+                if (low) alone(v);
+                if (high) alone(v2);
+            }
+        }
+}
+
 // The lines gathered into gr, gi (n values each): the coefficients v = 0 .. n - 1 that
 // `keep` passes (the others 0) into fr, fi, summed with the given sign over the indices
 // `over` passes.
@@ -137,19 +157,16 @@ void ComplexLines(Work &work, int64_t n, const double *cosT, const double *sinT,
                   const AxisRange &over, double sign) {
     std::fill_n(work.fr, (n + 1) * kLanes, 0.0);
     std::fill_n(work.fi, (n + 1) * kLanes, 0.0);
-    // With p = 2 or 3 dividing the length, v and v + n / p go together when both are kept:
-    // at an index m that p divides their twiddles are one and the same, and so are their
-    // terms. Every other kept coefficient is summed beside the next one.
-    const int64_t p = n % 2 == 0 ? 2 : n % 3 == 0 ? 3 : 0, step = p ? n / p : 1;
+    // Coefficients summed alone are paired with the next such one.
     for (int64_t t0 = 0; t0 < n; t0 += kTile) {
         const int64_t t1 = std::min(n, t0 + kTile);
         int64_t pending = -1;
-        const auto sum = [&](int64_t k, int64_t k2, bool partners) {
+        const auto sum = [&](int64_t k, int64_t k2, int64_t p) {
             double *re = work.fr + k * kLanes, *im = work.fi + k * kLanes;
             double *re2 = work.fr + k2 * kLanes, *im2 = work.fi + k2 * kLanes;
             ForEachPiece(over, t0, t1, [&](int64_t a, int64_t b) {
                 const size_t sa = static_cast<size_t>(a), sb = static_cast<size_t>(b), sk = static_cast<size_t>(k);
-                if (partners)
+                if (p)
                     work.sums.partner(work.gr, work.gi, sa, sb, sk, static_cast<size_t>(n), static_cast<size_t>(p),
                                       cosT, sinT, sign, re, im, re2, im2);
                 else
@@ -157,27 +174,15 @@ void ComplexLines(Work &work, int64_t n, const double *cosT, const double *sinT,
                                       cosT, sinT, sign, re, im, re2, im2);
             });
         };
-        const auto single = [&](int64_t k) {
+        ForEachCoefficient(n, keep, sum, [&](int64_t k) {
             if (pending < 0) {
                 pending = k;
             } else {
-                sum(pending, k, false);
+                sum(pending, k, 0);
                 pending = -1;
             }
-        };
-        // Blocks of 2 step coefficients: v and v + step for the first step of each.
-        for (int64_t base = 0; base < n; base += 2 * step)
-            for (int64_t v = base; v < std::min(n, base + step); ++v) {
-                const int64_t v2 = v + step;
-                const bool low = keep.Pass(v), high = v2 < n && keep.Pass(v2);
-                if (low && high && p) {
-                    sum(v, v2, true);
-                } else {
-                    if (low) single(v);
-                    if (high) single(v2);
-                }
-            }
-        if (pending >= 0) sum(pending, pending, false);
+        });
+        if (pending >= 0) sum(pending, pending, 0);
     }
 }
 
@@ -200,31 +205,22 @@ void ScatterLine(const Work &work, int64_t l, FTComplex *at, int64_t step, int64
 // `keep` passes (the others 0) into fr, fi and cr, ci.
 void ConjugateLines(Work &work, int64_t n, const double *cosT, const double *sinT, const AxisRange &keep) {
     for (double *block : {work.fr, work.fi, work.cr, work.ci}) std::fill_n(block, n * kLanes, 0.0);
-    // v and v + n / p go together as in ComplexLines.
-    const int64_t p = n % 2 == 0 ? 2 : n % 3 == 0 ? 3 : 0, step = p ? n / p : 1;
     for (int64_t t0 = 0; t0 < n; t0 += kTile) {
-        const int64_t t1 = std::min(n, t0 + kTile);
-        const auto one = [&](int64_t v) {
-            work.sums.conjugate(work.gr, work.gi, static_cast<size_t>(t0), static_cast<size_t>(t1),
-                                static_cast<size_t>(v), static_cast<size_t>(n), cosT, sinT, work.fr + v * kLanes,
-                                work.fi + v * kLanes, work.cr + v * kLanes, work.ci + v * kLanes);
-        };
-        for (int64_t base = 0; base < n; base += 2 * step)
-            for (int64_t v = base; v < std::min(n, base + step); ++v) {
-                const int64_t v2 = v + step;
-                const bool low = keep.Pass(v), high = v2 < n && keep.Pass(v2);
-                if (low && high && p) {
-                    double *const out[8] = {work.fr + v * kLanes,  work.fi + v * kLanes,  work.cr + v * kLanes,
-                                            work.ci + v * kLanes,  work.fr + v2 * kLanes, work.fi + v2 * kLanes,
-                                            work.cr + v2 * kLanes, work.ci + v2 * kLanes};
-                    work.sums.conjugatePartner(work.gr, work.gi, static_cast<size_t>(t0), static_cast<size_t>(t1),
-                                               static_cast<size_t>(v), static_cast<size_t>(n), static_cast<size_t>(p),
-                                               cosT, sinT, out);
-                } else {
-                    if (low) one(v);
-                    if (high) one(v2);
-                }
-            }
+        const size_t a = static_cast<size_t>(t0), b = static_cast<size_t>(std::min(n, t0 + kTile));
+        ForEachCoefficient(
+            n, keep,
+            [&](int64_t v, int64_t v2, int64_t p) {
+                double *const out[8] = {work.fr + v * kLanes,  work.fi + v * kLanes,  work.cr + v * kLanes,
+                                        work.ci + v * kLanes,  work.fr + v2 * kLanes, work.fi + v2 * kLanes,
+                                        work.cr + v2 * kLanes, work.ci + v2 * kLanes};
+                work.sums.conjugatePartner(work.gr, work.gi, a, b, static_cast<size_t>(v), static_cast<size_t>(n),
+                                           static_cast<size_t>(p), cosT, sinT, out);
+            },
+            [&](int64_t v) {
+                work.sums.conjugate(work.gr, work.gi, a, b, static_cast<size_t>(v), static_cast<size_t>(n), cosT, sinT,
+                                    work.fr + v * kLanes, work.fi + v * kLanes, work.cr + v * kLanes,
+                                    work.ci + v * kLanes);
+            });
     }
 }
 
