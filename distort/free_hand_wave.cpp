@@ -25,6 +25,7 @@ void FreeHandWaveRow(const WaveWork &w, const WaveRows &rows, const FreeHandWave
     const double dy = double(rows.y - w.rect.top) - 0.5 * rh;
     const double s1 = 0.5 * (std::fabs(rh * s) + std::fabs(rw * c));
     const auto h = static_cast<double>(w.half);
+    WavePixelQueue<T, Channels, 10000> queue(w, rows, out);
     for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
         const double dx = double(x - w.rect.left) - 0.5 * rw;
         const double u = dx * c - dy * s + s1;
@@ -32,7 +33,7 @@ void FreeHandWaveRow(const WaveWork &w, const WaveRows &rows, const FreeHandWave
         const double t = job.dense[i];
         const double X = double(x) + t * s;
         const double Yr = h + t * c;
-        TakeWavePixel<T, Channels, 10000>(w, rows, job.edge, x, WaveRingOutside(w, rows, X, Yr), X, Yr, out);
+        queue.TakeRingTested(job.edge, x, X, Yr);
     }
 }
 

@@ -29,6 +29,7 @@ void RadWaveRow(const WaveWork &w, const WaveRows &rows, const RadWaveJob &job)
     const int64_t firstRow = job.allRows ? 0 : rows.first;
     const int64_t count = job.allRows ? w.height : w.ringRows;
     const double shift = job.allRows ? 0.0 : h - rows.y;
+    WavePixelQueue<T, Channels, kDivisor> queue(w, rows, out);
     for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
         const double dx = double(x - job.cx);
         const double r = std::sqrt(dx * dx + dy * dy);
@@ -39,7 +40,7 @@ void RadWaveRow(const WaveWork &w, const WaveRows &rows, const RadWaveJob &job)
         const double X = job.cx + dx * c - dy * s;
         const double Ys = job.cy + dx * s + dy * c;
         const bool outside = WaveColumnOutside(w, X) || WaveRowOutside(w, distort_detail::TruncCoordinate(Ys));
-        TakeWaveRowsPixel<T, Channels, kDivisor>(w, rows, job.edge, x, outside, X, Ys + shift, firstRow, count, out);
+        queue.Take(job.edge, x, outside, X, Ys + shift, firstRow, count);
     }
 }
 

@@ -30,6 +30,7 @@ void TurnRow(const WaveWork &w, const WaveRows &rows, const ZigZagJob &job)
     const double hw = 0.5 * (double(w.rect.right) - w.rect.left), hh = 0.5 * (double(w.rect.bottom) - w.rect.top);
     const auto h = static_cast<double>(w.half);
     const double dy = double(int64_t{rows.y} - job.cy);
+    WavePixelQueue<T, Channels, kZigZagDivisor> queue(w, rows, out);
     for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
         const double dx = double(x - job.cx);
         const double rn = std::sqrt((dx / hw) * (dx / hw) + (dy / hh) * (dy / hh));
@@ -41,7 +42,7 @@ void TurnRow(const WaveWork &w, const WaveRows &rows, const ZigZagJob &job)
         const double X = job.cx + dx * c - dy * s;
         const double Ys = job.cy + dx * s + dy * c;
         const bool outside = WaveColumnOutside(w, X) || WaveRowOutside(w, distort_detail::TruncCoordinate(Ys));
-        TakeWavePixel<T, Channels, kZigZagDivisor>(w, rows, job.edge, x, outside, X, Ys - rows.y + h, out);
+        queue.TakeRing(job.edge, x, outside, X, Ys - rows.y + h);
     }
 }
 
@@ -52,6 +53,7 @@ void ShiftRow(const WaveWork &w, const WaveRows &rows, const ZigZagJob &job)
     const double hw = 0.5 * (double(w.rect.right) - w.rect.left), hh = 0.5 * (double(w.rect.bottom) - w.rect.top);
     const auto h = static_cast<double>(w.half);
     const double dy = double(int64_t{rows.y} - job.cy);
+    WavePixelQueue<T, Channels, kZigZagDivisor> queue(w, rows, out);
     for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
         const double dx = double(x - job.cx);
         const double rn = std::sqrt((dx / hw) * (dx / hw) + (dy / hh) * (dy / hh));
@@ -64,7 +66,7 @@ void ShiftRow(const WaveWork &w, const WaveRows &rows, const ZigZagJob &job)
         const auto fade = static_cast<uint32_t>(1000 - uint32_t(d) * job.attenuation / 1000);
         const double D = 0.5 * h * s * fade * 0.001;
         const double X = double(x) + D, Yr = h + D;
-        TakeWavePixel<T, Channels, kZigZagDivisor>(w, rows, job.edge, x, WaveRingOutside(w, rows, X, Yr), X, Yr, out);
+        queue.TakeRingTested(job.edge, x, X, Yr);
     }
 }
 

@@ -27,6 +27,7 @@ void ZoomWaveRow(const WaveWork &w, const WaveRows &rows, const ZoomWaveJob &job
     const auto h = static_cast<double>(w.half);
     const double dy = double(int64_t{rows.y} - job.cy);
     const double scale = job.amplitude / job.R;
+    WavePixelQueue<T, Channels, kDivisor> queue(w, rows, out);
     for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
         const double dx = double(x - job.cx);
         const double r = std::sqrt(dx * dx + dy * dy);
@@ -36,7 +37,7 @@ void ZoomWaveRow(const WaveWork &w, const WaveRows &rows, const ZoomWaveJob &job
         const double D = std::sin(job.waveCount * theta + job.psi) * (r * (job.R - job.z) / job.R + job.z) * scale;
         const double X = double(x) + D * std::cos(theta);
         const double Yr = h + D * std::sin(theta);
-        TakeWavePixel<T, Channels, kDivisor>(w, rows, job.edge, x, WaveRingOutside(w, rows, X, Yr), X, Yr, out);
+        queue.TakeRingTested(job.edge, x, X, Yr);
     }
 }
 
