@@ -46,26 +46,29 @@ PX_TARGET_AVX2 PX_ALWAYS_INLINE void SampleFourBgr8(const void *const *rows, con
     // Lane 0 points 0 and 1, lane 1 points 2 and 3.
     const __m256i ab = _mm256_set_m128i(LoadPair(pa[2], pa[3]), LoadPair(pa[0], pa[1]));
     const __m256i cd = _mm256_set_m128i(LoadPair(pc[2], pc[3]), LoadPair(pc[0], pc[1]));
+    // A sample v in the low byte of a 64-bit lane under the exponent of 2^52 reads as the
+    // double 2^52 + v; differences of such doubles are the sample differences, exactly.
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000);
+    const __m256d offset = _mm256_set1_pd(4503599627370496.0);
     __m128i q[3];
     for (int c = 0; c < 3; ++c) {
-        // In each lane: the left sample of channel c of both points, then the right one.
+        // In each lane the sample of channel c of its two points, one per 64-bit half.
         const char z = -1, l = static_cast<char>(c), r = static_cast<char>(c + 3);
-        const __m256i pick = _mm256_setr_epi8(l, z, z, z, char(l + 8), z, z, z, r, z, z, z, char(r + 8), z, z, z,
-                                              l, z, z, z, char(l + 8), z, z, z, r, z, z, z, char(r + 8), z, z, z);
-        // Low half the left samples of points 0 .. 3, high half the right ones.
-        const __m256i top = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(ab, pick), 0xD8);
-        const __m256i bottom = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(cd, pick), 0xD8);
-        const __m256i down = _mm256_sub_epi32(bottom, top);  // c - a, d - b
-        const __m128i a = _mm256_castsi256_si128(top);
-        const __m128i ba = _mm_sub_epi32(_mm256_extracti128_si256(top, 1), a);
-        const __m128i ca = _mm256_castsi256_si128(down);
-        const __m128i dcba = _mm_sub_epi32(_mm256_extracti128_si256(down, 1), ca);
+        const __m256i left = _mm256_setr_epi8(l, z, z, z, z, z, z, z, char(l + 8), z, z, z, z, z, z, z, l, z, z, z, z,
+                                              z, z, z, char(l + 8), z, z, z, z, z, z, z);
+        const __m256i right = _mm256_setr_epi8(r, z, z, z, z, z, z, z, char(r + 8), z, z, z, z, z, z, z, r, z, z, z,
+                                               z, z, z, z, char(r + 8), z, z, z, z, z, z, z);
+        const __m256d a = _mm256_castsi256_pd(_mm256_or_si256(_mm256_shuffle_epi8(ab, left), magic));
+        const __m256d b = _mm256_castsi256_pd(_mm256_or_si256(_mm256_shuffle_epi8(ab, right), magic));
+        const __m256d cc = _mm256_castsi256_pd(_mm256_or_si256(_mm256_shuffle_epi8(cd, left), magic));
+        const __m256d d = _mm256_castsi256_pd(_mm256_or_si256(_mm256_shuffle_epi8(cd, right), magic));
+        const __m256d dcba = _mm256_add_pd(_mm256_sub_pd(_mm256_sub_pd(d, cc), b), a);
         const __m256d v = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(dcba), fx),
-                                                      _mm256_cvtepi32_pd(ca)),
+            _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(dcba, fx),
+                                                      _mm256_sub_pd(cc, a)),
                                         fy),
-                          _mm256_mul_pd(_mm256_cvtepi32_pd(ba), fx)),
-            _mm256_cvtepi32_pd(a));
+                          _mm256_mul_pd(_mm256_sub_pd(b, a), fx)),
+            _mm256_sub_pd(a, offset));
         q[c] = _mm256_cvttpd_epi32(v);
     }
     // Channel-major bytes to pixel order.
