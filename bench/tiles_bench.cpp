@@ -168,5 +168,6 @@ void BM_Border32(benchmark::State &state) {
 BENCHMARK(BM_Border32)
     ->ArgsProduct({{2048, 4096}, {BORDER_FILL_SOLID, BORDER_FILL_GRADIENT, 0}, {24}})
     ->Args({4096, BORDER_FILL_GRADIENT, 48})
+    ->Args({4096, BORDER_FILL_GRADIENT, 8})
     ->ArgNames({"width", "fill", "bits"})
     ->Unit(benchmark::kMillisecond);

@@ -634,6 +634,55 @@ int32_t MakeFillBand(const BitmapDescriptor *bitmap, int64_t width, int64_t heig
     return RES_SUCCESS;
 }
 
+// DrawGradientThroughCopy for the one pass: only the border's pixels of the 24-bit copy
+// reach the canvas, so only they are copied and converted, piece by piece (the bands above
+// and below the picture, and beside it), into a copy that is cleared elsewhere. A border whose inside
+// is empty is the whole canvas and takes the copy of it all.
+int32_t DrawGradientThroughBorderCopy(BitmapDescriptor *canvas, const GradientBorder &g, ProgressRange *progress) {
+    const int64_t W = g.width, H = g.height, l = g.left, t = g.top, r = g.right, b = g.bottom;
+    if (!(l < W - r && t < H - b)) return DrawGradientThroughCopy(canvas, g, progress);
+    const RECT pieces[4] = {Rect(0, 0, W, t), Rect(0, H - b, W, H), Rect(0, t, l, H - b), Rect(W - r, t, W, H - b)};
+    OwnedBitmap strip;
+    for (const RECT &piece : pieces) {
+        if (piece.right <= piece.left || piece.bottom <= piece.top) continue;
+        OwnedBitmap part;
+        int32_t result = AllocCanvasLike(canvas, piece.right - piece.left, piece.bottom - piece.top, &part.b);
+        if (result == RES_SUCCESS)
+            for (int32_t y = 0; y < part.b.height; ++y) {
+                const uint8_t *from = StoredRow(canvas, piece.top + y);
+                uint8_t *to = StoredRow(&part.b, y);
+                if (canvas->bitsPerPixel % 8 == 0) {
+                    const size_t unit = static_cast<size_t>(canvas->bitsPerPixel / 8);
+                    std::memcpy(to, from + static_cast<size_t>(piece.left) * unit, static_cast<size_t>(part.b.width) * unit);
+                } else {
+                    const auto bpp = static_cast<uint32_t>(canvas->bitsPerPixel);
+                    for (int32_t x = 0; x < part.b.width; ++x) PutPacked(to, bpp, x, GetPacked(from, bpp, piece.left + x));
+                }
+            }
+        if (result == RES_SUCCESS) {
+            SilentStatusCallback silent;
+            result = ConvertBitmapBits(&part.b, &part.b, PX_DESCRIPTOR_SIZE, 24, 4, 0, nullptr, nullptr, nullptr,
+                                       nullptr);
+        }
+        if (result != RES_SUCCESS) return result;
+        if (!(strip.b.flags & BITMAP_FLAG_ALLOCATED) &&
+            (result = AllocCanvasLike(&part.b, W, H, &strip.b)) != RES_SUCCESS)
+            return result;
+        const size_t bytes = static_cast<size_t>(part.b.width) * 3;
+        for (int32_t y = 0; y < part.b.height; ++y)
+            std::memcpy(StoredRow(&strip.b, piece.top + y) + static_cast<size_t>(piece.left) * 3, StoredRow(&part.b, y),
+                        bytes);
+    }
+    int32_t result = DrawGradientInPlace(&strip.b, g, progress);
+    if (result != RES_SUCCESS) return result;
+    const RECT whole{0, 0, g.width, g.height};
+    const RECT inside = Rect(l, t, W - r, H - b);
+    result = SetRing(canvas, whole, inside);
+    if (result == RES_SUCCESS) result = PX_CombineBitmapExt(canvas, 0, 0, g.width, g.height, &strip.b, 0, 0, kCopyFlags);
+    FreeBitmapRegion(canvas);
+    return result;
+}
+
 // The paste-back goes through the working layout; the one pass copies stored samples,
 // which is the same where that trip keeps every stored bit: colour of 24 bits and more,
 // 16-bit grey over its whole field, and 8-bit pixels whose 256 palette colours all differ.
@@ -822,7 +871,7 @@ int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, Bitma
         const GradientBorder g{canvas.b.width, canvas.b.height, o.left, o.top, o.right, o.bottom,
                                o.gradientStyle, o.color, o.secondColor};
         result = GradientDrawsInPlace(&canvas.b) ? DrawGradientInPlace(&canvas.b, g, progress.get())
-                                                 : DrawGradientThroughCopy(&canvas.b, g, progress.get());
+                                                 : DrawGradientThroughBorderCopy(&canvas.b, g, progress.get());
         if (result == RES_NO_MEMORY) return result;
         if (result != RES_SUCCESS) return stopWritten(result);
     }
