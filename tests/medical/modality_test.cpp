@@ -1,5 +1,6 @@
 // Modality tables, caller-given and linear.
 #include "medical/medical.h"
+#include "frame/scoped.h"
 #include "platform/core/allocation_failure.h"
 #include "support/allocation_sweep.h"
 #include "support/cpu_paths.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -279,11 +282,11 @@ TEST(Modality, RowByRowAndTableOfStoredValuesAgree) {
     }
 }
 
-// Whole slopes and intercepts, or ones of a few binary fraction digits, are computed as a
-// line instead of looked up. The same call with both scaled by 1 + 2^-24 moves every
-// value of the line a little away from zero (less than to the next whole number), which
-// truncation undoes, and goes through the table: samples, descriptor, result and
-// progress agree, also when the callback stops the rewrite.
+// Linear tables of whole numbers or binary fractions are computed as lines instead of
+// looked up (other ones are looked up on both sides here). The same rewrite through PX_ApplyModalityLUT with the table the
+// linear operation is defined to build (for the sign and field its full run chose) goes
+// through the table: samples, descriptor, result and progress agree, also when the
+// callback stops the rewrite.
 TEST(Modality, LinearLineAndTableAgree) {
     struct Picture {
         int bpp, low, high;
@@ -294,42 +297,67 @@ TEST(Modality, LinearLineAndTableAgree) {
     struct Line {
         double intercept, slope;
     };
-    const Line lines[] = {{0, 2},     {-1024, 1},      {0, 1},        {5000, -3}, {-7, 4},
-                          {300, -1},  {0, -2},         {-1024.5, 1.5}, {100.25, -0.75}, {0, 0.5}};
+    const Line lines[] = {{0, 2},    {-1024, 1}, {0, 1},          {5000, -3},      {-7, 4},   {300, -1},
+                          {0, -2},   {0, 0},     {-1024.5, 1.5},  {100.25, -0.75}, {0, 0.5},  {-1000.3, 1.2},
+                          {7.5, -0.1}, {0, 1e-3}, {-3e9, 1e6}};
     const uint32_t flagSets[] = {0, MODALITY_WIDEN_FIELD, MODALITY_WIDEN_FIELD | MODALITY_UPDATE_RANGE};
     std::mt19937 random(21);
     ForEachCpuPath([&](CpuPath) {
         for (const Picture &p : pictures) {
             std::vector<uint32_t> samples(19 * 5);
             for (uint32_t &v : samples) v = random() & ((1u << p.bpp) - 1);
+            auto make = [&] {
+                Bitmap b = Grey(19, 5, p.bpp, samples);
+                b->lowBit = p.low;
+                b->highBit = p.high;
+                if (p.isSigned) b->flags |= BITMAP_FLAG_SIGNED;
+                SetPictureRegion(*b, {"###################", "#.#.#.#.#.#.#.#.#.#", "...................",
+                                      "##########.########", ".##################"});
+                return b;
+            };
             for (const Line &line : lines) {
                 for (uint32_t flags : flagSets) {
+                    SCOPED_TRACE(::testing::Message() << p.bpp << " bits, field " << p.low << ".." << p.high
+                                                      << (p.isSigned ? " signed" : "") << ", " << line.slope
+                                                      << " x + " << line.intercept << ", flags " << flags);
+                    // The sign and the field the full run chose, and the table for them.
+                    Bitmap full = make();
+                    ASSERT_EQ(PX_ApplyLinearModalityLUT(full.get(), line.intercept, line.slope, flags), 1);
+                    const bool outSigned = (full->flags & BITMAP_FLAG_SIGNED) != 0;
+                    const int bits = full->highBit - full->lowBit + 1, inBits = p.high - p.low + 1;
+                    const int64_t first = p.isSigned ? -(int64_t{1} << (inBits - 1)) : 0;
+                    const int64_t lo = outSigned ? -(int64_t{1} << (bits - 1)) : 0;
+                    const int64_t hi = outSigned ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+                    std::vector<uint16_t> table(size_t{1} << inBits);
+                    for (size_t k = 0; k < table.size(); ++k) {
+                        const double v = std::trunc(static_cast<double>(first + static_cast<int64_t>(k)) * line.slope +
+                                                    line.intercept);
+                        table[k] = static_cast<uint16_t>(
+                            std::clamp(static_cast<int64_t>(std::clamp(v, -4.0e18, 4.0e18)), lo, hi));
+                    }
+                    const ModalityLUTDescriptor lut = Lut(static_cast<uint32_t>(table.size()), static_cast<int32_t>(first),
+                                                          static_cast<uint32_t>(bits));
                     for (int stopAt : {0, 3}) {
-                        SCOPED_TRACE(::testing::Message() << p.bpp << " bits, field " << p.low << ".." << p.high
-                                                          << (p.isSigned ? " signed" : "") << ", " << line.slope
-                                                          << " x + " << line.intercept << ", flags " << flags
-                                                          << ", stop at " << stopAt);
-                        auto make = [&] {
-                            Bitmap b = Grey(19, 5, p.bpp, samples);
-                            b->lowBit = p.low;
-                            b->highBit = p.high;
-                            if (p.isSigned) b->flags |= BITMAP_FLAG_SIGNED;
-                            SetPictureRegion(*b, {"###################", "#.#.#.#.#.#.#.#.#.#", "...................",
-                                                  "##########.########", ".##################"});
-                            return b;
-                        };
-                        constexpr double kNudge = 1.0 + 1.0 / 16777216.0;
+                        SCOPED_TRACE(::testing::Message() << "stop at " << stopAt);
                         Bitmap byLine = make(), byTable = make();
                         StatusRecorder lineProgress(stopAt, 7);
                         const int32_t lineAnswer =
                             PX_ApplyLinearModalityLUT(byLine.get(), line.intercept, line.slope, flags);
                         const std::vector<int32_t> linePercents = lineProgress.percents;
                         lineProgress.percents.clear();
-                        StatusRecorder tableProgress(stopAt, 7);
-                        const int32_t tableAnswer = PX_ApplyLinearModalityLUT(
-                            byTable.get(), line.intercept * kNudge, line.slope * kNudge, flags);
+                        int32_t tableAnswer = 0;
+                        {
+                            StatusRecorder tableProgress(stopAt, 7);
+                            tableAnswer = PX_ApplyModalityLUT(byTable.get(), table.data(), &lut,
+                                                              (outSigned ? MODALITY_SIGNED_ENTRIES : 0u) |
+                                                                  (flags & MODALITY_WIDEN_FIELD));
+                            EXPECT_EQ(linePercents, tableProgress.percents);
+                        }
+                        if (tableAnswer == 1 && (flags & MODALITY_UPDATE_RANGE)) {
+                            SilentStatusCallback silent;
+                            ASSERT_EQ(PX_GetMinMaxVal(byTable.get(), &byTable->minValue, &byTable->maxValue), 1);
+                        }
                         EXPECT_EQ(lineAnswer, tableAnswer);
-                        EXPECT_EQ(linePercents, tableProgress.percents);
                         EXPECT_EQ(ReadSamples(*byLine), ReadSamples(*byTable));
                         EXPECT_EQ(byLine->flags, byTable->flags);
                         EXPECT_EQ(byLine->lowBit, byTable->lowBit);
