@@ -521,6 +521,8 @@ struct PasteMap {
     KernelBuffer<uint16_t> values;
     uint32_t keep = 0;
     bool fourth = false;
+    bool range = false;  // the paste leaves the canvas this bit range
+    int32_t lowBit = 0, highBit = 0;
 
     bool Changes() const { return values || fourth; }
     // Pixels x0 .. x1 - 1 of `from` as the paste stores them over the same pixels of `out`
@@ -709,8 +711,8 @@ bool StoredSamplesPasteAlike(const BitmapDescriptor *bitmap) {
 // kernel's own, and pastes that do not store each value alike). Pixels whose trip keeps
 // every stored bit need no table; for the others every value is pasted once, in order onto
 // a cleared canvas and in reverse onto one of all bits set: the two must differ only in the
-// same bits for every value (those the paste keeps from the canvas) and leave the canvas's
-// descriptor as it was.
+// same bits for every value (those the paste keeps from the canvas) and leave the canvases
+// one format and bit range (which the canvas then takes at the paste).
 int32_t MakePasteMap(const BitmapDescriptor *bitmap, PasteMap *paste) {
     const int32_t bpp = bitmap->bitsPerPixel;
     paste->fourth = bpp == 32 || bpp == 64;
@@ -746,9 +748,12 @@ int32_t MakePasteMap(const BitmapDescriptor *bitmap, PasteMap *paste) {
         }
     }
     for (const OwnedBitmap &c : canvases)
-        if (c.b.bitsPerPixel != bpp || c.b.colorOrder != bitmap->colorOrder || c.b.lowBit != bitmap->lowBit ||
-            c.b.highBit != bitmap->highBit || c.b.paletteEntries != bitmap->paletteEntries)
+        if (c.b.bitsPerPixel != bpp || c.b.colorOrder != bitmap->colorOrder ||
+            c.b.paletteEntries != bitmap->paletteEntries || c.b.lowBit != canvases[0].b.lowBit ||
+            c.b.highBit != canvases[0].b.highBit)
             return RES_FAILURE;
+    paste->range = canvases[0].b.lowBit != bitmap->lowBit || canvases[0].b.highBit != bitmap->highBit;
+    paste->lowBit = canvases[0].b.lowBit, paste->highBit = canvases[0].b.highBit;
     if (!(paste->values = AllocKernelArray<uint16_t>(static_cast<size_t>(n)))) return RES_NO_MEMORY;
     paste->keep = get(canvases[0].b, 0) ^ get(canvases[1].b, n - 1);
     for (int64_t v = 0; v < n; ++v) {
@@ -875,9 +880,11 @@ int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, Bitma
         if (result == RES_NO_MEMORY) return result;
         if (result != RES_SUCCESS) return stopWritten(result);
     }
-    // The pattern is tiled before 47.
+    // The pattern is tiled before 47, its paste leaving the canvas the bit range it leaves
+    // the band.
     if ((result = StepProgress(progress.get(), 40)) != RES_SUCCESS)
         return pattern ? StopBeforeFill(bitmap, o, W, H, result, progress.get()) : stopWritten(result);
+    if (pattern) canvas.b.lowBit = band.b.lowBit, canvas.b.highBit = band.b.highBit;
     if ((result = StepProgress(progress.get(), 47)) != RES_SUCCESS) return stopWritten(result);
 
     result = DrawBevel(&canvas.b, o, std::min({o.left, o.top, o.right, o.bottom}), progress.get());
@@ -885,6 +892,7 @@ int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, Bitma
     if (result == RES_NO_MEMORY) return result;
     if (result != RES_SUCCESS) return stopWritten(result);
     PasteBesidePicture(&canvas.b, paste, span);
+    if (paste.range) canvas.b.lowBit = paste.lowBit, canvas.b.highBit = paste.highBit;
     result = StepProgress(progress.get(), 79);
     if (result == RES_SUCCESS && o.ramp) {
         const RECT inside = Rect(span.il, span.it, span.ir, span.ib);
