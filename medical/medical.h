@@ -24,12 +24,15 @@ inline uint16_t WordOfField(uint32_t field, int32_t fieldBits) {
 // region. Answers 1 (also when no sample was visited: minimum 65535, maximum -65535),
 // RES_EMPTY_AREA for an empty region rectangle after reporting 0 and 100 percent, or a
 // failure; the outputs (either may be null) are written on every path after the checks.
-// With stopAtFieldEnds the scan ends after the row where both the smallest and the largest
-// value the field can hold have been seen: the same results, without the later rows'
-// progress steps.
+// With stopAtFieldEnds (for callers that silence the status callback) the rows are read
+// from the last to the first, and the scan ends after the row where both the smallest and
+// the largest value the field can hold have been seen: the same results, without the
+// remaining rows' progress steps.
 int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum, bool stopAtFieldEnds);
 // PX_GetMinMaxVal's checks and results for callers that measure with the status callback
-// silenced: the scan ends once the field's ends are found.
+// silenced: the rows are read from the last (a rewrite that follows from the first row
+// then finds the last rows read still in the cache), and the scan ends once the field's
+// ends are found.
 int32_t MeasureFieldRange(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum);
 
 // The two conversions the multiscale enhancement brackets its work with; same answers as

@@ -30,10 +30,10 @@ inline uint32_t StoredSample12(const uint8_t *row, int32_t c) {
 
 // Scans the stored rows of the region's bounding rectangle; visit(row, first, after) is
 // called for every span with the raw row buffer, and the scan ends early after a row when
-// done() says so. Answers 1, RES_AREA_EMPTY (after the empty-area report: the report's
+// done() says so; bottomUp reads the rows from the last (the progress steps the same). Answers 1, RES_AREA_EMPTY (after the empty-area report: the report's
 // answer when it is not 1), a failure, or the stop value.
 template <typename Visit, typename Done>
-int32_t ScanStoredSpans(BitmapDescriptor *bitmap, Visit visit, bool *started, Done done) {
+int32_t ScanStoredSpans(BitmapDescriptor *bitmap, Visit visit, bool *started, Done done, bool bottomUp = false) {
     *started = false;
     RowAccessContext *raw = nullptr;
     int32_t answer = OpenRowAccess(bitmap, &raw, ROW_ACCESS_RAW);
@@ -61,7 +61,8 @@ int32_t ScanStoredSpans(BitmapDescriptor *bitmap, Visit visit, bool *started, Do
                          (static_cast<uint64_t>(bitmap->width) * bitmap->bitsPerPixel + 7) / 8 <= stride &&
                          ((reinterpret_cast<uintptr_t>(bitmap->data) | stride) & 1u) == 0;
     const size_t offset = static_cast<size_t>(firstColumn) * static_cast<size_t>(bitmap->bitsPerPixel) / 8;
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
+    for (int32_t k = rect.top; k < rect.bottom; ++k) {
+        const int32_t y = bottomUp ? rect.bottom - 1 - (k - rect.top) : k;
         uint32_t count = 0;
         const uint8_t *stored = row.get();
         if (inPlace) {
@@ -275,7 +276,7 @@ int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *
         const int32_t least = sign ? -static_cast<int32_t>(sign) : 0;
         const int32_t most = sign ? static_cast<int32_t>(sign) - 1 : static_cast<int32_t>(mask);
         answer = ScanStoredSpans(bitmap, visit, &started,
-                                 [&] { return stopAtFieldEnds && low == least && high == most; });
+                                 [&] { return stopAtFieldEnds && low == least && high == most; }, stopAtFieldEnds);
     }
     if (!started) low = high = 0;
     if (minimum) *minimum = low;

@@ -371,8 +371,9 @@ TEST(Modality, LinearLineAndTableAgree) {
     });
 }
 
-// The measure behind the linear table ends once the field's two ends are found, with the
-// results of the full scan.
+// The measure behind the linear table reads the rows from the last (where the rewrite
+// that follows it starts reading) and ends once the field's two ends are found, with the
+// results of the full scan, also inside a region.
 TEST(Modality, FieldRangeEndsEarlyWithTheSameRange) {
     struct Picture {
         int bpp, low, high;
@@ -384,22 +385,27 @@ TEST(Modality, FieldRangeEndsEarlyWithTheSameRange) {
                                 {12, 0, 11, false, 0, 0xFFF},      {12, 2, 9, true, 0x200, 0x1FC}};
     std::mt19937 random(5);
     for (const Picture &p : pictures) {
-        for (bool ends : {false, true}) {
+        for (int ends = 0; ends < 4; ++ends) {
+            const bool region = ends >= 2;
             SCOPED_TRACE(::testing::Message() << p.bpp << " bits, field " << p.low << ".." << p.high
-                                              << (p.isSigned ? " signed" : "") << (ends ? ", ends in row 0" : ""));
+                                              << (p.isSigned ? " signed" : "") << (ends & 1 ? ", ends in row 0" : "")
+                                              << (region ? ", region" : ""));
             std::vector<uint32_t> samples(9 * 6);
             // Away from the ends unless they are put in.
             for (uint32_t &v : samples) v = (random() % 200 + 20) << p.low;
-            if (ends) {
+            if (ends & 1) {
                 samples[1] = p.least;
                 samples[4] = p.most;
             }
             samples[50] = (p.isSigned ? 1u : 7u) << p.low;
+            samples[45] = p.most;  // outside the region
             Bitmap a = Grey(9, 6, p.bpp, samples), b = Grey(9, 6, p.bpp, samples);
             for (BitmapDescriptor *d : {a.get(), b.get()}) {
                 d->lowBit = p.low;
                 d->highBit = p.high;
                 if (p.isSigned) d->flags |= BITMAP_FLAG_SIGNED;
+                if (region)
+                    SetPictureRegion(*d, {".########", "##.######", "#########", "####.####", ".........", ".#####.##"});
             }
             int32_t fullLow = 0, fullHigh = 0, low = 0, high = 0;
             ASSERT_EQ(PX_GetMinMaxVal(a.get(), &fullLow, &fullHigh), 1);
