@@ -279,25 +279,26 @@ TEST(DisplaceMap, MatchesTheDirectWarp)
 {
     const int w = 25, h = 21;
     pxtest::ForEachCpuPath([&](CpuPath) {
-    for (const DistortDepth &d : kDistortDepths) {
-        const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 8);
-        struct Case {
-            int mapW, mapH;
-            uint32_t hf, vf, edge;
-        } cases[] = {{5, 4, 100, 100, 0}, {7, 3, 60, 30, 1}, {25, 21, 100, 100, 2}, {30, 40, 40, 80, 3}, {2, 9, 100, 0, 0}};
-        for (const Case &c : cases) {
-            const std::vector<uint32_t> mapSamples = MapSamples(c.mapW, c.mapH, 9);
-            Bitmap map = MakeBitmap(c.mapW, c.mapH, 24, mapSamples);
-            Bitmap b = MakeDepthBitmap(d, w, h, samples);
-            const ColorValue fill = MAKE_COLOR_VALUE(250, 5, 60);
-            ASSERT_EQ(PX_DisplaceMapBitmap(b.get(), map.get(), c.hf, c.vf, fill, c.edge), 1);
-            // Maps of the rectangle's size or larger fill their table row by row: the absolute row.
-            const int first = (c.mapW * c.mapH * 100 / (w * h) >= 51) ? 0 % c.mapH : 0;
-            EXPECT_EQ(ReadSamples(*b), ExpectedDisplace(d, samples, w, h, RECT{0, 0, w, h}, mapSamples, c.mapW, c.mapH,
-                                                         first, c.hf, c.vf, c.edge, fill))
-                << d.bpp << " bits, map " << c.mapW << " x " << c.mapH;
+        for (const DistortDepth &d : kDistortDepths) {
+            const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 8);
+            struct Case {
+                int mapW, mapH;
+                uint32_t hf, vf, edge;
+            } cases[] = {{5, 4, 100, 100, 0},  {7, 3, 60, 30, 1},  {25, 21, 100, 100, 2},
+                         {30, 40, 40, 80, 3}, {2, 9, 100, 0, 0}};
+            for (const Case &c : cases) {
+                const std::vector<uint32_t> mapSamples = MapSamples(c.mapW, c.mapH, 9);
+                Bitmap map = MakeBitmap(c.mapW, c.mapH, 24, mapSamples);
+                Bitmap b = MakeDepthBitmap(d, w, h, samples);
+                const ColorValue fill = MAKE_COLOR_VALUE(250, 5, 60);
+                ASSERT_EQ(PX_DisplaceMapBitmap(b.get(), map.get(), c.hf, c.vf, fill, c.edge), 1);
+                // Maps of the rectangle's size or larger fill their table row by row: the absolute row.
+                const int first = (c.mapW * c.mapH * 100 / (w * h) >= 51) ? 0 % c.mapH : 0;
+                EXPECT_EQ(ReadSamples(*b), ExpectedDisplace(d, samples, w, h, RECT{0, 0, w, h}, mapSamples, c.mapW,
+                                                             c.mapH, first, c.hf, c.vf, c.edge, fill))
+                    << d.bpp << " bits, map " << c.mapW << " x " << c.mapH;
+            }
         }
-    }
     });
 }
 

@@ -97,21 +97,21 @@ TEST(Wave, RowsMoveByTheHorizontalWave)
 {
     const int w = 23, h = 19;
     pxtest::ForEachCpuPath([&](CpuPath) {
-    for (const DistortDepth &d : kDistortDepths) {
-        const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 2);
-        struct Case {
-            uint32_t amplitude, wavelength, flags;
-        } cases[] = {{10, 50, EDGE_MODE_FILL}, {30, 100, EDGE_MODE_CLAMP}, {21, 3, 0x10 | EDGE_MODE_KEEP},
-                     {44, 25, EDGE_MODE_FILL}};
-        for (const Case &c : cases) {
-            Bitmap b = MakeDepthBitmap(d, w, h, samples);
-            const ColorValue fill = MAKE_COLOR_VALUE(200, 100, 50);
-            ASSERT_EQ(PX_WaveBitmap(b.get(), c.amplitude, c.wavelength, 0, 100, 0, fill, c.flags), 1);
-            EXPECT_EQ(ReadSamples(*b), ExpectedRowShift(d, samples, w, h, RECT{0, 0, w, h}, c.amplitude,
-                                                         c.wavelength, c.flags & 0x10, c.flags & 0xF, fill))
-                << d.bpp << " bits, amplitude " << c.amplitude;
+        for (const DistortDepth &d : kDistortDepths) {
+            const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * d.channels), d.top + 1, 2);
+            struct Case {
+                uint32_t amplitude, wavelength, flags;
+            } cases[] = {{10, 50, EDGE_MODE_FILL}, {30, 100, EDGE_MODE_CLAMP}, {21, 3, 0x10 | EDGE_MODE_KEEP},
+                         {44, 25, EDGE_MODE_FILL}};
+            for (const Case &c : cases) {
+                Bitmap b = MakeDepthBitmap(d, w, h, samples);
+                const ColorValue fill = MAKE_COLOR_VALUE(200, 100, 50);
+                ASSERT_EQ(PX_WaveBitmap(b.get(), c.amplitude, c.wavelength, 0, 100, 0, fill, c.flags), 1);
+                EXPECT_EQ(ReadSamples(*b), ExpectedRowShift(d, samples, w, h, RECT{0, 0, w, h}, c.amplitude,
+                                                             c.wavelength, c.flags & 0x10, c.flags & 0xF, fill))
+                    << d.bpp << " bits, amplitude " << c.amplitude;
+            }
         }
-    }
     });
 }
 
