@@ -178,9 +178,10 @@ TEST(BilinearPoints, EveryPathMatchesTheSampler)
 
 
 // The wave family's weighted list sampler on every path against its blend: points across
-// rows of noise and of full samples, weights from the table, every weight on one
-// neighbour and sums that the divisor divides, both divisors (9990 raises full sums past 255), every count up to two vector
-// widths and more, targets apart or in runs; pixels not listed stay as they were.
+// rows of noise and of full samples, weights from the table, every weight on one neighbour
+// and sums that the divisor divides, both divisors (9990 raises full sums past 255), every
+// count up to two vector widths and more, targets apart or in runs; pixels not listed stay
+// as they were.
 TEST(WeightedPoints, EveryPathMatchesTheBlend)
 {
     constexpr int32_t kWidth = 19, kRows = 3;
