@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace pxtest;
 
@@ -218,6 +219,25 @@ TEST(Ripple, HugeAmplitudesHoldNoMoreThanTheRectangle)
     const std::vector<uint32_t> samples = NoiseSamples(9 * 7, 256, 5);
     Bitmap b = MakeBitmap(9, 7, 8, samples, BITMAP_ORDER_BGR, GreyPalette(256));
     EXPECT_EQ(PX_RippleBitmap(b.get(), 0x7FFFFFFF, 3, 0, 0, 4, 3, 0, EDGE_MODE_CLAMP), 1);
+}
+
+TEST(SwirlRipple, AnglesOfMirroredRowsAreNegatedBitForBit)
+{
+    // The mirror rows rest on the C library: atan2(-dy, dx) is -atan2(dy, dx), and the
+    // cosine and sine of the negated angle are the cosine and the negated sine.
+    auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    int64_t wrong = 0;
+    for (int dy = 1; dy <= 512; ++dy)
+        for (int dx = -512; dx <= 512; ++dx) {
+            const double up = std::atan2(double(-dy), double(dx)), down = std::atan2(double(dy), double(dx));
+            wrong += bits(up) != bits(-down) || bits(std::cos(up)) != bits(std::cos(down)) ||
+                     bits(std::sin(up)) != bits(-std::sin(down));
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SwirlRipple, RowsMirroredAboutTheCentreMatchTheDirectWarpOnEveryPath)
