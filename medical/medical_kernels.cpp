@@ -287,7 +287,18 @@ PX_TARGET_AVX2 void MultiplyWordsAvx2(uint16_t *p, size_t n, uint32_t percent, u
 }
 void AddWordsScalar(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, n, constant); }
 PX_TARGET_SSE41 void AddWordsSse41(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, n, constant); }
-PX_TARGET_AVX2 void AddWordsAvx2(uint16_t *p, size_t n, uint32_t constant) { AddWordsBody(p, n, constant); }
+// min(w + c, 65535) is the saturating 16-bit add.
+PX_TARGET_AVX2 void AddWordsAvx2(uint16_t *p, size_t n, uint32_t constant) {
+    const __m256i c = _mm256_set1_epi16(static_cast<int16_t>(constant < 65535u ? constant : 65535u));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i *q = reinterpret_cast<__m256i *>(p + i);
+        const __m256i a = _mm256_loadu_si256(q), b = _mm256_loadu_si256(q + 1);
+        _mm256_storeu_si256(q, _mm256_adds_epu16(a, c));
+        _mm256_storeu_si256(q + 1, _mm256_adds_epu16(b, c));
+    }
+    AddWordsBody(p + i, n - i, constant);
+}
 
 inline uint16_t LineWord(uint32_t w, const WordLine &l) {
     const uint32_t f = (w >> l.inShift) & l.inMask;

@@ -268,24 +268,25 @@ Outcome Multiply(int32_t side) {
 PX_PEER_CASE(Multiply2048, "multiply 16-bit 2048 (floored percent/rounded scale)") { return Multiply(2048); }
 PX_PEER_CASE(Multiply4096, "multiply 16-bit 4096 (floored percent/rounded scale)") { return Multiply(4096); }
 
-// Add 1000 with saturation: the math-logic table against cv::add.
+// Add 1000 with saturation: the math-logic operation (a saturating add, no table) against
+// cv::add, both in place on a bitmap of our allocator.
 Outcome AddConstant(int32_t side) {
     Outcome o;
     const cv::Mat start = GreyNoise(side, 16, 17);
-    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 15);
+    std::unique_ptr<PeerBitmap> ours = Grey16(start, 0, 15), peerBitmap = Grey16(start, 0, 15);
     constexpr uint32_t kAdd = 0x300;
     PX_ApplyMathLogicBitmap(&ours->d, 1000, kAdd);
-    cv::Mat peer = start.clone();
+    cv::Mat peer = peerBitmap->View();
     cv::add(peer, cv::Scalar(1000), peer);
     Compare(o, ours->View(), peer, 0);
     o.oursMs = BestMs(kRuns, [&] { ours->CopyFrom(start); }, [&] { PX_ApplyMathLogicBitmap(&ours->d, 1000, kAdd); });
-    o.peerMs = BestMs(kRuns, [&] { start.copyTo(peer); }, [&] { cv::add(peer, cv::Scalar(1000), peer); });
+    o.peerMs = BestMs(kRuns, [&] { peerBitmap->CopyFrom(start); }, [&] { cv::add(peer, cv::Scalar(1000), peer); });
     o.copyMs = pxpeers::CopyMs(Bytes(*ours));
     return o;
 }
 
-PX_PEER_CASE(AddConstant2048, "add constant 16-bit 2048 (table/add)") { return AddConstant(2048); }
-PX_PEER_CASE(AddConstant4096, "add constant 16-bit 4096 (table/add)") { return AddConstant(4096); }
+PX_PEER_CASE(AddConstant2048, "add constant 16-bit 2048 (saturating add/add)") { return AddConstant(2048); }
+PX_PEER_CASE(AddConstant4096, "add constant 16-bit 4096 (saturating add/add)") { return AddConstant(4096); }
 
 // Smallest and largest value of a 12-bit field: the field taken from each word first.
 Outcome MinMax(int32_t side) {
