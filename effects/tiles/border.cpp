@@ -202,8 +202,13 @@ bool GradientDrawsInPlace(const BitmapDescriptor *bitmap) {
 }
 
 // ---- the worker ---------------------------------------------------------------------------
-// Pixels of a stored row: whole bytes, or indices packed from the high bit of each byte.
+// Pixels of a stored row: whole bytes, indices packed from the high bit of each byte, or
+// 12-bit pairs in three bytes (the first sample in the low 12 bits, the second above it).
 inline uint32_t GetPacked(const uint8_t *row, uint32_t bpp, int64_t k) {
+    if (bpp == 12) {
+        const uint8_t *p = row + (k >> 1) * 3;
+        return (k & 1) ? uint32_t{p[1]} >> 4 | uint32_t{p[2]} << 4 : uint32_t{p[0]} | (uint32_t{p[1]} & 0x0F) << 8;
+    }
     const uint64_t bit = static_cast<uint64_t>(k) * bpp;
     const uint32_t offset = static_cast<uint32_t>(bit & 7), mask = (1u << bpp) - 1u;
     uint32_t window = static_cast<uint32_t>(row[bit >> 3]) << 8;
@@ -211,6 +216,17 @@ inline uint32_t GetPacked(const uint8_t *row, uint32_t bpp, int64_t k) {
     return (window >> (16 - bpp - offset)) & mask;
 }
 inline void PutPacked(uint8_t *row, uint32_t bpp, int64_t k, uint32_t index) {
+    if (bpp == 12) {
+        uint8_t *p = row + (k >> 1) * 3;
+        if (k & 1) {
+            p[1] = static_cast<uint8_t>((p[1] & 0x0F) | (index & 0x0F) << 4);
+            p[2] = static_cast<uint8_t>(index >> 4);
+        } else {
+            p[0] = static_cast<uint8_t>(index);
+            p[1] = static_cast<uint8_t>((p[1] & 0xF0) | (index >> 8 & 0x0F));
+        }
+        return;
+    }
     const uint64_t bit = static_cast<uint64_t>(k) * bpp;
     const size_t byte = static_cast<size_t>(bit >> 3);
     const uint32_t offset = static_cast<uint32_t>(bit & 7), mask = (1u << bpp) - 1u, shift = 16 - bpp - offset;
@@ -478,7 +494,7 @@ struct CanvasSource {
     // Pixels x0 .. x1 - 1 of canvas row y into `out`, the canvas row.
     void Row(int64_t y, int64_t x0, int64_t x1, uint8_t *out, int32_t bpp) const {
         if (x0 >= x1) return;
-        const size_t unit = static_cast<size_t>(bpp / 8);
+        const size_t unit = bpp % 8 ? 0 : static_cast<size_t>(bpp / 8);
         if (band) {
             const uint8_t *from =
                 band->data + static_cast<size_t>(y % band->height) * static_cast<size_t>(band->bytesPerLine);
@@ -564,7 +580,7 @@ struct PasteMap {
 void WriteCanvasRows(BitmapDescriptor *canvas, const CanvasSource &source, const BitmapDescriptor *picture,
                      const PasteMap &paste, const PictureSpan &p) {
     const int32_t bpp = canvas->bitsPerPixel;
-    const size_t unit = static_cast<size_t>(bpp / 8);
+    const size_t unit = bpp % 8 ? 0 : static_cast<size_t>(bpp / 8);
     const size_t bytes = static_cast<size_t>((static_cast<uint64_t>(canvas->width) * static_cast<uint32_t>(bpp)) / 8);
     const size_t pad = static_cast<size_t>(canvas->bytesPerLine) - bytes;
     const int64_t W = canvas->width;
@@ -707,8 +723,8 @@ bool StoredSamplesPasteAlike(const BitmapDescriptor *bitmap) {
 }
 
 // The paste map of the bitmap's pixels: RES_SUCCESS, RES_NO_MEMORY, or RES_FAILURE where
-// the one pass cannot store what the paste stores (12-bit pixels, whose packing is the
-// kernel's own, and pastes that do not store each value alike). Pixels whose trip keeps
+// the one pass cannot store what the paste stores (pastes that do not store each value
+// alike). Pixels whose trip keeps
 // every stored bit need no table; for the others every value is pasted once, in order onto
 // a cleared canvas and in reverse onto one of all bits set: the two must differ only in the
 // same bits for every value (those the paste keeps from the canvas) and leave the canvases
@@ -717,7 +733,7 @@ int32_t MakePasteMap(const BitmapDescriptor *bitmap, PasteMap *paste) {
     const int32_t bpp = bitmap->bitsPerPixel;
     paste->fourth = bpp == 32 || bpp == 64;
     if (StoredSamplesPasteAlike(bitmap)) return RES_SUCCESS;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16) return RES_FAILURE;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 12 && bpp != 16) return RES_FAILURE;
     const int64_t n = int64_t{1} << bpp;
     OwnedBitmap values[2], canvases[2];
     for (int k = 0; k < 2; ++k) {

@@ -447,7 +447,7 @@ TEST(AddBorder, UprightAndTurnedPicturesAgreeOnEveryStop) {
                             {24, BITMAP_ORDER_BGR, 256},  {32, BITMAP_ORDER_BGR, 256},    {48, BITMAP_ORDER_BGR, 65536},
                             {64, BITMAP_ORDER_RGB, 65536}, {16, BITMAP_ORDER_GRAY, 65536, 11},
                             {8, BITMAP_ORDER_BGR, 256, -1, true}, {4, BITMAP_ORDER_BGR, 16}, {1, BITMAP_ORDER_BGR, 2},
-                            {4, BITMAP_ORDER_BGR, 16, -1, true}};
+                            {4, BITMAP_ORDER_BGR, 16, -1, true}, {12, BITMAP_ORDER_GRAY, 4096}};
     Bitmap tile = MakeBitmap(3, 2, 24, Numbered24(3, 2));
     struct Kind {
         int32_t location, fill, bevel, ramp;
