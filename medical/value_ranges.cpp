@@ -209,7 +209,7 @@ int32_t WindowLevelToColour24(BitmapDescriptor *bitmap, bool reversed) {
     const int32_t bpp = bitmap->bitsPerPixel, width = bitmap->width, height = bitmap->height;
     const uint64_t rowBytes = (static_cast<uint64_t>(width) * 3 + 3) / 4 * 4;
     const uint64_t total = rowBytes * static_cast<uint64_t>(height);
-    if (!StoredRowsFit(bitmap, rowBytes, true) || total > SIZE_MAX || total > static_cast<uint64_t>(INT64_MAX))
+    if (!StoredRowsFit(bitmap, rowBytes, true) || rowBytes > static_cast<uint64_t>(INT32_MAX) || total > SIZE_MAX)
         return 0;
     if (!(bitmap->flags & BITMAP_FLAG_LUT_PALETTE) || !bitmap->grayLUT || bitmap->grayLUTEntries == 0) return 0;
     const LevelledField field = FieldOf(bitmap);
