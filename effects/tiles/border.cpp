@@ -654,8 +654,8 @@ int32_t MakeFillBand(const BitmapDescriptor *bitmap, int64_t width, int64_t heig
 
 // DrawGradientThroughCopy for the one pass: only the border's pixels of the 24-bit copy
 // reach the canvas, so only they are copied and converted, piece by piece (the bands above
-// and below the picture, and beside it), into a copy that is cleared elsewhere. A border whose inside
-// is empty is the whole canvas and takes the copy of it all.
+// and below the picture, and beside it), into a copy that is cleared elsewhere. A border
+// whose inside is empty is the whole canvas and takes the copy of it all.
 int32_t DrawGradientThroughBorderCopy(BitmapDescriptor *canvas, const GradientBorder &g, ProgressRange *progress) {
     const int64_t W = g.width, H = g.height, l = g.left, t = g.top, r = g.right, b = g.bottom;
     if (!(l < W - r && t < H - b)) return DrawGradientThroughCopy(canvas, g, progress);
@@ -669,13 +669,12 @@ int32_t DrawGradientThroughBorderCopy(BitmapDescriptor *canvas, const GradientBo
             for (int32_t y = 0; y < part.b.height; ++y) {
                 const uint8_t *from = StoredRow(canvas, piece.top + y);
                 uint8_t *to = StoredRow(&part.b, y);
-                if (canvas->bitsPerPixel % 8 == 0) {
-                    const size_t unit = static_cast<size_t>(canvas->bitsPerPixel / 8);
-                    std::memcpy(to, from + static_cast<size_t>(piece.left) * unit, static_cast<size_t>(part.b.width) * unit);
-                } else {
-                    const auto bpp = static_cast<uint32_t>(canvas->bitsPerPixel);
+                const auto bpp = static_cast<uint32_t>(canvas->bitsPerPixel);
+                if (bpp % 8 == 0)
+                    std::memcpy(to, from + static_cast<size_t>(piece.left) * (bpp / 8),
+                                static_cast<size_t>(part.b.width) * (bpp / 8));
+                else
                     for (int32_t x = 0; x < part.b.width; ++x) PutPacked(to, bpp, x, GetPacked(from, bpp, piece.left + x));
-                }
             }
         if (result == RES_SUCCESS) {
             SilentStatusCallback silent;
@@ -724,11 +723,11 @@ bool StoredSamplesPasteAlike(const BitmapDescriptor *bitmap) {
 
 // The paste map of the bitmap's pixels: RES_SUCCESS, RES_NO_MEMORY, or RES_FAILURE where
 // the one pass cannot store what the paste stores (pastes that do not store each value
-// alike). Pixels whose trip keeps
-// every stored bit need no table; for the others every value is pasted once, in order onto
-// a cleared canvas and in reverse onto one of all bits set: the two must differ only in the
-// same bits for every value (those the paste keeps from the canvas) and leave the canvases
-// one format and bit range (which the canvas then takes at the paste).
+// alike). Pixels whose trip keeps every stored bit need no table; for the others every
+// value is pasted once, in order onto a cleared canvas and in reverse onto one of all bits
+// set: the two must differ only in the same bits for every value (those the paste keeps
+// from the canvas) and leave the canvases one format and bit range (which the canvas then
+// takes at the paste).
 int32_t MakePasteMap(const BitmapDescriptor *bitmap, PasteMap *paste) {
     const int32_t bpp = bitmap->bitsPerPixel;
     paste->fourth = bpp == 32 || bpp == 64;
