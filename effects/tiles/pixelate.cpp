@@ -61,18 +61,8 @@ public:
         if (counts_) std::fill_n(counts_.get(), static_cast<size_t>(cells_), 0);
     }
 
-    // Adds one row of pixels, given as its runs of equal cells.
-    template <typename T>
-    void Accumulate(const T *row, const CellRun *runs, int32_t count) {
-        switch (mode_) {
-        case kModeMaximum: AccumulateAs<T, kModeMaximum>(row, runs, count); break;
-        case kModeMinimum: AccumulateAs<T, kModeMinimum>(row, runs, count); break;
-        default: AccumulateAs<T, kModeAverage>(row, runs, count); break;
-        }
-    }
-
     // Column statistics of some rows of a band: per pixel and channel the sum, maximum or
-    // minimum down those rows, in A, which holds `ColumnRows<T>` rows of sums.
+    // minimum down those rows, in A, which holds `kColumnRows<T>` rows of sums.
     template <typename A>
     void ClearColumns(A *columns, size_t n) const {
         std::fill_n(columns, n, mode_ == kModeMinimum ? std::numeric_limits<A>::max() : A{0});
@@ -91,7 +81,8 @@ public:
             break;
         }
     }
-    // Merges `rows` rows' column statistics into the cells of their runs.
+    // Merges `rows` rows' column statistics (or one row of pixels, rows 1) into the cells of
+    // their runs, each run's statistic taken in registers and merged into its cell once.
     template <typename A>
     void MergeColumns(const A *columns, const CellRun *runs, int32_t count, int64_t rows) {
         switch (mode_) {
@@ -127,43 +118,6 @@ public:
     }
 
 private:
-    template <typename T, uint32_t Mode>
-    void AccumulateAs(const T *row, const CellRun *runs, int32_t count) {
-        if (channels_ == 3) AccumulateIn<T, Mode, 3>(row, runs, count);
-        else AccumulateIn<T, Mode, 1>(row, runs, count);
-    }
-
-    // A run's statistic is taken in registers and merged into its cell once. Sums go in
-    // 32 bits over at most 65536 pixels (65536 x 65535 < 2^32), then into the 64-bit cell.
-    template <typename T, uint32_t Mode, uint32_t Channels>
-    void AccumulateIn(const T *row, const CellRun *runs, int32_t count) {
-        uint64_t *values = values_.get();
-        uint64_t *counts = counts_.get();
-        for (int32_t r = 0; r < count; ++r) {
-            const CellRun &run = runs[r];
-            uint64_t *v = values + static_cast<size_t>(run.cell) * Channels;
-            const T *s = row + static_cast<size_t>(run.first) * Channels;
-            for (int32_t done = 0; done < run.length;) {
-                const int32_t n = std::min<int32_t>(run.length - done, 65536);
-                uint32_t acc[Channels];
-                for (uint32_t c = 0; c < Channels; ++c) acc[c] = Mode == kModeMinimum ? UINT32_MAX : 0;
-                for (int32_t i = 0; i < n; ++i, s += Channels)
-                    for (uint32_t c = 0; c < Channels; ++c) {
-                        if constexpr (Mode == kModeMaximum) acc[c] = std::max<uint32_t>(acc[c], s[c]);
-                        else if constexpr (Mode == kModeMinimum) acc[c] = std::min<uint32_t>(acc[c], s[c]);
-                        else acc[c] += s[c];
-                    }
-                for (uint32_t c = 0; c < Channels; ++c) {
-                    if constexpr (Mode == kModeMaximum) v[c] = std::max<uint64_t>(v[c], acc[c]);
-                    else if constexpr (Mode == kModeMinimum) v[c] = std::min<uint64_t>(v[c], acc[c]);
-                    else v[c] += acc[c];
-                }
-                done += n;
-            }
-            if constexpr (Mode == kModeAverage) counts[run.cell] += static_cast<uint64_t>(run.length);
-        }
-    }
-
     template <typename A, uint32_t Mode>
     void MergeAs(const A *columns, const CellRun *runs, int32_t count, int64_t rows) {
         if (channels_ == 3) MergeIn<A, Mode, 3>(columns, runs, count, rows);
@@ -261,8 +215,8 @@ struct PixelateWork {
         return row.get() + static_cast<size_t>(area.left) * channels * (wide ? 2 : 1);
     }
     void Accumulate(CellStats &stats, const CellRun *runs, int32_t count) const {
-        if (wide) stats.Accumulate(reinterpret_cast<const uint16_t *>(AreaRow()), runs, count);
-        else stats.Accumulate(AreaRow(), runs, count);
+        if (wide) stats.MergeColumns(reinterpret_cast<const uint16_t *>(AreaRow()), runs, count, 1);
+        else stats.MergeColumns(AreaRow(), runs, count, 1);
     }
     void Apply(const CellStats &stats, const CellRun *runs, int32_t count, uint32_t percent) const {
         if (wide) stats.Apply(reinterpret_cast<uint16_t *>(AreaRow()), runs, count, percent);
