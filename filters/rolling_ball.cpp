@@ -55,8 +55,11 @@ int32_t RollingBall::Allocate(int32_t sW, int32_t sH, uint64_t stride, int32_t r
     }
     leastSample_ = AllocKernelArray<int32_t>(static_cast<uint64_t>(lines_));
     leastBackground_ = AllocKernelArray<int32_t>(static_cast<uint64_t>(lines_));
-    bound_ = AllocKernelArray<int32_t>(static_cast<uint64_t>(lines_));
-    if (!leastSample_ || !leastBackground_ || !bound_)
+    if (!leastSample_ || !leastBackground_)
+        return RES_NO_MEMORY;
+    ballRows_ = AllocKernelArray<const int32_t *>(static_cast<uint64_t>(side_));
+    peaks_ = AllocKernelArray<int32_t>(static_cast<uint64_t>(side_));
+    if (!ballRows_ || !peaks_)
         return RES_NO_MEMORY;
     if (!columns_) {
         const uint64_t footprintLines = std::min<uint64_t>(static_cast<uint64_t>(sH), static_cast<uint64_t>(side_));
@@ -97,6 +100,7 @@ void RollingBall::Start(const int32_t *shrunken) {
     gapLines_ = PickKernel(kBallGapLines);
     raiseLines_ = PickKernel(kRaiseUnderBallLines);
     z_ = 0;
+    leastLine_ = 1;
 }
 
 int32_t *RollingBall::BackgroundLine(int32_t l) const {
@@ -139,6 +143,16 @@ const int32_t *RollingBall::Roll(int32_t yc) {
             backgroundLines_.get()[y - y0] = BackgroundLine(y);
         }
     }
+    // Where each row of the ball starts for the lines of this row of positions (by
+    // columns: at the first footprint row, with the ball's highest point over the
+    // footprint rows beside it).
+    const int64_t rowsFirst = columns_ ? int64_t{y0} - yc + reach : 0;
+    const int32_t columnPeak = std::clamp(yc - hw, y0, y1) - y0;
+    for (int32_t i = 0; i <= reach; ++i) {
+        ballRows_.get()[i] = BallAt(i, rowsFirst);
+        if (columns_)
+            peaks_.get()[i] = ballRows_.get()[i][columnPeak];
+    }
     for (int32_t xc = 1; xc <= sW_ + reach - 2; ++xc) {
         const int32_t x0 = std::max(1, xc - reach), x1 = std::min(sW_ - 1, xc);
         const int32_t l0 = columns_ ? x0 : y0, l1 = columns_ ? x1 : y1, lc = columns_ ? xc : yc;
@@ -147,31 +161,32 @@ const int32_t *RollingBall::Roll(int32_t yc) {
         const size_t ballFirst = static_cast<size_t>(a0 - ac + reach);
         // A footprint over whole lines is taken line by line, each bounded by its least
         // sample; over parts of rows, all at once.
-        const bool wholeLines = a0 == 1 && a1 == along_ - 1;
-        const bool byLine = columns_ || wholeLines;
+        const bool byLine = columns_ || (a0 == 1 && a1 == along_ - 1);
+        const int32_t shift = reach - lc;  // from a line to its ball row
+        const int32_t *const *ballRows = ballRows_.get();
+        const int32_t *peaks = peaks_.get();
+        const size_t along0 = columns_ ? 0 : ballFirst;  // first footprint point in a ball row
+        const int32_t rowPeak = std::clamp(ac - hw, a0, a1) - ac + reach;
 
         int32_t least;
         if (byLine) {
             // The least sample less the ball's highest point on each line bounds what the
-            // line can give; the line with the lowest bound is taken first.
-            const int32_t peak = std::clamp(ac - hw, a0, a1) - ac + reach;
-            int32_t first = l0, firstBound = INT32_MAX;
+            // line can give. The line that gave the least at the position before is taken
+            // first; it most often gives it again.
+            const int32_t first = std::clamp(leastLine_, l0, l1);
+            least = gap_(SampleLine(first) + a0, ballRows[first + shift] + along0, n);
+            leastLine_ = first;
             for (int32_t l = l0; l <= l1; ++l) {
-                const int32_t bound = leastSample_.get()[l] - *BallAt(l - lc + reach, peak);
-                bound_.get()[l - l0] = bound;
-                if (bound < firstBound)
-                    firstBound = bound, first = l;
+                if (l == first ||
+                    leastSample_.get()[l] - (columns_ ? peaks[l + shift] : ballRows[l + shift][rowPeak]) >= least)
+                    continue;
+                const int32_t gap = gap_(SampleLine(l) + a0, ballRows[l + shift] + along0, n);
+                if (gap < least)
+                    least = gap, leastLine_ = l;
             }
-            const int32_t *sLine = SampleLine(first) + a0, *bLine = BallAt(first - lc + reach, ballFirst);
-            least = gap_(sLine, bLine, n);
-            for (int32_t l = l0; l <= l1; ++l)
-                if (l != first && bound_.get()[l - l0] < least) {
-                    sLine = SampleLine(l) + a0, bLine = BallAt(l - lc + reach, ballFirst);
-                    least = std::min(least, gap_(sLine, bLine, n));
-                }
         } else {
             least = gapLines_(sampleLines_.get(), static_cast<size_t>(a0), ballLines_.get(), ballFirst,
-                         static_cast<size_t>(l1 - l0 + 1), n);
+                              static_cast<size_t>(l1 - l0 + 1), n);
         }
         const int32_t m = std::min(M_, least - z_);
         z_ += m;
@@ -184,18 +199,17 @@ const int32_t *RollingBall::Roll(int32_t yc) {
         const size_t raisedFirst = static_cast<size_t>(s0 - ac + reach), raisedCount = static_cast<size_t>(a1 - s0 + 1);
         if (!byLine) {
             raiseLines_(backgroundLines_.get(), static_cast<size_t>(s0), ballLines_.get(), raisedFirst,
-                   static_cast<size_t>(l1 - l0 + 1), raisedCount, z_);
+                        static_cast<size_t>(l1 - l0 + 1), raisedCount, z_);
             continue;
         }
         // A line whose highest raised point cannot pass its least background is left.
         const int32_t raisedPeak = std::clamp(ac - hw, s0, a1) - ac + reach;
+        const size_t raisedAlong = columns_ ? 0 : raisedFirst;
         const bool wholeRaised = s0 == 1 && a1 == along_ - 1;
         for (int32_t l = u0; l <= l1; ++l) {
-            if (*BallAt(l - lc + reach, raisedPeak) + z_ <= leastBackground_.get()[l])
+            if ((columns_ ? peaks[l + shift] : ballRows[l + shift][raisedPeak]) + z_ <= leastBackground_.get()[l])
                 continue;
-            int32_t *gLine = BackgroundLine(l) + s0;
-            const int32_t *bLine = BallAt(l - lc + reach, raisedFirst);
-            const int32_t raised = raise_(gLine, bLine, raisedCount, z_);
+            const int32_t raised = raise_(BackgroundLine(l) + s0, ballRows[l + shift] + raisedAlong, raisedCount, z_);
             if (wholeRaised)
                 leastBackground_.get()[l] = raised;
         }

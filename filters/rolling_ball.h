@@ -63,6 +63,7 @@ private:
     int32_t lines_ = 0, along_ = 0;  // lines are 1 .. lines_ - 1, each of points 1 .. along_ - 1
     uint64_t stride_ = 0, rowWidth_ = 0, sampleStride_ = 0, backgroundStride_ = 0;
     int32_t z_ = 0;
+    int32_t leastLine_ = 1;  // the line that gave the least last
     const int32_t *samples_ = nullptr;
     const int32_t *heights_ = nullptr;  // the ball or its band
     uint64_t heightStride_ = 0;
@@ -76,11 +77,14 @@ private:
     KernelBuffer<int32_t> row_;         // a finished row gathered from the columns
     KernelBuffer<int32_t> leastSample_; // per line: its least sample
     KernelBuffer<int32_t> leastBackground_;  // per line: at most its least background value
-    KernelBuffer<int32_t> bound_;       // per line of a footprint: sample bound
     // With lines as rows: per footprint line of the current row of positions, where its
     // samples, ball row and background row start.
     KernelBuffer<const int32_t *> sampleLines_, ballLines_;
     KernelBuffer<int32_t *> backgroundLines_;
+    // Per ball row, for the current row of positions: where it starts, and (lines as
+    // columns) its highest point over the footprint rows.
+    KernelBuffer<const int32_t *> ballRows_;
+    KernelBuffer<int32_t> peaks_;
     BallGapFn gap_ = nullptr;
     RaiseUnderBallFn raise_ = nullptr;
     BallGapLinesFn gapLines_ = nullptr;
