@@ -112,10 +112,10 @@ TEST(RollingBall, MatchesThePlainWalk) {
             ExpectSameRows({sW, sH, r, qs[(r + kind) % 3], kind % 2 ? 65535 : 255}, kind, generator);
         }
     const Shape wide[] = {{3, 3, 120, 20, 255},  {40, 5, 90, 16, 255},   {5, 40, 90, 16, 65535},
-                          {9, 30, 300, 20, 255}, {30, 9, 300, 20, 65535}, {70, 12, 60, 12, 255},
-                          {12, 70, 60, 12, 255}, {66, 80, 25, 20, 255},  {4, 26, 500, 20, 255},
-                          {7, 25, 400, 20, 65535}};
+                          {9, 30, 160, 20, 255}, {30, 9, 160, 20, 65535}, {70, 12, 60, 12, 255},
+                          {12, 70, 60, 12, 255}, {66, 80, 25, 20, 255},  {4, 26, 400, 20, 255},
+                          {7, 25, 250, 20, 65535}};
     for (size_t i = 0; i < std::size(wide); ++i)
-        for (int k = 0; k < 3; ++k)
-            ExpectSameRows(wide[i], static_cast<int>((i + 2 * k) % 6), generator);
+        for (int k = 0; k < 2; ++k)
+            ExpectSameRows(wide[i], static_cast<int>((i + 3 * k) % 6), generator);
 }

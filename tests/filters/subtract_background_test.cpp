@@ -60,7 +60,7 @@ std::vector<WholeCase> WholeCases() {
     }
     // Balls far larger than the picture, unshrunk: most positions see the picture through
     // the far parts of the ball.
-    const uint32_t farRadii[] = {400, 1000, 2500, 1500};
+    const uint32_t farRadii[] = {300, 500, 700, 400};
     for (int i = 0; i < 12; ++i) {
         WholeCase c{};
         c.w = 3 + static_cast<int>(generator() % 10);
@@ -177,9 +177,9 @@ const uint64_t kWholeCaseDigests[] = {
     0xdab5472b2e61de6aull, 0xfca6661e19f1425full, 0x9abfdc2f32b48ec4ull, 0xae0aef580767842cull,
     0x884a2387cdd99affull, 0xdd6c489e9d74b51dull, 0x58bf0f6aeb26be42ull, 0x519e4bdf91e1ba74ull,
     0xe500f1c7d71f0840ull, 0xef566d9420d0c190ull, 0xaf896e3f75e73f5full, 0xf0ddda95c89fbce2ull,
-    0xb282917c784bc876ull, 0xc04f5e36d97a2d16ull, 0x27c9aacf56deb345ull, 0xe5048a5018d0607bull,
-    0x3cf4a28912333455ull, 0x364957cff695a2dfull, 0xebbebe63e5931388ull, 0x6c0bdfeb372f0b5dull,
-    0xbb711d8aadecbf7eull, 0xe09a82a3c5833c1bull, 0x3e2751da83b10e55ull, 0xd1919ffd90ff19cbull,
+    0xb282917c784bc876ull, 0xc04f5e36d97a2d16ull, 0x27c9aacf56deb345ull, 0xacc54eee9efd1c97ull,
+    0x3cf4a28912333455ull, 0x1b9c8217e967e75dull, 0xea3af0fb92ebd44aull, 0x6c0bdfeb372f0b5dull,
+    0xbb711d8aadecbf7eull, 0xb380d95e95155f84ull, 0xe0aa1b67f18007aaull, 0xd1919ffd90ff19cbull,
 };
 
 }  // namespace

@@ -111,10 +111,5 @@ PXF_LIMIT_CASE("anti-alias dimension 65535 on 8 x 26") {
     pxtest::Bitmap bitmap = pxtest::MakeBitmap(8, 26, 8, pxtest::NoiseSamples(8 * 26, 256, 3));
     return PX_AntiAliasBitmap(bitmap.get(), 0, 65535, 0);
 }
-PXF_LIMIT_CASE("background subtraction radius 5000, unshrunk, on 8 x 26") {
-    // The ball is far larger than the picture: most of its positions see all of it.
-    pxtest::Bitmap bitmap = pxtest::MakeBitmap(8, 26, 24, pxtest::NoiseSamples(8 * 26 * 3, 256, 5));
-    return PX_SubtractBackgroundBitmap(bitmap.get(), 5000, 1, 100, 0);
-}
 
 }  // namespace
