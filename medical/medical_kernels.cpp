@@ -23,18 +23,22 @@ inline uint32_t Load32(const uint8_t *p) {
 }
 inline void Store64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-inline uint64_t Gather4(uint64_t words, const uint8_t *table) {
-    return static_cast<uint64_t>(table[words & 0xFFFF]) | static_cast<uint64_t>(table[(words >> 16) & 0xFFFF]) << 8 |
-           static_cast<uint64_t>(table[(words >> 32) & 0xFFFF]) << 16 | static_cast<uint64_t>(table[words >> 48]) << 24;
+inline uint32_t LoadWord(const uint8_t *p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
 }
 
+// Eight samples read one by one (a word load each, which takes fewer instructions than
+// cutting them out of wider loads) before their eight results are stored at once.
 void MapWordsToBytesScalar(const uint8_t *words, uint8_t *bytes, size_t n, const uint8_t *table) {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const uint64_t a = Load64(words + 2 * i), b = Load64(words + 2 * i + 8);
-        Store64(bytes + i, Gather4(a, table) | Gather4(b, table) << 32);
+        uint8_t eight[8];
+        for (size_t k = 0; k < 8; ++k) eight[k] = table[LoadWord(words + 2 * (i + k))];
+        std::memcpy(bytes + i, eight, 8);
     }
-    for (; i < n; ++i) bytes[i] = table[words[2 * i] | (static_cast<uint32_t>(words[2 * i + 1]) << 8)];
+    for (; i < n; ++i) bytes[i] = table[LoadWord(words + 2 * i)];
 }
 
 // Two packed samples (three bytes, little-endian) to their two results.
@@ -91,12 +95,10 @@ void MapPackedToPixelsScalar(const uint8_t *packed, uint8_t *pixels, size_t n, c
 
 void MapWordsScalar(uint16_t *p, size_t n, const uint16_t *table) {
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        v = static_cast<uint64_t>(table[v & 0xFFFF]) | static_cast<uint64_t>(table[(v >> 16) & 0xFFFF]) << 16 |
-            static_cast<uint64_t>(table[(v >> 32) & 0xFFFF]) << 32 | static_cast<uint64_t>(table[v >> 48]) << 48;
-        std::memcpy(p + i, &v, 8);
+    for (; i + 8 <= n; i += 8) {
+        uint16_t eight[8];
+        for (size_t k = 0; k < 8; ++k) eight[k] = table[p[i + k]];
+        std::memcpy(p + i, eight, 16);
     }
     for (; i < n; ++i) p[i] = table[p[i]];
 }
