@@ -5,9 +5,10 @@
 
 namespace {
 
-// Widest picture whose footprint lines are taken as columns: its background is then held
-// whole, by columns.
+// Widest picture whose footprint lines are taken as columns, and most points it may have:
+// its samples and background are then held whole, by columns.
 constexpr int32_t kColumnLinesUpTo = 64;
+constexpr uint64_t kColumnPointsUpTo = uint64_t{1} << 22;
 // Spare columns of the band, so that it is copied once every so many rows of positions.
 constexpr int64_t kBandSpare = 8;
 
@@ -17,7 +18,8 @@ int32_t RollingBall::Allocate(int32_t sW, int32_t sH, uint64_t stride, int32_t r
                               uint64_t rowWidth) {
     sW_ = sW, sH_ = sH, hw_ = hw, side_ = 2 * hw + 1, M_ = M;
     stride_ = stride, rowWidth_ = rowWidth;
-    columns_ = sW < sH && sW <= kColumnLinesUpTo;
+    columns_ = sW < sH && sW <= kColumnLinesUpTo &&
+               static_cast<uint64_t>(sW + 1) * static_cast<uint64_t>(sH) <= kColumnPointsUpTo;
     lines_ = columns_ ? sW : sH;
     along_ = columns_ ? sH : sW;
 
@@ -41,7 +43,7 @@ int32_t RollingBall::Allocate(int32_t sW, int32_t sH, uint64_t stride, int32_t r
         if (!transposed_ || !background_ || !row_)
             return RES_NO_MEMORY;
         bandWidth_ = (int64_t{sH} - 1 + kBandSpare + 7) & ~int64_t{7};
-        if (bandWidth_ < side_) {
+        if (4 * bandWidth_ <= side_) {
             band_ = AllocKernelArray<int32_t>(static_cast<uint64_t>(hw + 1) * static_cast<uint64_t>(bandWidth_));
             if (!band_)
                 return RES_NO_MEMORY;

@@ -1,13 +1,14 @@
 // The rolling ball of the background subtraction, on the shrunken image: positions in
 // rows, a height carried from each position to the next, and the background it traces.
 //
-// Every position takes the least of (sample - ball) over its footprint; this engine finds
-// it line by line (a line is a footprint row, or a column when the picture is narrower
-// than it is tall), passing over a line whose least sample less the ball's highest point
-// on it cannot undercut what is found already. Raising the background passes over a line
-// in the same way when the ball's highest point plus the height cannot exceed the least
-// background value the line is known to hold. Both give exactly the sums and extremes of
-// the plain footprint walk; only the order in which they are taken differs.
+// Every position takes the least of (sample - ball) over its footprint. Where the footprint
+// spans whole lines (a line is a footprint row, or a column when the picture is narrow and
+// taller than wide), this engine goes line by line, passing over a line whose least sample
+// less the ball's highest point on it cannot undercut what is found already; raising the
+// background passes over a line when the ball's highest point plus the height cannot
+// exceed the least background value the line is known to hold. Footprints over parts of
+// rows are taken whole. The extremes are those of the plain footprint walk; only the order
+// in which they are taken differs.
 #pragma once
 
 #include "frame/cpu_dispatch.h"
