@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -27,22 +28,36 @@ PX_TARGET_AVX2 PX_ALWAYS_INLINE __m128i LoadPair(const uint8_t *p0, const uint8_
 // Four points together, each channel in one register of the four points' doubles. The
 // eight bytes at a point's top-left neighbour hold it and its right neighbour (six
 // bytes); the sample differences are formed exactly in 32-bit lanes and converted.
-PX_TARGET_AVX2 PX_ALWAYS_INLINE void SampleFourBgr8(const void *const *rows, const double *x, const double *y,
-                                                    const int32_t *at, uint8_t *out)
+// Where four points read and their fractions: the first stage, done for a whole list
+// before any sample, so that the loads of the second find their addresses ready.
+struct FourTaps {
+    const uint8_t *pa[4];
+    const uint8_t *pc[4];
+    __m256d fx;
+    __m256d fy;
+};
+
+PX_TARGET_AVX2 PX_ALWAYS_INLINE void FindFourTaps(const void *const *rows, const double *x, const double *y,
+                                                  FourTaps *taps)
 {
     const __m256d X = _mm256_loadu_pd(x), Y = _mm256_loadu_pd(y);
     const __m128i xi = _mm256_cvttpd_epi32(X), yi = _mm256_cvttpd_epi32(Y);
-    const __m256d fx = _mm256_sub_pd(X, _mm256_cvtepi32_pd(xi));
-    const __m256d fy = _mm256_sub_pd(Y, _mm256_cvtepi32_pd(yi));
+    taps->fx = _mm256_sub_pd(X, _mm256_cvtepi32_pd(xi));
+    taps->fy = _mm256_sub_pd(Y, _mm256_cvtepi32_pd(yi));
     alignas(16) int32_t xs[4], ys[4];
     _mm_store_si128(reinterpret_cast<__m128i *>(xs), xi);
     _mm_store_si128(reinterpret_cast<__m128i *>(ys), yi);
-    const uint8_t *pa[4], *pc[4];
     for (int j = 0; j < 4; ++j) {
         const int64_t offset = 3 * static_cast<int64_t>(xs[j]);
-        pa[j] = static_cast<const uint8_t *>(rows[ys[j]]) + offset;
-        pc[j] = static_cast<const uint8_t *>(rows[ys[j] + 1]) + offset;
+        taps->pa[j] = static_cast<const uint8_t *>(rows[ys[j]]) + offset;
+        taps->pc[j] = static_cast<const uint8_t *>(rows[ys[j] + 1]) + offset;
     }
+}
+
+PX_TARGET_AVX2 PX_ALWAYS_INLINE void SampleFourBgr8(const FourTaps &taps, const int32_t *at, uint8_t *out)
+{
+    const uint8_t *const *pa = taps.pa, *const *pc = taps.pc;
+    const __m256d fx = taps.fx, fy = taps.fy;
     // Lane 0 points 0 and 1, lane 1 points 2 and 3.
     const __m256i ab = _mm256_set_m128i(LoadPair(pa[2], pa[3]), LoadPair(pa[0], pa[1]));
     const __m256i cd = _mm256_set_m128i(LoadPair(pc[2], pc[3]), LoadPair(pc[0], pc[1]));
@@ -91,9 +106,17 @@ PX_TARGET_AVX2 PX_ALWAYS_INLINE void SampleFourBgr8(const void *const *rows, con
 PX_TARGET_AVX2 void BilinearPointsBgr8Avx2(const void *const *rows, const double *x, const double *y,
                                            const int32_t *at, size_t n, uint8_t *out)
 {
+    constexpr size_t kStage = 16;  // groups of four whose taps are found together
+    FourTaps taps[kStage];
     size_t k = 0;
-    for (; k + 4 <= n; k += 4)
-        SampleFourBgr8(rows, x + k, y + k, at + k, out);
+    while (k + 4 <= n) {
+        const size_t groups = std::min(kStage, (n - k) / 4);
+        for (size_t g = 0; g < groups; ++g)
+            FindFourTaps(rows, x + k + 4 * g, y + k + 4 * g, &taps[g]);
+        for (size_t g = 0; g < groups; ++g)
+            SampleFourBgr8(taps[g], at + k + 4 * g, out);
+        k += 4 * groups;
+    }
     for (; k < n; ++k)
         SampleInteriorPixel<uint8_t, 3>(rows, x[k], y[k], out + 3 * static_cast<int64_t>(at[k]));
 }
