@@ -404,18 +404,24 @@ PX_TARGET_AVX2 void LineWordsAvx2Rising(uint16_t *p, size_t n, const WordLine &l
     LineWordsBody(p + i, n - i, l);
 }
 
+// The whole word in and out: no shifts, masks or kept bits.
+inline bool WholeWordLine(const WordLine &line) {
+    return line.inShift == 0 && line.inMask == 0xFFFFu && line.outShift == 0 && line.outMask == 0xFFFFu &&
+           line.keep == 0;
+}
+
 template <bool Fraction>
 PX_TARGET_AVX2 void LineWordsAvx2Fraction(uint16_t *p, size_t n, const WordLine &line) {
-    const bool whole = line.inShift == 0 && line.inMask == 0xFFFFu && line.outShift == 0 && line.outMask == 0xFFFFu;
+    const bool whole = WholeWordLine(line);
     if (whole && line.low >= 0) LineWordsAvx2Loop<true, true, Fraction>(p, n, line);
     else if (whole) LineWordsAvx2Loop<false, true, Fraction>(p, n, line);
     else if (line.low >= 0) LineWordsAvx2Loop<true, false, Fraction>(p, n, line);
     else LineWordsAvx2Loop<false, false, Fraction>(p, n, line);
 }
 
-// The whole word in and out (no shifts, masks or kept bits) takes the short loops.
+// The whole word in and out takes the short loops.
 PX_TARGET_AVX2 void LineWordsAvx2(uint16_t *p, size_t n, const WordLine &line) {
-    const bool whole = line.inShift == 0 && line.inMask == 0xFFFFu && line.outShift == 0 && line.outMask == 0xFFFFu;
+    const bool whole = WholeWordLine(line);
     const bool rising = line.inSign == 0 && line.slope >= 0 && line.intercept >= 0 && line.intercept <= 65535 &&
                         line.low >= 0 && line.fractionBits == 0;
     if (rising && whole) LineWordsAvx2Rising<true>(p, n, line);

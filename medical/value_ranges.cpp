@@ -285,22 +285,26 @@ int32_t MeasureMinMaxValue(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *
     return answer;
 }
 
-PX_EXPORT int32_t PXAPI PX_GetMinMaxVal(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum) {
+namespace {
+
+// PX_GetMinMaxVal's checks, then the measure.
+int32_t CheckAndMeasure(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum, bool stopAtFieldEnds) {
     if (!bitmap) return RES_NULL_POINTER;
     if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
     NormalizeBitRange(bitmap);
     const int32_t answer = CheckMeasurable(bitmap);
     if (answer != 1) return answer;
-    return MeasureMinMaxValue(bitmap, minimum, maximum, false);
+    return MeasureMinMaxValue(bitmap, minimum, maximum, stopAtFieldEnds);
+}
+
+}  // namespace
+
+PX_EXPORT int32_t PXAPI PX_GetMinMaxVal(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum) {
+    return CheckAndMeasure(bitmap, minimum, maximum, false);
 }
 
 int32_t MeasureFieldRange(BitmapDescriptor *bitmap, int32_t *minimum, int32_t *maximum) {
-    if (!bitmap) return RES_NULL_POINTER;
-    if (bitmap->size != PX_DESCRIPTOR_SIZE) return RES_INVALID_STRUCT_SIZE;
-    NormalizeBitRange(bitmap);
-    const int32_t answer = CheckMeasurable(bitmap);
-    if (answer != 1) return answer;
-    return MeasureMinMaxValue(bitmap, minimum, maximum, true);
+    return CheckAndMeasure(bitmap, minimum, maximum, true);
 }
 
 PX_EXPORT int32_t PXAPI PX_GetMinMaxBits(BitmapDescriptor *bitmap, int32_t *lowestBit, int32_t *highestBit) {

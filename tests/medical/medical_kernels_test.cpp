@@ -155,6 +155,9 @@ TEST(MedicalKernels, LineWordsEveryWordEveryPath) {
         {0, 0xFFFF, 0x8000, -5, 77, -32768, 32767, 0, 0xFFFF, 0, 3},
         {0, 0xFFF, 0, 16384, -(1 << 30), -4096, 4095, 0, 0x1FFF, 0xE000, 15},
         {2, 0x3FF, 0x200, 1, 0, -300, 300, 4, 0xFFF, 0x000F, 2},
+        // The whole word in and out with bits kept all the same.
+        {0, 0xFFFF, 0, 2, 0, 0, 65535, 0, 0xFFFF, 0x00F0, 0},
+        {0, 0xFFFF, 0x8000, -5, 77, -32768, 32767, 0, 0xFFFF, 0x8001, 3},
     };
     std::vector<uint16_t> every(65536), expect(65536);
     for (const WordLine &l : lines) {
