@@ -198,15 +198,21 @@ TEST(Pixelate, RectangularCellsOfEveryDepthMatchTheirPixels) {
                     }
 }
 
-TEST(Pixelate, SixteenBitColumnsTallerThanTheirSumsHold) {
-    // 70000 rows of one cell: the 32-bit column sums are merged before they could wrap.
-    const int h = 70000;
-    const auto samples = NoiseSamples(size_t(h) * 2, 65536, 5);
-    Bitmap b = MakeBitmap(2, h, 16, samples, BITMAP_ORDER_GRAY);
-    ASSERT_EQ(PX_PixelateBitmap(b.get(), 2, h, 100, 0, 0, kRectSizes | PIXELATE_AVERAGE), 1);
-    uint64_t sum = 0;
-    for (uint32_t v : samples) sum += v;
-    for (uint32_t v : ReadSamples(*b)) ASSERT_EQ(v, sum / samples.size());
+TEST(Pixelate, ColumnsTallerThanTheirSumsHold) {
+    // One cell of many rows of samples near the top: the column sums (16 bits for 8-bit
+    // samples, 32 bits for 16-bit ones) would wrap within the cell, so they are merged into
+    // the cell's sum before they could.
+    struct Case { int bpp, order, rows; uint32_t top; } cases[] = {
+        {8, BITMAP_ORDER_GRAY, 600, 255}, {16, BITMAP_ORDER_GRAY, 70000, 65535}};
+    for (const Case &c : cases) {
+        auto samples = NoiseSamples(size_t(c.rows) * 2, 16, 5);
+        for (uint32_t &v : samples) v = c.top - v;
+        Bitmap b = c.bpp == 8 ? Grey(2, c.rows, samples) : MakeBitmap(2, c.rows, c.bpp, samples, c.order);
+        ASSERT_EQ(PX_PixelateBitmap(b.get(), 2, c.rows, 100, 0, 0, kRectSizes | PIXELATE_AVERAGE), 1);
+        uint64_t sum = 0;
+        for (uint32_t v : samples) sum += v;
+        for (uint32_t v : ReadSamples(*b)) ASSERT_EQ(v, sum / samples.size()) << c.bpp << " bits";
+    }
 }
 
 TEST(Pixelate, SixteenBitAveragesOfLargeCellsStayExact) {
