@@ -3,6 +3,7 @@
 #include "combine/combine.h"
 #include "combine/combine_kernels.h"
 #include "frame/scoped.h"
+#include "platform/view/span_engine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -427,6 +428,31 @@ int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
         BuildCombineTable(table.table.get(), &clip);
     }
 
+    // Each write stores the final rectangle's columns only (inside the destination's
+    // region): a stored row does not always come back byte for byte through the working
+    // layout (the fourth sample of 32- and 64-bit pixels, the spare bit of 5-5-5 words,
+    // palette indices of repeated colours), so the rest of the row is left as it is.
+    const bool destinationRegion = BitmapHasRegion(destination) != 0;
+    uint32_t spanEntries = 2;
+    if (destinationRegion && (GetBitmapRegionSize(destination, &spanEntries) != 1 || spanEntries < 2))
+        spanEntries = 2;
+    auto spans = AllocKernelArray<int32_t>(spanEntries);
+    if (!spans)
+        return RES_NO_MEMORY;
+    const int32_t firstPixel = clip.final.left / clip.channels;
+    const int32_t endPixel = clip.final.right / clip.channels;
+    auto rowSpans = [&](int32_t row) {
+        int32_t *s = spans.get();
+        if (!destinationRegion) {
+            s[0] = firstPixel;
+            s[1] = endPixel;
+            return 2u;
+        }
+        uint32_t count = 0;
+        GetBitmapRegionRowSpans(destination, row, s, &count);
+        return pxview::ClipRowSpans(s, count, firstPixel, endPixel, s);
+    };
+
     result = InitRectRowProgressFull(destinationContext.get(), &clip.final, destination);
     if (result != 1)
         return result;
@@ -441,7 +467,7 @@ int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
                          KindOf(clip.destinationModifier) == kModifierNone &&
                          KindOf(clip.resultModifier) == kModifierNone &&
                          (sixteen ? clip.operation <= kCombineAbsDiff : IsDirectOperation(clip.operation)) &&
-                         !BitmapHasRegion(destination) && source->data != destination->data;
+                         !destinationRegion && source->data != destination->data;
     const CombineRow16Fn combine16 = PickKernel(kCombineRow16);
     const size_t span = static_cast<size_t>(std::max(clip.final.right - clip.final.left, 0));
     for (int32_t k = 0; k < rows; ++k) {
@@ -458,7 +484,7 @@ int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
             else
                 combine(d + clip.destinationStartColumn, s + clip.sourceStartColumn, d + clip.final.left, span,
                         clip.operation);
-            result = WriteRowDirect(destinationContext.get(), d, row, nullptr, 0, 1);
+            result = WriteRowDirect(destinationContext.get(), d, row, spans.get(), rowSpans(row), 1);
             if (result != 1)
                 return result;
             continue;
@@ -481,7 +507,7 @@ int32_t CombineRows(BitmapDescriptor *destination, BitmapDescriptor *source,
             CombineRow8(clip, destinationRow.get(), sourceRow.get(), outputRow.get(),
                         destinationChannel, sourceChannel, resultChannel, table.table.get(),
                         single, combine);
-        result = WriteRow(destinationContext.get(), outputRow.get(), row, nullptr, 0);
+        result = WriteRow(destinationContext.get(), outputRow.get(), row, spans.get(), rowSpans(row));
         if (result != 1)
             return result;
     }

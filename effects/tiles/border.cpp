@@ -528,11 +528,11 @@ struct CanvasSource {
     }
 };
 
-// How the paste-back stores the pixels of the rows it writes, the picture's and those beside
-// it alike: where the trip through the working layout keeps every stored bit, as they are
-// (32- and 64-bit pixels with a fourth sample of 0); else through `values`, what the paste
-// stores for each pixel value, with the bits of `keep` left as the canvas held them (the
-// bits of 16-bit grey outside its field).
+// How the paste-back stores the picture's pixels (it stores no others): where the trip
+// through the working layout keeps every stored bit, as they are (32- and 64-bit pixels
+// with a fourth sample of 0); else through `values`, what the paste stores for each pixel
+// value, with the bits of `keep` left as the canvas held them (the bits of 16-bit grey
+// outside its field).
 struct PasteMap {
     KernelBuffer<uint16_t> values;
     uint32_t keep = 0;
@@ -540,7 +540,6 @@ struct PasteMap {
     bool range = false;  // the paste leaves the canvas this bit range
     int32_t lowBit = 0, highBit = 0;
 
-    bool Changes() const { return values || fourth; }
     // Pixels x0 .. x1 - 1 of `from` as the paste stores them over the same pixels of `out`
     // (which may be `from`).
     void Store(const uint8_t *from, int64_t x0, int64_t x1, uint8_t *out, int32_t bpp) const {
@@ -610,17 +609,6 @@ void WriteCanvasRows(BitmapDescriptor *canvas, const CanvasSource &source, const
             }
         }
         source.Row(y, p.ir, W, out, bpp);
-    }
-}
-
-// The pixels beside the picture in the rows of its span as the paste leaves them: it stores
-// whole rows.
-void PasteBesidePicture(BitmapDescriptor *canvas, const PasteMap &paste, const PictureSpan &p) {
-    if (!paste.Changes() || p.Empty()) return;
-    for (int64_t y = p.it; y < p.ib; ++y) {
-        uint8_t *row = canvas->data + static_cast<size_t>(y) * static_cast<size_t>(canvas->bytesPerLine);
-        paste.Store(row, 0, p.il, row, canvas->bitsPerPixel);
-        paste.Store(row, p.ir, canvas->width, row, canvas->bitsPerPixel);
     }
 }
 
@@ -906,7 +894,6 @@ int32_t AddBorderOnePass(BitmapDescriptor *bitmap, const BorderOptions &o, Bitma
     if (result == RES_SUCCESS) result = StepProgress(progress.get(), 77);
     if (result == RES_NO_MEMORY) return result;
     if (result != RES_SUCCESS) return stopWritten(result);
-    PasteBesidePicture(&canvas.b, paste, span);
     if (paste.range) canvas.b.lowBit = paste.lowBit, canvas.b.highBit = paste.highBit;
     result = StepProgress(progress.get(), 79);
     if (result == RES_SUCCESS && o.ramp) {

@@ -131,6 +131,73 @@ TEST(CombineEngine, ColourPixelsCombineSamplewiseInsideTheRectangle) {
     }
 }
 
+// Stored rows that do not come back byte for byte through the three-channel working
+// layout: the fourth sample of 32- and 64-bit pixels, the spare top bit of 5-5-5 words,
+// palette indices of a colour the palette holds twice. A paste changes the colours inside
+// the rectangle (and the destination's region) and no stored bit of any other pixel.
+TEST(CombineEngine, PixelsOutsideTheRectangleKeepEveryStoredBit) {
+    std::vector<PaletteEntry> twice;  // entries 2k and 2k + 1 hold the same colour
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t v = static_cast<uint8_t>(i / 2 * 16);
+        twice.push_back({v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2), 0});
+    }
+    struct Case {
+        int bpp, order;
+        bool region;  // the destination's region leaves out pixel (3, 1) of the rectangle
+    };
+    const Case cases[] = {{32, BITMAP_ORDER_BGR, false}, {32, BITMAP_ORDER_RGB, false}, {64, BITMAP_ORDER_BGR, false},
+                          {16, BITMAP_ORDER_BGR, false}, {8, BITMAP_ORDER_BGR, false},  {4, BITMAP_ORDER_BGR, false},
+                          {32, BITMAP_ORDER_BGR, true},  {64, BITMAP_ORDER_BGR, true},  {16, BITMAP_ORDER_BGR, true}};
+    const int w = 7, h = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bpp " << c.bpp << " order " << c.order << " region " << c.region);
+        const int per = SamplesPerPixel(c.bpp, c.order);
+        const bool indexed = c.bpp <= 8;
+        // Pixel i of a bitmap, sample k; `salt` tells the source from the destination.
+        auto sample = [&](int i, int k, int salt) -> uint32_t {
+            if (indexed) return static_cast<uint32_t>(2 * ((i + salt) % 8) + 1);
+            if (c.bpp == 16) return 0x8000u | (static_cast<uint32_t>(i * 1111 + salt * 77) & 0x7FFF);
+            if (k == 3) return (c.bpp == 32 ? 0x80u : 40000u) + static_cast<uint32_t>(i + salt);
+            return static_cast<uint32_t>(i * 37 + k * 11 + salt * 5) & (c.bpp == 32 ? 0xFFu : 0xFFFFu);
+        };
+        std::vector<uint32_t> d, s;
+        for (int i = 0; i < w * h; ++i)
+            for (int k = 0; k < per; ++k) d.push_back(sample(i, k, 0));
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < per; ++k) s.push_back(sample(i, k, 3));
+        const std::vector<PaletteEntry> palette = indexed ? twice : std::vector<PaletteEntry>{};
+        Bitmap dst = MakeBitmap(w, h, c.bpp, d, c.order, palette);
+        Bitmap src = MakeBitmap(3, 1, c.bpp, s, c.order, palette);
+        const Picture region = {"#######", "###.###", "#######"};
+        if (c.region) SetPictureRegion(*dst, region);
+        // Source pixels 0..2 onto destination pixels 2..4 of row 1.
+        ASSERT_EQ(Combine(dst, 2, 1, 3, 1, src, 0, 0, 0x120), 1);
+        const std::vector<uint32_t> got = ReadSamples(*dst);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t at = static_cast<size_t>(y * w + x) * per;
+                const bool pasted = y == 1 && x >= 2 && x < 5 && !(c.region && x == 3);
+                if (!pasted) {
+                    for (int k = 0; k < per; ++k)
+                        ASSERT_EQ(got[at + k], d[at + k]) << "x " << x << " y " << y << " sample " << k;
+                    continue;
+                }
+                const size_t from = static_cast<size_t>(x - 2) * per;
+                if (indexed) {
+                    const PaletteEntry a = twice[got[at]], b = twice[s[from]];
+                    EXPECT_TRUE(a.blue == b.blue && a.green == b.green && a.red == b.red) << "x " << x;
+                } else if (c.bpp == 16) {
+                    EXPECT_EQ(got[at] & 0x7FFF, s[from] & 0x7FFF) << "x " << x;
+                } else {
+                    for (int k = 0; k < 3; ++k) EXPECT_EQ(got[at + k], s[from + k]) << "x " << x << " sample " << k;
+                }
+            }
+        if (c.region) {
+            EXPECT_EQ(RegionPicture(*dst), region);
+        }
+    }
+}
+
 TEST(CombineEngine, DocumentedSamplesOfModifiersAndZeroDivisors) {
     struct Case {
         int bpp;
