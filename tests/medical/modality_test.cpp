@@ -385,14 +385,19 @@ TEST(Modality, FieldRangeEndsEarlyWithTheSameRange) {
                                 {12, 0, 11, false, 0, 0xFFF},      {12, 2, 9, true, 0x200, 0x1FC}};
     std::mt19937 random(5);
     for (const Picture &p : pictures) {
-        for (int ends = 0; ends < 4; ++ends) {
-            const bool region = ends >= 2;
+        for (int ends = 0; ends < 8; ++ends) {
+            const bool region = (ends & 4) != 0;
             SCOPED_TRACE(::testing::Message() << p.bpp << " bits, field " << p.low << ".." << p.high
                                               << (p.isSigned ? " signed" : "") << (ends & 1 ? ", ends in row 0" : "")
+                                              << (ends & 2 ? ", short of the top" : ", short of the bottom")
                                               << (region ? ", region" : ""));
             std::vector<uint32_t> samples(9 * 6);
             // Away from the ends unless they are put in.
             for (uint32_t &v : samples) v = (random() % 200 + 20) << p.low;
+            // In the last row, which is read first, one end and one short of the other: the
+            // scan goes on.
+            samples[47] = ends & 2 ? p.least : p.least + (1u << p.low);
+            samples[48] = ends & 2 ? p.most - (1u << p.low) : p.most;
             if (ends & 1) {
                 samples[1] = p.least;
                 samples[4] = p.most;

@@ -185,11 +185,10 @@ TEST(WindowLevel, RangesTablesAndConversion) {
     }
 }
 
-// The one-pass grey result against the kernel's own grey conversion of the same bitmap
-// with the same field and table in force: every depth, field (0..0 reads as the whole
-// sample), sign, table length and row length, under every vector path.
-// The window levelling's own passes against the kernel's conversions: to 8-bit grey with
-// a grey table or none, and to 24-bit colour with a colour table in either entry order.
+// The window levelling's own passes against the kernel's conversions of the same bitmap
+// with the same field and table in force: to 8-bit grey with a grey table or none, and to
+// 24-bit colour with a colour table in either entry order; every depth, field (0..0 reads
+// as the whole sample), sign, table length and row length, under every vector path.
 TEST(WindowLevel, ResultMatchesTheKernelConversion) {
     struct Case {
         int bpp, low, high;
