@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 int32_t CheckDistortionEntry(const BitmapDescriptor *bitmap)
 {
@@ -162,13 +163,22 @@ int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSetu
     if (b.ring)
         b.unrolled.reset(static_cast<void **>(AllocMemoryFlags(count * sizeof(void *), 1)));
     if (b.unrolled)
-        b.rows.reset(static_cast<uint8_t *>(AllocMemoryFlags(count * slotBytes, 1)));
+        b.rows.reset(static_cast<uint8_t *>(AllocMemoryFlags(count * slotBytes, 0)));
     if (b.rows)
         b.output.reset(static_cast<uint8_t *>(AllocMemoryFlags(slotBytes, 1)));
     if (!b.output)
         return RES_NO_MEMORY;
-    for (size_t i = 0; i < count; ++i)
+    // Every slot's row is read in whole before it is sampled; only the slack past it,
+    // which vector taps may load, is cleared here.
+    const size_t rowBytes = GetRowWorkBytes(context);
+    for (size_t i = 0; i < count; ++i) {
         b.ring.get()[i] = b.rows.get() + i * slotBytes;
+        std::memset(b.rows.get() + i * slotBytes + rowBytes, 0, slotBytes - rowBytes);
+    }
+    // Without a region every pixel of a row is written back, so the function may work on
+    // the stored row itself where it has the working layout: it holds the old pixels, and
+    // the source rows come from the slots, read before their row is written.
+    const bool inPlace = !BitmapHasRegion(bitmap);
 
     auto readWhole = [&]() {
         int32_t r = RES_SUCCESS;
@@ -220,12 +230,16 @@ int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSetu
             rows.rows = b.unrolled.get();
             rows.index = static_cast<int32_t>(half);
         }
-        result = ReadRow(context, b.output.get(), y, nullptr, nullptr);
-        if (result != RES_SUCCESS)
-            return result;
+        if (inPlace) {
+            rows.out = ReadRowDirect(context, b.output.get(), y, nullptr, nullptr);
+        } else {
+            result = ReadRow(context, b.output.get(), y, nullptr, nullptr);
+            if (result != RES_SUCCESS)
+                return result;
+        }
         rows.y = y;
         fn(w, rows, user);
-        result = WriteRow(context, b.output.get(), y, nullptr, 0);
+        result = inPlace ? WriteRowDirect(context, rows.out, y, nullptr, 0, 1) : WriteRow(context, rows.out, y, nullptr, 0);
         if (result != RES_SUCCESS)
             return result;
     }
