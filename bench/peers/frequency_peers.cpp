@@ -11,7 +11,9 @@
 #endif
 
 #include <complex>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -21,6 +23,13 @@ using pxpeers::Compare;
 using pxpeers::kRuns;
 using pxpeers::Outcome;
 using pxpeers::PeerBitmap;
+
+// A relative difference in the check column, in floating-point notation.
+std::string RelativeText(const char *what, double relative) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %.1e", what, relative);
+    return text;
+}
 
 // Largest |ours - peer| over the spectrum, against the largest coefficient.
 void CompareSpectra(Outcome &o, const FTArray *array, const cv::Mat &spectrum) {
@@ -34,7 +43,7 @@ void CompareSpectra(Outcome &o, const FTArray *array, const cv::Mat &spectrum) {
         }
     const double relative = largest > 0 ? worst / largest : worst;
     o.agreed = relative < 1e-9;
-    o.check = "relative diff " + std::to_string(relative);
+    o.check = RelativeText("relative diff", relative);
 }
 
 PX_PEER_CASE(DftForward640x480, "DFT forward 640 x 480 (direct sums vs fast, any size)") {
@@ -183,7 +192,7 @@ Outcome FftwForward(bool realInput) {
         largest = std::max(largest, std::abs(std::complex<double>(out[x][0], out[x][1])));
     }
     o.agreed = worst / largest < 1e-9;
-    o.check = "first row relative diff " + std::to_string(worst / largest);
+    o.check = RelativeText("first row relative diff", worst / largest);
     o.oursMs = BestMs(kRuns, [&] { PX_FFTBitmap(&picture.d, array, FT_FORWARD | FT_CHANNEL_GRAY); });
     o.peerMs = BestMs(kRuns, peerRun);
     fftw_destroy_plan(plan);

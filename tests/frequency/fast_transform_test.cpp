@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -299,12 +300,14 @@ TEST(FFT, ValuesOutsideTheSampleRangeAreClamped) {
 }
 
 TEST(FFT, PhaseOfAZeroCoefficientContributesNothing) {
-    // Equal rows: every coefficient of a vertical frequency other than 0 is exactly 0.
-    const std::vector<uint32_t> samples = {0, 100, 200, 50, 0, 100, 200, 50, 0, 100, 200, 50, 0, 100, 200, 50};
+    // Equal rows, each reading the same from x and from 4 - x, so that its transform is real:
+    // every coefficient of a vertical frequency other than 0 is exactly 0, and so is (2, 0).
+    const std::vector<uint32_t> samples = {0, 100, 200, 100, 0, 100, 200, 100, 0, 100, 200, 100, 0, 100, 200, 100};
     Bitmap b = MakeBitmap(4, 4, 0, samples);
     FTArrayPtr array = pxtest::AllocArray(b.get());
     ASSERT_EQ(PX_FFTBitmap(b.get(), array.get(), kForward), RES_SUCCESS);
     ASSERT_EQ(pxtest::Element(array.get(), 1, 2), std::complex<double>(0.0, 0.0));
+    ASSERT_EQ(pxtest::Element(array.get(), 2, 0), std::complex<double>(0.0, 0.0));
     ASSERT_EQ(PX_FFTBitmap(b.get(), array.get(), FT_INVERSE | FT_CHANNEL_GRAY | FT_INVERSE_PHASE | FT_OUTPUT_SCALE),
               RES_SUCCESS);
     for (const auto &v : pxtest::ArrayValues(array.get())) {
@@ -348,6 +351,67 @@ TEST(FFT, StopsAnywhereAndPutsTheCallbackBack) {
             EXPECT_NE(GetStatusCallback(&user), nullptr) << stopAt;
             EXPECT_EQ(user, recorder.userData());
         }
+    }
+}
+
+// The forward transform takes its rows two at a time and makes the columns past the middle
+// from their mirrors; a status callback changes neither the coefficients nor their bits.
+TEST(FFT, ACallbackChangesNoBitOfTheForwardTransform) {
+    const struct {
+        int w, h;
+    } sizes[] = {{2, 2}, {2, 32}, {64, 2}, {4, 8}, {16, 16}, {32, 64}, {128, 4}};
+    for (const auto &s : sizes) {
+        const auto samples = pxtest::NoiseSamples(size_t(s.w) * s.h, 256, 7 + s.w);
+        Bitmap b = MakeBitmap(s.w, s.h, 0, samples);
+        FTArrayPtr plain = pxtest::AllocArray(b.get()), watched = pxtest::AllocArray(b.get());
+        ASSERT_EQ(PX_FFTBitmap(b.get(), plain.get(), kForward), RES_SUCCESS);
+        {
+            pxtest::StatusRecorder recorder;
+            ASSERT_EQ(PX_FFTBitmap(b.get(), watched.get(), kForward), RES_SUCCESS);
+        }
+        EXPECT_EQ(std::memcmp(plain->elements, watched->elements, sizeof(FTComplex) * s.w * s.h), 0)
+            << s.w << "x" << s.h;
+        EXPECT_LT(pxtest::MaxDifference(pxtest::ArrayValues(plain.get()),
+                                        pxtest::ReferenceForward(AsDoubles(samples), s.w, s.h)),
+                  Tolerance(s.w, s.h))
+            << s.w << "x" << s.h;
+    }
+}
+
+// A stopped forward transform leaves each line whose step has not come as it was: rows not
+// yet transformed keep the array's values, columns not yet transformed their rows'
+// transforms.
+TEST(FFT, AStopLeavesTheLinesAfterItAsTheyWere) {
+    const int w = 8, h = 4;
+    const auto samples = pxtest::NoiseSamples(size_t(w) * h, 256, 97);
+    const auto whole = pxtest::ReferenceForward(AsDoubles(samples), w, h);
+    pxtest::Spectrum rowsOnly;
+    for (int y = 0; y < h; ++y) {
+        const std::vector<double> row(samples.begin() + y * w, samples.begin() + (y + 1) * w);
+        const auto t = pxtest::ReferenceForward(row, w, 1);
+        rowsOnly.insert(rowsOnly.end(), t.begin(), t.end());
+    }
+    // Calls 0, 2, 5, then rows 1 .. 3, then columns 1 .. 7 (4 the middle); no call 14.
+    const struct {
+        int stopAt, rowsDone, columnsDone;
+    } cases[] = {{3, 0, 0}, {4, 2, 0}, {6, 4, 0}, {7, 4, 2}, {10, 4, 5}, {11, 4, 6}, {13, 4, 8}, {14, 4, 8}};
+    for (const auto &c : cases) {
+        Bitmap b = MakeBitmap(w, h, 0, samples);
+        FTArrayPtr array = pxtest::AllocArray(b.get());
+        for (int i = 0; i < w * h; ++i) pxtest::SetElement(array.get(), i % w, i / w, {-1.0, 3.0});
+        const int32_t want = c.stopAt == 14 ? RES_SUCCESS : 9;
+        {
+            pxtest::StatusRecorder recorder(c.stopAt, 9);
+            ASSERT_EQ(PX_FFTBitmap(b.get(), array.get(), kForward), want) << c.stopAt;
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::complex<double> expected = x < c.columnsDone ? whole[y * w + x]
+                                                      : y < c.rowsDone  ? rowsOnly[y * w + x]
+                                                                        : std::complex<double>(-1.0, 3.0);
+                EXPECT_LT(std::abs(pxtest::Element(array.get(), x, y) - expected), Tolerance(w, h))
+                    << "stop " << c.stopAt << " at " << x << "," << y;
+            }
     }
 }
 
