@@ -6,6 +6,7 @@
 #include "pxproc.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace pxfreq {
 
@@ -63,9 +64,34 @@ extern const KernelTable<DftConjugatePartnerSumsFn> kDftConjugatePartnerSums;
 
 namespace pxfreq {
 
-// The magnitudes sqrt(re^2 + im^2) of n coefficients, each as the plain expression gives it.
-using MagnitudesRowFn = void (*)(const FTComplex *row, double *magnitudes, size_t n);
-extern const KernelTable<MagnitudesRowFn> kMagnitudesRow;
+// The 8-bit level ClampToSample(f(sqrt(s)) x scale) of a squared magnitude s = re^2 + im^2,
+// f the natural logarithm or the identity, scale > 0. Every part of that expression never
+// falls as s grows, so the level of s is the number of thresholds at or below it: T[k], the
+// smallest s of level k or above (k = 1 .. 255), found once with the expression itself.
+// Each sample's level is then looked up without a square root or a logarithm: buckets of s
+// (as the bits of a double, which order like their values) give the level at their start,
+// and the thresholds inside a bucket are compared. Not a number has level 0.
+struct MagnitudeLevels {
+    static constexpr size_t kBuckets = 4096;
+    static constexpr uint64_t kInfinityBits = 0x7FF0000000000000u;
+    uint64_t threshold[257];     // the bits of T[k], k = 1 .. 255; [256] above every value
+    uint64_t base = 0, top = 0;  // threshold[1], threshold[255]
+    uint32_t shift = 0;          // bucket of bits: (bits - base) >> shift
+    uint8_t start[kBuckets];     // the level of each bucket's first value
+
+    void Build(bool logarithm, double scale);
+    PX_ALWAYS_INLINE uint8_t LevelOfBits(uint64_t bits) const {
+        if (bits < base || bits > kInfinityBits) return 0;
+        if (bits >= top) return 255;
+        uint32_t level = start[(bits - base) >> shift];
+        level += bits >= threshold[level + 1];
+        while (bits >= threshold[level + 1]) ++level;  // rare: a bucket with several thresholds
+        return static_cast<uint8_t>(level);
+    }
+};
+// The levels of n coefficients, to out[0 .. n - 1].
+using MagnitudeLevelsRowFn = void (*)(const FTComplex *row, size_t n, const MagnitudeLevels &levels, uint8_t *out);
+extern const KernelTable<MagnitudeLevelsRowFn> kMagnitudeLevelsRow;
 // The largest of `largest` and the squared magnitudes re^2 + im^2 of n coefficients (a
 // squared magnitude that is not a number is passed over).
 using LargestSquareFn = double (*)(const FTComplex *row, size_t n, double largest);

@@ -1,29 +1,33 @@
-// Magnitudes of a row of coefficients. The square root is exact in every path (vector
-// square roots round as the scalar one does), and each sum of squares is the same two
-// products added once, so every path gives the bytes of the plain expression.
+// Squared magnitudes of a row of coefficients: their largest, and their display levels.
+// Each sum of squares is the same two products added once, so every path gives the bytes
+// of the plain expression.
 #include "frequency/fft_kernels.h"
+#include "frequency/frequency.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 
 namespace pxfreq {
 namespace {
 
-void MagnitudesRowScalar(const FTComplex *row, double *magnitudes, size_t n) {
-    for (size_t x = 0; x < n; ++x) magnitudes[x] = std::sqrt(row[x].re * row[x].re + row[x].im * row[x].im);
+PX_ALWAYS_INLINE uint64_t BitsOf(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
 }
 
-PX_TARGET_AVX2 void MagnitudesRowAvx2(const FTComplex *row, double *magnitudes, size_t n) {
-    const double *p = reinterpret_cast<const double *>(row);  // re, im pairs; row may be null when n is 0
-    size_t x = 0;
-    for (; x + 4 <= n; x += 4, p += 8) {
-        const __m256d a = _mm256_loadu_pd(p), b = _mm256_loadu_pd(p + 4);  // re0 im0 re1 im1 | re2 im2 re3 im3
-        // (re0^2 + im0^2, re2^2 + im2^2, re1^2 + im1^2, re3^2 + im3^2), put in order.
-        const __m256d sums = _mm256_hadd_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b));
-        _mm256_storeu_pd(magnitudes + x, _mm256_sqrt_pd(_mm256_permute4x64_pd(sums, 0xD8)));
-    }
-    MagnitudesRowScalar(row + x, magnitudes + x, n - x);
+// The level by its definition: the expression every sample's level must equal.
+uint32_t DefinedLevel(uint64_t bits, bool logarithm, double scale) {
+    double s;
+    std::memcpy(&s, &bits, sizeof s);
+    const double magnitude = std::sqrt(s);
+    return ClampToSample((logarithm ? std::log(magnitude) : magnitude) * scale);
+}
+
+void MagnitudeLevelsRowScalar(const FTComplex *row, size_t n, const MagnitudeLevels &levels, uint8_t *out) {
+    for (size_t x = 0; x < n; ++x) out[x] = levels.LevelOfBits(BitsOf(row[x].re * row[x].re + row[x].im * row[x].im));
 }
 
 double LargestSquareScalar(const FTComplex *row, size_t n, double largest) {
@@ -50,6 +54,54 @@ PX_TARGET_AVX2 double LargestSquareAvx2(const FTComplex *row, size_t n, double l
 }  // namespace
 
 const KernelTable<LargestSquareFn> kLargestSquare = {LargestSquareScalar, nullptr, LargestSquareAvx2, nullptr};
-const KernelTable<MagnitudesRowFn> kMagnitudesRow = {MagnitudesRowScalar, nullptr, MagnitudesRowAvx2, nullptr};
+const KernelTable<MagnitudeLevelsRowFn> kMagnitudeLevelsRow = {MagnitudeLevelsRowScalar, nullptr, nullptr, nullptr};
+
+void MagnitudeLevels::Build(bool logarithm, double scale) {
+    const auto level = [&](uint64_t bits) { return DefinedLevel(bits, logarithm, scale); };
+    threshold[0] = 0;
+    for (uint32_t k = 1; k < 256; ++k) {
+        // Near where the expression's inverse puts the start of level k; the exact start is
+        // bracketed from there, with level(0) = 0 below and level(infinity) = 255 above.
+        const double root = static_cast<double>(k) / scale;
+        const double guess = logarithm ? std::exp(root + root) : root * root;
+        const uint64_t from = !(guess < HUGE_VAL) ? kInfinityBits : std::max<uint64_t>(BitsOf(guess), 1);
+        uint64_t below = 0, above = kInfinityBits;
+        if (level(from) >= k) {
+            above = from;
+            for (uint64_t step = 1; step < from; step *= 2) {
+                if (level(from - step) < k) {
+                    below = from - step;
+                    break;
+                }
+                above = from - step;
+            }
+        } else {
+            below = from;
+            for (uint64_t step = 1; step < kInfinityBits - from; step *= 2) {
+                if (level(from + step) >= k) {
+                    above = from + step;
+                    break;
+                }
+                below = from + step;
+            }
+        }
+        while (above - below > 1) {
+            const uint64_t middle = below + (above - below) / 2;
+            (level(middle) >= k ? above : below) = middle;
+        }
+        threshold[k] = std::max(above, threshold[k - 1]);
+    }
+    base = threshold[1];
+    top = threshold[255];
+    shift = 0;
+    while (((top - base) >> shift) >= kBuckets) ++shift;
+    threshold[256] = ~uint64_t{0};
+    uint32_t at = 0;
+    for (size_t i = 0; i < kBuckets; ++i) {
+        const uint64_t first = base + (uint64_t{i} << shift);
+        while (at < 255 && threshold[at + 1] <= first) ++at;
+        start[i] = static_cast<uint8_t>(at);
+    }
+}
 
 }  // namespace pxfreq

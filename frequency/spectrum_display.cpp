@@ -16,8 +16,9 @@ namespace {
 
 // Magnitudes, linear or logarithmic: the largest value, from 0, is that of the largest
 // squared magnitude (the square root and the logarithm never fall), so one cheap pass finds
-// it and each row is then computed and shown in one pass.
-void RenderMagnitudes(const FTRows &rows, bool logarithm, double *magnitudes, uint8_t *plane) {
+// it; each row is then shown in one pass through the levels of squared magnitudes, which
+// give every sample the bytes of the expression (MagnitudeLevels).
+void RenderMagnitudes(const FTRows &rows, bool logarithm, uint8_t *levels, uint8_t *plane) {
     const size_t w = rows.width, h = rows.height;
     const LargestSquareFn largestOf = PickKernel(kLargestSquare);
     double largest = 0.0;
@@ -25,19 +26,20 @@ void RenderMagnitudes(const FTRows &rows, bool logarithm, double *magnitudes, ui
     const double top = std::sqrt(largest);
     const double maximum = std::max(0.0, logarithm ? std::log(top) : top);
     const double positive = maximum > 0.0 ? 255.0 / maximum : 0.0;
+    if (positive == 0.0) {
+        std::fill(plane, plane + w * h, uint8_t{0});
+        return;
+    }
+    MagnitudeLevels table;
+    table.Build(logarithm, positive);
     const size_t shiftX = (w + 1) / 2, shiftY = (h + 1) / 2;
-    const MagnitudesRowFn magnitudesOf = PickKernel(kMagnitudesRow);
+    const MagnitudeLevelsRowFn levelsOf = PickKernel(kMagnitudeLevelsRow);
     for (size_t y = 0; y < h; ++y) {
         uint8_t *out = plane + ((y + shiftY) % h) * w;
-        if (positive == 0.0) {
-            std::fill(out, out + w, uint8_t{0});
-            continue;
-        }
-        magnitudesOf(rows.Row(y), magnitudes, w);
-        for (size_t x = 0; x < w; ++x) {
-            const size_t c = x + shiftX < w ? x + shiftX : x + shiftX - w;
-            out[c] = ClampToSample((logarithm ? std::log(magnitudes[x]) : magnitudes[x]) * positive);
-        }
+        levelsOf(rows.Row(y), w, table, levels);
+        // Coefficient x to column x + shiftX, wrapped.
+        std::copy(levels, levels + (w - shiftX), out + shiftX);
+        std::copy(levels + (w - shiftX), levels + w, out);
     }
 }
 
@@ -77,14 +79,20 @@ int32_t FTDisplayImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fla
     int32_t result = access.Open(bitmap, FT_CHANNEL_GRAY);
     if (result != RES_SUCCESS) return result;
     const bool phase = flags == FT_DISPLAY_PHASE;
-    // The phases' values are held while their extremes are sought; magnitudes a row at a time.
-    KernelBuffer<double> values = AllocKernelArray<double>(phase ? size_t{rows.width} * rows.height : rows.width);
-    if (!values) return RES_NO_MEMORY;
+    // The phases' values are held while their extremes are sought; magnitudes' levels a row at
+    // a time.
+    KernelBuffer<double> values;
+    KernelBuffer<uint8_t> levels;
+    if (phase)
+        values = AllocKernelArray<double>(size_t{rows.width} * rows.height);
+    else
+        levels = AllocKernelArray<uint8_t>(rows.width);
+    if (!values && !levels) return RES_NO_MEMORY;
     if ((result = InitRowProgressFull(access.context.get(), bitmap)) != RES_SUCCESS) return result;
     if (phase) {
         RenderPhases(rows, values.get(), access.plane.get());
     } else {
-        RenderMagnitudes(rows, flags == (FT_DISPLAY_MAGNITUDE | FT_DISPLAY_LOG), values.get(), access.plane.get());
+        RenderMagnitudes(rows, flags == (FT_DISPLAY_MAGNITUDE | FT_DISPLAY_LOG), levels.get(), access.plane.get());
     }
     for (int32_t i = 0; i < access.map.height; ++i)
         if ((result = access.StoreRow(i, 1)) != RES_SUCCESS) return result;

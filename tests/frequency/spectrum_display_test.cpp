@@ -1,6 +1,7 @@
 // Spectrum display: checks, the centred layout, the three scalings and their degenerate
 // cases, regions, orientations, progress and stops.
 #include "frequency/fft_kernels.h"
+#include "frequency/frequency.h"
 #include "support/cpu_paths.h"
 #include "platform/core/allocation_failure.h"
 #include "support/allocation_sweep.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <cmath>
@@ -226,17 +228,90 @@ TEST(FTDisplay, OutOfMemoryFreesEverything) {
     });
 }
 
+// The level of a squared magnitude by its definition.
+uint32_t DefinedLevel(double s, bool logarithm, double scale) {
+    return pxfreq::ClampToSample((logarithm ? std::log(std::sqrt(s)) : std::sqrt(s)) * scale);
+}
+
+double FromBits(uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The levels looked up from thresholds give the bytes of the expression at every threshold
+// and the doubles around it, over random squared magnitudes of every size and at the
+// special values, for scales from the common to the extreme ones.
+TEST(FTDisplay, MagnitudeLevelsGiveTheExpressionsBytes) {
+    const struct {
+        bool logarithm;
+        double scale;
+    } cases[] = {{true, 255.0 / std::log(2.6e8)}, {true, 255.0 / 1e-3}, {true, 255.0 / 2.2e-16}, {true, 255.0 / 700},
+                 {true, 1.0},  {false, 255.0 / 2.6e8}, {false, 255.0 / 3.0}, {false, 1e300}, {false, 1e-150}};
+    std::vector<double> specials = {0.0, 4.9e-324, 2.2e-308, 0.5, 1.0, 1.0000000000000002, 2.0, 1e300, 1.7e308,
+                                    HUGE_VAL, std::nan(""), -std::nan("")};
+    for (const auto &c : cases) {
+        auto table = std::make_unique<pxfreq::MagnitudeLevels>();
+        table->Build(c.logarithm, c.scale);
+        const auto expect = [&](uint64_t bits) {
+            const double s = FromBits(bits);
+            ASSERT_EQ(table->LevelOfBits(bits), DefinedLevel(s, c.logarithm, c.scale))
+                << (c.logarithm ? "log" : "linear") << " scale " << c.scale << " s " << s << " bits " << bits;
+        };
+        for (int k = 1; k < 256; ++k)
+            for (int d = -3; d <= 3; ++d) expect(table->threshold[k] + d);
+        uint64_t seed = 12345;
+        for (int i = 0; i < 20000; ++i) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            expect((seed >> 1) % (pxfreq::MagnitudeLevels::kInfinityBits + 1));
+        }
+        for (double v : specials) {
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            expect(bits);
+        }
+    }
+}
+
+// Every byte of the logarithmic and linear displays of a picture's spectrum is that of the
+// expression for its coefficient.
+TEST(FTDisplay, MagnitudesShowTheExpressionForEveryCoefficient) {
+    const int w = 64, h = 32;
+    Bitmap b = MakeBitmap(w, h, 0, pxtest::NoiseSamples(size_t(w) * h, 256, 61));
+    FTArrayPtr array = pxtest::AllocArray(b.get());
+    ASSERT_EQ(PX_FFTBitmap(b.get(), array.get(), FT_FORWARD | FT_CHANNEL_GRAY), RES_SUCCESS);
+    // A few coefficients below 1, to meet negative logarithms too.
+    pxtest::SetElement(array.get(), 3, 3, {0.25, -0.5});
+    pxtest::SetElement(array.get(), 5, 7, {0.0, 0.0});
+    const auto values = pxtest::ArrayValues(array.get());
+    for (bool logarithm : {true, false}) {
+        double largest = 0;
+        for (const auto &v : values) largest = std::max(largest, v.real() * v.real() + v.imag() * v.imag());
+        const double top = logarithm ? std::log(std::sqrt(largest)) : std::sqrt(largest);
+        const double scale = 255.0 / top;
+        ASSERT_EQ(PX_FTDisplayBitmap(b.get(), array.get(), logarithm ? kLog : kLinear), RES_SUCCESS);
+        const auto shown = ReadSamples(*b);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto &v = values[size_t(y) * w + x];
+                const uint32_t want = DefinedLevel(v.real() * v.real() + v.imag() * v.imag(), logarithm, scale);
+                ASSERT_EQ(shown[size_t((y + h / 2) % h) * w + (x + w / 2) % w], want)
+                    << (logarithm ? "log" : "linear") << " coefficient " << x << "," << y;
+            }
+    }
+}
+
 }  // namespace
 
 // The display's row kernels, on rows of every length and alignment (random bytes: some
 // coefficients are not numbers or infinite).
 TEST(FTDisplay, MagnitudeKernelsMatchScalarOnEveryPath) {
-    pxtest::ExpectRowPathsMatchScalar(sizeof(FTComplex), sizeof(double), [](const uint8_t *in, uint8_t *out, size_t n) {
+    auto table = std::make_unique<pxfreq::MagnitudeLevels>();
+    table->Build(true, 255.0 / 40.0);
+    pxtest::ExpectRowPathsMatchScalar(sizeof(FTComplex), 1, [&](const uint8_t *in, uint8_t *out, size_t n) {
         std::vector<FTComplex> row(n);
-        std::vector<double> magnitudes(n);
         if (n) std::memcpy(static_cast<void *>(row.data()), in, n * sizeof(FTComplex));
-        PickKernel(pxfreq::kMagnitudesRow)(row.data(), magnitudes.data(), n);
-        if (n) std::memcpy(out, magnitudes.data(), n * sizeof(double));
+        PickKernel(pxfreq::kMagnitudeLevelsRow)(row.data(), n, *table, out);
     });
     pxtest::ExpectRowPathsMatchScalar(sizeof(FTComplex), sizeof(double), [](const uint8_t *in, uint8_t *out, size_t n) {
         std::vector<FTComplex> row(n);
