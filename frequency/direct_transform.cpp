@@ -224,6 +224,24 @@ void ConjugateLines(Work &work, int64_t n, const double *cosT, const double *sin
     }
 }
 
+// The lines i (0 < i < L - i) of the second forward pass whose mirrored line L - i is
+// selected too, as the run first .. last of them (none: last < first); each keeps a line of
+// coefficients for its mirrored line.
+struct MirrorSources {
+    int64_t first = 1, last = 0;
+
+    MirrorSources(const AxisRange &sel, int64_t lines) {
+        for (int64_t i = 1; 2 * i < lines; ++i)
+            if (sel.Pass(i) && sel.Pass(lines - i)) {
+                if (last < first) first = i;
+                last = i;
+            }
+    }
+    size_t Doubles(int64_t n) const {
+        return last < first ? 0 : static_cast<size_t>(last - first + 1) * static_cast<size_t>(n) * 2;
+    }
+};
+
 // The second forward pass: a complex direct transform of the `lines` lines that `sel`
 // passes, n values each (value m of line i at elements[i * lineStep + m * valueStep]), into
 // the coefficients `keep` passes. The first pass stored X[k] and X[N - k] as conjugates, so
@@ -234,10 +252,10 @@ void ConjugateLines(Work &work, int64_t n, const double *cosT, const double *sin
 // a stop leaves the lines after it as they were.
 int32_t ForwardComplexLines(Work &work, FTComplex *elements, int64_t lines, int64_t lineStep, int64_t valueStep,
                             int64_t n, const double *cosT, const double *sinT, const AxisRange &sel,
-                            const AxisRange &keep, FTProgress &progress) {
+                            const AxisRange &keep, const MirrorSources &sources, FTProgress &progress) {
     const auto source = [&](int64_t i) { return i > 0 && 2 * i < lines && sel.Pass(lines - i); };
     const auto waiting = [&](int64_t i) { return 2 * i > lines && sel.Pass(lines - i); };
-    const auto mirroredOf = [&](int64_t i) { return work.mirrored.get() + (i - 1) * n * 2; };
+    const auto mirroredOf = [&](int64_t i) { return work.mirrored.get() + (i - sources.first) * n * 2; };
     const AxisRange every{0, n - 1, true};
     auto band = [&](int64_t from, int64_t to, int32_t base, int32_t span, int64_t divisor) -> int32_t {
         FTProgress::Band b = progress.MakeBand(base);
@@ -297,22 +315,20 @@ int32_t StartDFT(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t flags, W
 
 int32_t DFTForwardImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t flags, const Selection &sel) {
     const int64_t w = rows.width, h = rows.height;
-    // The second pass runs along the shorter side: its lines up to half their number are
-    // mirrored, each with a line of coefficients.
-    const int64_t secondLines = std::max(w, h), secondLength = std::min(w, h);
+    // The longer side goes through the cheap real pass: a tall picture is transformed
+    // along its columns first. The second pass runs along the shorter side, over the lines
+    // of the longer one, and keeps coefficients for the mirrored lines it can.
+    const bool transposed = h > w;
+    const MirrorSources sources(transposed ? sel.rows : sel.columns, std::max(w, h));
     Work work;
     FTProgress progress;
-    int32_t result = StartDFT(bitmap, rows, flags, work, progress, true,
-                              static_cast<size_t>((secondLines - 1) / 2) * static_cast<size_t>(secondLength) * 2);
+    int32_t result = StartDFT(bitmap, rows, flags, work, progress, true, sources.Doubles(std::min(w, h)));
     if (result != RES_SUCCESS) return result;
     if ((result = progress.Report(5)) != RES_SUCCESS) return result;
 
     const TwiddleTables &t = work.twiddles;
     const uint8_t *plane = work.access.plane.get();
     FTComplex *const elements = rows.Row(0);
-    // The longer side goes through the cheap real pass: a tall picture is transformed
-    // along its columns first.
-    const bool transposed = h > w;
     const int64_t firstLines = transposed ? w : h;
     FTProgress::Band firstBand = progress.MakeBand(5);
     for (int64_t r = 0; r < firstLines;) {
@@ -332,8 +348,9 @@ int32_t DFTForwardImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fl
     }
 
     if (!transposed)
-        return ForwardComplexLines(work, elements, w, 1, w, h, t.cosH, t.sinH, sel.columns, sel.rows, progress);
-    return ForwardComplexLines(work, elements, h, w, 1, w, t.cosW, t.sinW, sel.rows, sel.columns, progress);
+        return ForwardComplexLines(work, elements, w, 1, w, h, t.cosH, t.sinH, sel.columns, sel.rows, sources,
+                                   progress);
+    return ForwardComplexLines(work, elements, h, w, 1, w, t.cosW, t.sinW, sel.rows, sel.columns, sources, progress);
 }
 
 int32_t DFTInverseImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t flags, const Selection &sel) {
