@@ -323,9 +323,14 @@ int32_t FFTInverseImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fl
     if ((result = progress.Start(bitmap)) != RES_SUCCESS) return result;
     if ((result = progress.Report(2)) != RES_SUCCESS) return result;
     if ((result = progress.Report(3)) != RES_SUCCESS) return result;
-    SelectSpectrumPart(rows, flags & 0xF00u);
+    // Without a callback that can stop the call nothing sees the selected spectrum before
+    // the rows are transformed, and the rows take each coefficient selected as they gather it.
+    const uint32_t part = flags & 0xF00u;
+    const bool selectInRows = !progress.CanStop();
+    if (!selectInRows) SelectSpectrumPart(rows, part);
     if ((result = progress.Report(5)) != RES_SUCCESS) return result;
     const size_t w = rows.width;
+    const double n = static_cast<double>(rows.width) * static_cast<double>(rows.height), inverseN = 1.0 / n;
     FTProgress::Band rowBand = progress.MakeBand(5);
     result = TransformRows(work, rows, true, progress, rowBand,
                            [&](size_t y0, size_t count, double *re, double *im, const uint32_t *rev) {
@@ -334,8 +339,11 @@ int32_t FFTInverseImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fl
         for (size_t x = 0; x < w; ++x) {
             double *r = re + rev[x] * kLanes, *i = im + rev[x] * kLanes;
             for (size_t l = 0; l < kLanes; ++l) {
-                r[l] = l < count ? sources[l][x].re : 0.0;
-                i[l] = l < count ? sources[l][x].im : 0.0;
+                const FTComplex c = l >= count     ? FTComplex{0.0, 0.0}
+                                    : selectInRows ? SelectedCoefficient(sources[l][x], part, n, inverseN)
+                                                   : sources[l][x];
+                r[l] = c.re;
+                i[l] = c.im;
             }
         }
     });

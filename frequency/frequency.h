@@ -51,6 +51,20 @@ int32_t CheckFTFlags(uint32_t flags);
 // In place over the array, N = W x H: magnitude |c| / N; phase c / (|c| N), with 0 for a
 // coefficient of magnitude 0; both c / N.
 void SelectSpectrumPart(const FTRows &rows, uint32_t part);
+// One coefficient as the selection leaves it, with n = N and inverseN = 1 / N as doubles.
+inline FTComplex SelectedCoefficient(FTComplex c, uint32_t part, double n, double inverseN) {
+    const double re = c.re, im = c.im;
+    if (part == FT_INVERSE_MAGNITUDE) return FTComplex{std::sqrt(re * re + im * im) / n, 0.0};
+    if (part == FT_INVERSE_PHASE) {
+        const double magnitude = std::sqrt(re * re + im * im);
+        // A coefficient of magnitude 0 has no phase: it contributes nothing instead of a
+        // value that is not a number spreading through the inverse.
+        if (magnitude == 0.0) return FTComplex{0.0, 0.0};
+        const double f = 1.0 / (magnitude * n);
+        return FTComplex{re * f, im * f};
+    }
+    return FTComplex{re * inverseN, im * inverseN};
+}
 
 // ---- progress --------------------------------------------------------------------------
 // A ProgressRange started with InitProgressFull; while it lives the caller's callback and

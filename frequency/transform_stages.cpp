@@ -49,28 +49,7 @@ void SelectSpectrumPart(const FTRows &rows, uint32_t part) {
     const double inverseN = 1.0 / n;
     for (size_t y = 0; y < rows.height; ++y) {
         FTComplex *row = rows.Row(y);
-        for (size_t x = 0; x < rows.width; ++x) {
-            FTComplex &c = row[x];
-            const double re = c.re, im = c.im;
-            if (part == FT_INVERSE_MAGNITUDE) {
-                c.re = std::sqrt(re * re + im * im) / n;
-                c.im = 0.0;
-            } else if (part == FT_INVERSE_PHASE) {
-                const double magnitude = std::sqrt(re * re + im * im);
-                // A coefficient of magnitude 0 has no phase: it contributes nothing
-                // instead of a value that is not a number spreading through the inverse.
-                if (magnitude == 0.0) {
-                    c.re = c.im = 0.0;
-                    continue;
-                }
-                const double f = 1.0 / (magnitude * n);
-                c.re = re * f;
-                c.im = im * f;
-            } else {
-                c.re = re * inverseN;
-                c.im = im * inverseN;
-            }
-        }
+        for (size_t x = 0; x < rows.width; ++x) row[x] = SelectedCoefficient(row[x], part, n, inverseN);
     }
 }
 

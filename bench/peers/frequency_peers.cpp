@@ -202,6 +202,47 @@ Outcome FftwForward(bool realInput) {
 }
 
 PX_PEER_CASE(FftwC2c, "FFT forward 1024^2 (vs FFTW c2c MEASURE)") { return FftwForward(false); }
+
+// The inverse job through FFTW's planned complex transform: the spectrum back, scaled, its
+// real part to 8 bits.
+PX_PEER_CASE(FftwInverseC2c, "FFT inverse 1024^2 to 8 bits (vs FFTW c2c MEASURE + convert)") {
+    Outcome o;
+    PeerBitmap picture(kFftSide, kFftSide, 8, BITMAP_ORDER_GRAY);
+    picture.FillNoise(37);
+    FTArray *array = nullptr;
+    if (PX_AllocFTArray(&picture.d, &array, FT_ARRAY_SIZE) != RES_SUCCESS) return o;
+    const cv::Mat original = picture.View().clone();
+    const size_t n = size_t{kFftSide} * kFftSide;
+    fftw_complex *in = fftw_alloc_complex(n), *out = fftw_alloc_complex(n);
+    fftw_plan plan = fftw_plan_dft_2d(kFftSide, kFftSide, in, out, FFTW_BACKWARD, FFTW_MEASURE);
+    PX_FFTBitmap(&picture.d, array, FT_FORWARD | FT_CHANNEL_GRAY);
+    for (size_t i = 0; i < n; ++i) in[i][0] = array->elements[i].re, in[i][1] = array->elements[i].im;
+    std::vector<FTComplex> kept(array->elements, array->elements + n);
+    cv::Mat peer(kFftSide, kFftSide, CV_8U);
+    const auto peerRun = [&] {
+        fftw_execute(plan);
+        const double scale = 1.0 / static_cast<double>(n);
+        for (int32_t y = 0; y < kFftSide; ++y) {
+            uint8_t *row = peer.ptr<uint8_t>(y);
+            for (int32_t x = 0; x < kFftSide; ++x) {
+                const double v = out[size_t(y) * kFftSide + x][0] * scale;
+                row[x] = static_cast<uint8_t>(v <= 0.0 ? 0.0 : v >= 255.0 ? 255.0 : v + 0.5);
+            }
+        }
+    };
+    const uint32_t flags = FT_INVERSE | FT_CHANNEL_GRAY | FT_INVERSE_BOTH | FT_OUTPUT_CLIP;
+    PX_FFTBitmap(&picture.d, array, flags);
+    peerRun();
+    // Both give the picture back within 1 (ours truncates, the peer here rounds).
+    Compare(o, picture.View(), original, 1);
+    o.oursMs = BestMs(kRuns, [&] { std::memcpy(static_cast<void *>(array->elements), kept.data(), sizeof(FTComplex) * n); },
+                      [&] { PX_FFTBitmap(&picture.d, array, flags); });
+    o.peerMs = BestMs(kRuns, peerRun);
+    fftw_destroy_plan(plan);
+    fftw_free(in), fftw_free(out);
+    PX_FreeFTArray(array);
+    return o;
+}
 PX_PEER_CASE(FftwR2c, "FFT forward 1024^2 (vs FFTW r2c MEASURE: half the spectrum)") { return FftwForward(true); }
 #endif
 

@@ -355,13 +355,15 @@ TEST(FFT, StopsAnywhereAndPutsTheCallbackBack) {
 }
 
 // The forward transform takes its rows two at a time and makes the columns past the middle
-// from their mirrors; a status callback changes neither the coefficients nor their bits.
-TEST(FFT, ACallbackChangesNoBitOfTheForwardTransform) {
+// from their mirrors; the inverse selects the spectrum's part as its rows gather it when no
+// callback can stop the call. A status callback changes no bit of either.
+TEST(FFT, ACallbackChangesNoBit) {
     const struct {
         int w, h;
     } sizes[] = {{2, 2}, {2, 32}, {64, 2}, {4, 8}, {16, 16}, {32, 64}, {128, 4}};
     for (const auto &s : sizes) {
         const auto samples = pxtest::NoiseSamples(size_t(s.w) * s.h, 256, 7 + s.w);
+        const size_t bytes = sizeof(FTComplex) * s.w * s.h;
         Bitmap b = MakeBitmap(s.w, s.h, 0, samples);
         FTArrayPtr plain = pxtest::AllocArray(b.get()), watched = pxtest::AllocArray(b.get());
         ASSERT_EQ(PX_FFTBitmap(b.get(), plain.get(), kForward), RES_SUCCESS);
@@ -369,12 +371,25 @@ TEST(FFT, ACallbackChangesNoBitOfTheForwardTransform) {
             pxtest::StatusRecorder recorder;
             ASSERT_EQ(PX_FFTBitmap(b.get(), watched.get(), kForward), RES_SUCCESS);
         }
-        EXPECT_EQ(std::memcmp(plain->elements, watched->elements, sizeof(FTComplex) * s.w * s.h), 0)
-            << s.w << "x" << s.h;
+        EXPECT_EQ(std::memcmp(plain->elements, watched->elements, bytes), 0) << s.w << "x" << s.h;
         EXPECT_LT(pxtest::MaxDifference(pxtest::ArrayValues(plain.get()),
                                         pxtest::ReferenceForward(AsDoubles(samples), s.w, s.h)),
                   Tolerance(s.w, s.h))
             << s.w << "x" << s.h;
+        const std::vector<FTComplex> spectrum(plain->elements, plain->elements + s.w * s.h);
+        for (uint32_t part : {FT_INVERSE_MAGNITUDE, FT_INVERSE_PHASE, FT_INVERSE_BOTH}) {
+            const uint32_t flags = FT_INVERSE | FT_CHANNEL_GRAY | part | FT_OUTPUT_SCALE;
+            std::memcpy(static_cast<void *>(plain->elements), spectrum.data(), bytes);
+            std::memcpy(static_cast<void *>(watched->elements), spectrum.data(), bytes);
+            ASSERT_EQ(PX_FFTBitmap(b.get(), plain.get(), flags), RES_SUCCESS);
+            const auto written = ReadSamples(*b);
+            {
+                pxtest::StatusRecorder recorder;
+                ASSERT_EQ(PX_FFTBitmap(b.get(), watched.get(), flags), RES_SUCCESS);
+            }
+            EXPECT_EQ(std::memcmp(plain->elements, watched->elements, bytes), 0) << s.w << "x" << s.h << " " << part;
+            EXPECT_EQ(ReadSamples(*b), written) << s.w << "x" << s.h << " " << part;
+        }
     }
 }
 
