@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sys/mman.h>
 
 int32_t CheckDistortionEntry(const BitmapDescriptor *bitmap)
 {
@@ -124,6 +125,19 @@ struct WorkerBuffers {
     KernelBuffer<uint8_t> output;
 };
 
+// Rows of a large ring are sampled along arcs and columns, a few pixels from each of
+// many rows: on 2 MiB pages such walks leave the address cache far less often. Only
+// advice; the system may decline it.
+void AdviseLargePages(void *block, size_t bytes)
+{
+    constexpr uintptr_t kLarge = uintptr_t{1} << 21;
+    const auto from = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t begin = (from + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t end = (from + bytes) & ~(kLarge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 inline int32_t ClampRow(int64_t row, int32_t height)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(row, 0, int64_t{height} - 1));
@@ -168,6 +182,7 @@ int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSetu
         b.output.reset(static_cast<uint8_t *>(AllocMemoryFlags(slotBytes, 1)));
     if (!b.output)
         return RES_NO_MEMORY;
+    AdviseLargePages(b.rows.get(), count * slotBytes);
     // Every slot's row is read in whole before it is sampled; only the slack past it,
     // which vector taps may load, is cleared here.
     const size_t rowBytes = GetRowWorkBytes(context);
@@ -205,6 +220,21 @@ int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSetu
     DistortionRows rows{};
     rows.out = b.output.get();
     rows.rowCount = static_cast<int32_t>(n);
+    // Holding every row of the rectangle, the worker can offer a function the stored rows
+    // themselves to write ahead of their turn: should it stop early, the rows written ahead
+    // are put back from the held copies.
+    int32_t ahead = -1;
+    if (whole && inPlace && ReadRowDirect(context, b.output.get(), w.rect.top, nullptr, nullptr) != b.output.get()) {
+        for (int64_t k = 0; k < n; ++k)
+            b.unrolled.get()[k] =
+                ReadRowDirect(context, b.output.get(), static_cast<int32_t>(w.rect.top + k), nullptr, nullptr);
+        rows.stored = b.unrolled.get();
+        rows.ahead = &ahead;
+    }
+    auto restoreAhead = [&](int32_t y) {
+        for (int64_t k = int64_t{y} + 1; k <= ahead; ++k)
+            std::memcpy(b.unrolled.get()[k - w.rect.top], b.ring.get()[k - w.rect.top], rowBytes);
+    };
     // Streaming: rows y - half .. y - half + n - 1 (clamped to the bitmap), each read once
     // into the slot that falls free; the slot after the newest holds the oldest.
     int64_t next = int64_t{w.rect.top} - half;
@@ -240,8 +270,10 @@ int32_t RunDistortionWorker(BitmapDescriptor *bitmap, const DistortionWorkerSetu
         rows.y = y;
         fn(w, rows, user);
         result = inPlace ? WriteRowDirect(context, rows.out, y, nullptr, 0, 1) : WriteRow(context, rows.out, y, nullptr, 0);
-        if (result != RES_SUCCESS)
+        if (result != RES_SUCCESS) {
+            restoreAhead(y);
             return result;
+        }
     }
     return RES_SUCCESS;
 }

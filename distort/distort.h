@@ -261,6 +261,12 @@ struct DistortionRows {
     int32_t index;           // the entry holding row y: row coordinate = index + (ys - y)
     void *out;               // row y itself; what the function does not write stays
     int32_t y;
+    // Null, or (all rows held, no region, stored rows in the working layout) the stored
+    // rows of the rectangle, entries as in rows: a function may write rows after y ahead
+    // of their turn there, raising *ahead to the last row so written; out is then the
+    // stored row y, and rows after y are put back should the work stop early.
+    void *const *stored;
+    int32_t *ahead;
 };
 
 using DistortionRowFunction = void (*)(const DistortionWork &work, const DistortionRows &rows, void *user);

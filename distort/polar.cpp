@@ -158,18 +158,27 @@ void PolarBandRow(const DistortionWork &w, const DistortionRows &rows, const Pol
     const int64_t columns = g.W1 + 1;
     const size_t rowBytes = sizeof(T) * Channels * static_cast<size_t>(columns);
     const int64_t top = w.rect.top;
+    // Where the worker offers the stored rows, the band's rows are computed into them
+    // directly; they hold the old pixels until then.
+    const bool inPlace = rows.stored != nullptr;
     if (job.bandTop < 0 || rows.y >= job.bandTop + kBandRows) {
         job.bandTop = rows.y;
         const int64_t count = std::min<int64_t>(kBandRows, w.rect.bottom - job.bandTop);
+        T *band[kBandRows];
+        for (int64_t b = 0; b < count; ++b)
+            band[b] = inPlace ? static_cast<T *>(rows.stored[job.bandTop + b - top]) + w.rect.left * Channels
+                              : reinterpret_cast<T *>(job.band + static_cast<size_t>(b) * rowBytes);
         // What a pixel the edge mode keeps shows: row y as it is, which is the held row.
         // Fill and clamp write every pixel.
-        for (int64_t b = 0; b < count && job.edge != EDGE_MODE_FILL && job.edge != EDGE_MODE_CLAMP; ++b)
-            std::memcpy(job.band + static_cast<size_t>(b) * rowBytes,
-                        static_cast<const T *>(rows.rows[job.bandTop + b - top]) + w.rect.left * Channels, rowBytes);
+        for (int64_t b = 0; b < count && !inPlace && job.edge != EDGE_MODE_FILL && job.edge != EDGE_MODE_CLAMP; ++b)
+            std::memcpy(band[b], static_cast<const T *>(rows.rows[job.bandTop + b - top]) + w.rect.left * Channels,
+                        rowBytes);
+        if (inPlace)
+            *rows.ahead = static_cast<int32_t>(job.bandTop + count - 1);
         for (int64_t i0 = 0; i0 < columns; i0 += kBlockColumns) {
             const int64_t i1 = std::min(columns, i0 + kBlockColumns);
             for (int64_t b = 0; b < count; ++b) {
-                T *out = reinterpret_cast<T *>(job.band + static_cast<size_t>(b) * rowBytes);
+                T *out = band[b];
                 if (job.toPolar)
                     RectToPolarPixels<T, Channels>(w, rows, g, job, job.bandTop + b, i0, i1, out);
                 else
@@ -177,8 +186,9 @@ void PolarBandRow(const DistortionWork &w, const DistortionRows &rows, const Pol
             }
         }
     }
-    std::memcpy(static_cast<T *>(rows.out) + w.rect.left * Channels,
-                job.band + static_cast<size_t>(rows.y - job.bandTop) * rowBytes, rowBytes);
+    if (!inPlace)
+        std::memcpy(static_cast<T *>(rows.out) + w.rect.left * Channels,
+                    job.band + static_cast<size_t>(rows.y - job.bandTop) * rowBytes, rowBytes);
 }
 
 void PolarRow(const DistortionWork &w, const DistortionRows &rows, void *user)

@@ -298,6 +298,34 @@ TEST(Cylindrical, RegionsDeepSamplesAndOnePixelWide)
     }
 }
 
+// Rows are computed ahead of their turn, into the stored rows where they have the working
+// layout: a stop at any row leaves every row before it as a full run makes it and every
+// row after it as it was, in both directions and every edge mode.
+TEST(Polar, StopLeavesTheRowsAfterItUnchanged)
+{
+    constexpr int w = 9, h = 37; // more rows than a band of rows computed together
+    for (const int bpp : {8, 24, 48})
+        for (const uint32_t flags : {0x10u, 0x11u, 0x12u, 0x00u, 0x01u}) {
+            const std::vector<uint32_t> samples = NoiseSamples(size_t(w * h * (bpp == 8 ? 1 : 3)), bpp == 48 ? 65536 : 256, 5);
+            const size_t rowSamples = samples.size() / h;
+            Bitmap whole = bpp == 8 ? MakeBitmap(w, h, 8, samples, BITMAP_ORDER_GRAY) : MakeBitmap(w, h, bpp, samples);
+            ASSERT_EQ(PX_PolarBitmap(whole.get(), 0x102030, flags), 1);
+            const std::vector<uint32_t> done = ReadSamples(*whole);
+            for (const int stopAt : {2, 3, 17, 18, 19, 30}) {
+                Bitmap b = bpp == 8 ? MakeBitmap(w, h, 8, samples, BITMAP_ORDER_GRAY) : MakeBitmap(w, h, bpp, samples);
+                StatusRecorder recorder(stopAt, 42);
+                ASSERT_EQ(PX_PolarBitmap(b.get(), 0x102030, flags), 42);
+                // The start reports before any row, then one report after each row.
+                const auto written = static_cast<size_t>(stopAt - 1) * rowSamples;
+                const std::vector<uint32_t> after = ReadSamples(*b);
+                EXPECT_TRUE(std::equal(after.begin(), after.begin() + long(written), done.begin()))
+                    << bpp << " bits, flags " << flags << ", stop at " << stopAt;
+                EXPECT_TRUE(std::equal(after.begin() + long(written), after.end(), samples.begin() + long(written)))
+                    << bpp << " bits, flags " << flags << ", stop at " << stopAt;
+            }
+        }
+}
+
 TEST(PolarCylindrical, StopAndOutOfMemory)
 {
     const std::vector<uint32_t> samples = NoiseSamples(8 * 10 * 3, 256, 9);
