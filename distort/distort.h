@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // ---- samplers -------------------------------------------------------------------------
 
@@ -536,16 +537,23 @@ inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, in
 
 // The same with the radial source about the centre; the source points of a block of
 // pixels are sampled together (and before the no-fold rule writes, so the order of
-// writes stays the pixels').
+// writes stays the pixels'). With mirror rows (`mirror` not null; only for profiles that
+// depend on the angle through the squares of its cosine and sine) the lower row of a pair
+// maps every pixel as its upper row did: per pixel the upper row keeps the source column
+// and r' sin(theta), which the lower one takes negated; a NaN column marks a pixel kept
+// (second value 0) or one the no-fold rule takes (1).
 template <typename T, int Channels, typename Profile>
 inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, int32_t cx, int32_t cy, uint32_t edge,
-                         bool noFold, const Profile &profile)
+                         bool noFold, const Profile &profile, const MirrorRowStore *mirror = nullptr)
 {
     const BilinearPointsBgr8Fn sampler = PickKernel(kBilinearPointsBgr8);
     T *out = static_cast<T *>(rows.out);
     const int64_t dy = int64_t{rows.y} - cy;
     const auto fdy = static_cast<double>(dy);
     const auto fcx = static_cast<double>(cx), fcy = static_cast<double>(cy);
+    double *const mirrorRow = mirror ? mirror->Row(rows.y) : nullptr;
+    const bool lower = mirrorRow && !mirror->Upper(rows.y);
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     double xs[kPointBlock], ys[kPointBlock];
     int32_t target[kPointBlock];
     int64_t n = 0;
@@ -554,21 +562,53 @@ inline void MapRadialRow(const DistortionWork &w, const DistortionRows &rows, in
         n = 0;
     };
     for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
-        const auto fdx = static_cast<double>(x - cx);
-        const double r = std::sqrt(fdx * fdx + fdy * fdy);
-        const RadialDirection theta(std::atan2(fdy, fdx));
-        double rp = 0;
-        const RadialMap how = profile(r, theta, &rp);
-        if (how == RadialMap::Keep)
-            continue;
-        if (how == RadialMap::Folding && rp <= 0 && noFold) {
-            flush();
-            if (!ApplyNoFold<T, Channels>(w, edge, out, x, cx, dy))
+        double *const kept = mirrorRow ? mirrorRow + 2 * (x - w.rect.left) : nullptr;
+        if (lower) {
+            if (std::isnan(kept[0])) {
+                if (kept[1] == 0)
+                    continue;
+                flush();
+                if (!ApplyNoFold<T, Channels>(w, edge, out, x, cx, dy))
+                    continue;
+                // r' = 0: the centre itself (adding a zero leaves the integer coordinates).
+                xs[n] = fcx;
+                ys[n] = fcy;
+            } else {
+                xs[n] = kept[0];
+                ys[n] = fcy - kept[1];
+            }
+        } else {
+            const auto fdx = static_cast<double>(x - cx);
+            const double r = std::sqrt(fdx * fdx + fdy * fdy);
+            const RadialDirection theta(std::atan2(fdy, fdx));
+            double rp = 0;
+            const RadialMap how = profile(r, theta, &rp);
+            if (how == RadialMap::Keep) {
+                if (kept) {
+                    kept[0] = kNaN;
+                    kept[1] = 0;
+                }
                 continue;
-            rp = 0;
+            }
+            const bool folded = how == RadialMap::Folding && rp <= 0 && noFold;
+            if (folded) {
+                if (kept) {
+                    kept[0] = kNaN;
+                    kept[1] = 1;
+                }
+                flush();
+                if (!ApplyNoFold<T, Channels>(w, edge, out, x, cx, dy))
+                    continue;
+                rp = 0;
+            }
+            const double shift = rp * theta.Sin();
+            xs[n] = fcx + rp * theta.Cos();
+            ys[n] = fcy + shift;
+            if (kept && !folded) {
+                kept[0] = xs[n];
+                kept[1] = shift;
+            }
         }
-        xs[n] = fcx + rp * theta.Cos();
-        ys[n] = fcy + rp * theta.Sin();
         target[n++] = static_cast<int32_t>(x);
         if (n == kPointBlock)
             flush();

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 namespace {
 
@@ -65,87 +64,10 @@ struct EllipseJob {
     uint32_t edge;
     bool noFold;
     bool punch;
-    // Per pixel of an upper row: the source column and rp sin(theta), which the lower row
-    // takes negated; a NaN column marks a pixel kept (shift 0) or one the no-fold rule
-    // takes (shift 1).
+    // The mirror rows: both profiles depend on the angle through the squares of its
+    // cosine and sine.
     const MirrorRowStore *mirror;
 };
-
-// MapRadialRow with the mirror rows: the profile depends on the angle through the squares
-// of its cosine and sine, so the lower row of a pair maps every pixel as its upper row.
-template <typename T, int Channels, typename Profile>
-void MapEllipseRow(const DistortionWork &w, const DistortionRows &rows, const EllipseJob &job, const Profile &profile)
-{
-    const BilinearPointsBgr8Fn sampler = PickKernel(kBilinearPointsBgr8);
-    T *out = static_cast<T *>(rows.out);
-    const int64_t cx = job.cx;
-    const int64_t dy = int64_t{rows.y} - job.cy;
-    const auto fdy = static_cast<double>(dy);
-    const auto fcx = static_cast<double>(job.cx), fcy = static_cast<double>(job.cy);
-    double *const mirror = job.mirror->Row(rows.y);
-    const bool lower = mirror && !job.mirror->Upper(rows.y);
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    double xs[kPointBlock], ys[kPointBlock];
-    int32_t target[kPointBlock];
-    int64_t n = 0;
-    auto flush = [&]() {
-        TakeSourcePoints<T, Channels>(w, rows, job.edge, xs, ys, target, n, out, sampler);
-        n = 0;
-    };
-    for (int64_t x = w.rect.left; x < w.rect.right; ++x) {
-        double *const kept = mirror ? mirror + 2 * (x - w.rect.left) : nullptr;
-        if (lower) {
-            if (std::isnan(kept[0])) {
-                if (kept[1] == 0)
-                    continue;
-                flush();
-                if (!ApplyNoFold<T, Channels>(w, job.edge, out, x, cx, dy))
-                    continue;
-                // r' = 0: the centre itself (adding a zero leaves the integer coordinates).
-                xs[n] = fcx;
-                ys[n] = fcy;
-            } else {
-                xs[n] = kept[0];
-                ys[n] = fcy - kept[1];
-            }
-        } else {
-            const auto fdx = static_cast<double>(x - cx);
-            const double r = std::sqrt(fdx * fdx + fdy * fdy);
-            const RadialDirection theta(std::atan2(fdy, fdx));
-            double rp = 0;
-            const RadialMap how = profile(r, theta, &rp);
-            if (how == RadialMap::Keep) {
-                if (kept) {
-                    kept[0] = kNaN;
-                    kept[1] = 0;
-                }
-                continue;
-            }
-            const bool folded = how == RadialMap::Folding && rp <= 0 && job.noFold;
-            if (folded) {
-                if (kept) {
-                    kept[0] = kNaN;
-                    kept[1] = 1;
-                }
-                flush();
-                if (!ApplyNoFold<T, Channels>(w, job.edge, out, x, cx, dy))
-                    continue;
-                rp = 0;
-            }
-            const double shift = rp * theta.Sin();
-            xs[n] = fcx + rp * theta.Cos();
-            ys[n] = fcy + shift;
-            if (kept && !folded) {
-                kept[0] = xs[n];
-                kept[1] = shift;
-            }
-        }
-        target[n++] = static_cast<int32_t>(x);
-        if (n == kPointBlock)
-            flush();
-    }
-    flush();
-}
 
 void EllipseRow(const DistortionWork &w, const DistortionRows &rows, void *user)
 {
@@ -155,9 +77,11 @@ void EllipseRow(const DistortionWork &w, const DistortionRows &rows, void *user)
                                   job.value > 0};
     DispatchPixelLayout(w, [&]<typename T, int Channels>() {
         if (job.punch)
-            MapEllipseRow<T, Channels>(w, rows, job, PunchProfile{base, job.k});
+            MapRadialRow<T, Channels>(w, rows, job.cx, job.cy, job.edge, job.noFold, PunchProfile{base, job.k},
+                                      job.mirror);
         else
-            MapEllipseRow<T, Channels>(w, rows, job, SpherizeProfile{base});
+            MapRadialRow<T, Channels>(w, rows, job.cx, job.cy, job.edge, job.noFold, SpherizeProfile{base},
+                                      job.mirror);
     });
 }
 
