@@ -30,8 +30,9 @@ inline uint32_t StoredSample12(const uint8_t *row, int32_t c) {
 
 // Scans the stored rows of the region's bounding rectangle; visit(row, first, after) is
 // called for every span with the raw row buffer, and the scan ends early after a row when
-// done() says so; bottomUp reads the rows from the last (the progress steps the same). Answers 1, RES_AREA_EMPTY (after the empty-area report: the report's
-// answer when it is not 1), a failure, or the stop value.
+// done() says so; bottomUp reads the rows from the last (the progress steps the same).
+// Answers 1, RES_AREA_EMPTY (after the empty-area report: the report's answer when it is
+// not 1), a failure, or the stop value.
 template <typename Visit, typename Done>
 int32_t ScanStoredSpans(BitmapDescriptor *bitmap, Visit visit, bool *started, Done done, bool bottomUp = false) {
     *started = false;

@@ -4,8 +4,8 @@
 // in one pass, border and picture row by row into the new canvas, the picture stored as the
 // paste-back would store it and the gradient drawn over it afterwards; pixels that pass
 // cannot store alike, and turned pictures, work on an upright copy of the whole canvas with
-// temporary rectangular regions, the picture pasted back. Rings are clipped to the canvas, so no step costs more
-// than the canvas holds, whatever the widths.
+// temporary rectangular regions, the picture pasted back. Rings are clipped to the canvas,
+// so no step costs more than the canvas holds, whatever the widths.
 #include "effects/tiles/tiles.h"
 
 #include "frame/scoped.h"

@@ -2,9 +2,9 @@
 // given its maximum, minimum or average per channel and blended into its pixels.
 // Rectangular cells are worked band by band (a band is one row of cells), so only one
 // band of cell statistics is held; a band's rows are gathered down the columns, whole
-// rows at a time, before its cells are summed across. Circular cells (sectors crossed with rings about a
-// centre) are gathered over the whole area first, each pixel's cell stored once.
-// Sums are 64-bit: an average cell of 16-bit samples can pass 2^32.
+// rows at a time, before its cells are summed across. Circular cells (sectors crossed
+// with rings about a centre) are gathered over the whole area first, each pixel's cell
+// stored once. Cell sums are 64-bit: an average cell of 16-bit samples can pass 2^32.
 #include "frame/frame.h"
 #include "frame/scoped.h"
 

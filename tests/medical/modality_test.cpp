@@ -283,10 +283,10 @@ TEST(Modality, RowByRowAndTableOfStoredValuesAgree) {
 }
 
 // Linear tables of whole numbers or binary fractions are computed as lines instead of
-// looked up (other ones are looked up on both sides here). The same rewrite through PX_ApplyModalityLUT with the table the
-// linear operation is defined to build (for the sign and field its full run chose) goes
-// through the table: samples, descriptor, result and progress agree, also when the
-// callback stops the rewrite.
+// looked up (other ones are looked up on both sides here). The same rewrite through
+// PX_ApplyModalityLUT with the table the linear operation is defined to build (for the
+// sign and field its full run chose) goes through the table: samples, descriptor, result
+// and progress agree, also when the callback stops the rewrite.
 TEST(Modality, LinearLineAndTableAgree) {
     struct Picture {
         int bpp, low, high;
