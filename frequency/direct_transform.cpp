@@ -41,12 +41,12 @@ struct Sums {
 // a long line stay in the second-level cache; each sum still adds its terms in increasing order.
 constexpr int64_t kTile = 512;
 
-// The pieces of indices t0 .. t1 - 1 that a selection passes, in increasing order.
-template <typename Piece>
-inline void ForEachPiece(const AxisRange &sel, int64_t t0, int64_t t1, Piece piece) {
+// The runs of indices t0 .. t1 - 1 that a selection passes, in increasing order.
+template <typename Run>
+inline void ForEachRun(const AxisRange &sel, int64_t t0, int64_t t1, Run run) {
     const auto add = [&](int64_t a, int64_t b) {
         a = std::max(a, t0), b = std::min(b, t1);
-        if (a < b) piece(a, b);
+        if (a < b) run(a, b);
     };
     if (sel.inside) {
         add(sel.first, sel.last + 1);
@@ -164,7 +164,7 @@ void ComplexLines(Work &work, int64_t n, const double *cosT, const double *sinT,
         const auto sum = [&](int64_t k, int64_t k2, int64_t p) {
             double *re = work.fr + k * kLanes, *im = work.fi + k * kLanes;
             double *re2 = work.fr + k2 * kLanes, *im2 = work.fi + k2 * kLanes;
-            ForEachPiece(over, t0, t1, [&](int64_t a, int64_t b) {
+            ForEachRun(over, t0, t1, [&](int64_t a, int64_t b) {
                 const size_t sa = static_cast<size_t>(a), sb = static_cast<size_t>(b), sk = static_cast<size_t>(k);
                 if (p)
                     work.sums.partner(work.gr, work.gi, sa, sb, sk, static_cast<size_t>(n), static_cast<size_t>(p),

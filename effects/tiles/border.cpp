@@ -641,28 +641,28 @@ int32_t MakeFillBand(const BitmapDescriptor *bitmap, int64_t width, int64_t heig
 }
 
 // DrawGradientThroughCopy for the one pass: only the border's pixels of the 24-bit copy
-// reach the canvas, so only they are copied and converted, piece by piece (the bands above
+// reach the canvas, so only they are copied and converted, area by area (the bands above
 // and below the picture, and beside it), into a copy that is cleared elsewhere. A border
 // whose inside is empty is the whole canvas and takes the copy of it all.
 int32_t DrawGradientThroughBorderCopy(BitmapDescriptor *canvas, const GradientBorder &g, ProgressRange *progress) {
     const int64_t W = g.width, H = g.height, l = g.left, t = g.top, r = g.right, b = g.bottom;
     if (!(l < W - r && t < H - b)) return DrawGradientThroughCopy(canvas, g, progress);
-    const RECT pieces[4] = {Rect(0, 0, W, t), Rect(0, H - b, W, H), Rect(0, t, l, H - b), Rect(W - r, t, W, H - b)};
+    const RECT areas[4] = {Rect(0, 0, W, t), Rect(0, H - b, W, H), Rect(0, t, l, H - b), Rect(W - r, t, W, H - b)};
     OwnedBitmap strip;
-    for (const RECT &piece : pieces) {
-        if (piece.right <= piece.left || piece.bottom <= piece.top) continue;
+    for (const RECT &area : areas) {
+        if (area.right <= area.left || area.bottom <= area.top) continue;
         OwnedBitmap part;
-        int32_t result = AllocCanvasLike(canvas, piece.right - piece.left, piece.bottom - piece.top, &part.b);
+        int32_t result = AllocCanvasLike(canvas, area.right - area.left, area.bottom - area.top, &part.b);
         if (result == RES_SUCCESS)
             for (int32_t y = 0; y < part.b.height; ++y) {
-                const uint8_t *from = StoredRow(canvas, piece.top + y);
+                const uint8_t *from = StoredRow(canvas, area.top + y);
                 uint8_t *to = StoredRow(&part.b, y);
                 const auto bpp = static_cast<uint32_t>(canvas->bitsPerPixel);
                 if (bpp % 8 == 0)
-                    std::memcpy(to, from + static_cast<size_t>(piece.left) * (bpp / 8),
+                    std::memcpy(to, from + static_cast<size_t>(area.left) * (bpp / 8),
                                 static_cast<size_t>(part.b.width) * (bpp / 8));
                 else
-                    for (int32_t x = 0; x < part.b.width; ++x) PutPacked(to, bpp, x, GetPacked(from, bpp, piece.left + x));
+                    for (int32_t x = 0; x < part.b.width; ++x) PutPacked(to, bpp, x, GetPacked(from, bpp, area.left + x));
             }
         if (result == RES_SUCCESS) {
             SilentStatusCallback silent;
@@ -675,7 +675,7 @@ int32_t DrawGradientThroughBorderCopy(BitmapDescriptor *canvas, const GradientBo
             return result;
         const size_t bytes = static_cast<size_t>(part.b.width) * 3;
         for (int32_t y = 0; y < part.b.height; ++y)
-            std::memcpy(StoredRow(&strip.b, piece.top + y) + static_cast<size_t>(piece.left) * 3, StoredRow(&part.b, y),
+            std::memcpy(StoredRow(&strip.b, area.top + y) + static_cast<size_t>(area.left) * 3, StoredRow(&part.b, y),
                         bytes);
     }
     int32_t result = DrawGradientInPlace(&strip.b, g, progress);
