@@ -126,7 +126,13 @@ void RectToPolarPixels(const DistortionWork &w, const DistortionRows &rows, cons
         yr[k] = sines[k] * rr + g.my;
         target[k] = static_cast<int32_t>(i0 + k);
     }
-    TakePolarPoints<T, Channels>(w, rows, job, xs, yr, target, n, PolarInterior(w, rows).HoldsAll(xs, yr, n), out);
+    // With |cos|, |sin| <= 1 and rr >= 0, the rounded products lie in [-rr, rr] and the
+    // rounded sums between mx - rr and mx + rr rounded (and so for my): a circle whose
+    // bounds are inside puts every point of the row inside, as the test of each would.
+    const PolarInterior interior(w, rows);
+    const bool inside = (interior.Holds(g.mx - rr, g.my - rr) && interior.Holds(g.mx + rr, g.my + rr)) ||
+                        interior.HoldsAll(xs, yr, n);
+    TakePolarPoints<T, Channels>(w, rows, job, xs, yr, target, n, inside, out);
 }
 
 // The same for the wrap back.
