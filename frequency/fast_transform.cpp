@@ -60,9 +60,10 @@ struct Work {
 
 // The columns of the array, kLanes at a time, transformed along their length H and stored
 // back, with the column progress (50 + span * x / (W - 1)). Keeps the smallest and
-// largest real part stored when asked.
+// largest real part stored when asked, and writes the clipped samples of the real parts
+// into `clipped` (W x H) when given one.
 int32_t TransformColumns(Work &work, const FTRows &rows, bool inverse, int32_t span, FTProgress::Band &band,
-                         double *minimum, double *maximum) {
+                         double *minimum, double *maximum, uint8_t *clipped) {
     const size_t w = work.w, h = work.h;
     double *re = work.re, *im = work.im;
     const uint32_t *rev = work.revH.get();
@@ -91,6 +92,9 @@ int32_t TransformColumns(Work &work, const FTRows &rows, bool inverse, int32_t s
                 target[l].im = i[l];
             }
         }
+        if (clipped)
+            for (size_t y = 0; y < h; ++y)
+                for (size_t l = 0; l < count; ++l) clipped[y * w + x0 + l] = ClampToSample(re[y * kLanes + l]);
         if (minimum) {
             double lo = *minimum, hi = *maximum;
             for (size_t y = 0; y < h; ++y)
@@ -349,10 +353,15 @@ int32_t FFTInverseImpl(BitmapDescriptor *bitmap, const FTRows &rows, uint32_t fl
     });
     if (result != RES_SUCCESS) return result;
     FTProgress::Band columnBand = progress.MakeBand(50);
+    // Clipped samples need no extremes: they are taken from the columns as they are stored.
+    const uint32_t output = flags & 0xF000u;
+    const bool clip = output == FT_OUTPUT_CLIP;
     double minimum = HUGE_VAL, maximum = -HUGE_VAL;
-    if ((result = TransformColumns(work, rows, true, 40, columnBand, &minimum, &maximum)) != RES_SUCCESS)
+    if ((result = TransformColumns(work, rows, true, 40, columnBand, clip ? nullptr : &minimum,
+                                   clip ? nullptr : &maximum, clip ? access.plane.get() : nullptr)) != RES_SUCCESS)
         return result;
-    return WriteInverseOutput(access, rows, flags & 0xF000u, minimum, maximum, &progress);
+    return clip ? StoreInverseRows(access, &progress)
+                : WriteInverseOutput(access, rows, output, minimum, maximum, &progress);
 }
 
 }  // namespace

@@ -92,6 +92,11 @@ struct MagnitudeLevels {
 // The levels of n coefficients, to out[0 .. n - 1].
 using MagnitudeLevelsRowFn = void (*)(const FTComplex *row, size_t n, const MagnitudeLevels &levels, uint8_t *out);
 extern const KernelTable<MagnitudeLevelsRowFn> kMagnitudeLevelsRow;
+// The output stage's 8-bit samples of an inverse's real parts v: ClampToSample(v), or
+// ClampToSample((v - minimum) x factor) when scaled.
+using InverseSamplesRowFn = void (*)(const FTComplex *row, size_t n, bool scaled, double minimum, double factor,
+                                     uint8_t *out);
+extern const KernelTable<InverseSamplesRowFn> kInverseSamplesRow;
 // The largest of `largest` and the squared magnitudes re^2 + im^2 of n coefficients (a
 // squared magnitude that is not a number is passed over).
 using LargestSquareFn = double (*)(const FTComplex *row, size_t n, double largest);

@@ -153,6 +153,8 @@ struct FTBitmapAccess {
 // value that is not a number gives 0. Rows are written with positions 90 .. 100.
 int32_t WriteInverseOutput(FTBitmapAccess &access, const FTRows &rows, uint32_t outputMode, double minimum,
                            double maximum, FTProgress *progress);
+// Its second half, the rows of samples already in the plane written with their positions.
+int32_t StoreInverseRows(FTBitmapAccess &access, FTProgress *progress);
 
 // 0..255 from a double: below 0 (and not a number) 0, above 255 255, else truncated.
 inline uint8_t ClampToSample(double v) {

@@ -1,4 +1,5 @@
-// Squared magnitudes of a row of coefficients: their largest, and their display levels.
+// Squared magnitudes of a row of coefficients: their largest, and their display levels; and
+// the samples of an inverse's real parts.
 // Each sum of squares is the same two products added once, so every path gives the bytes
 // of the plain expression.
 #include "frequency/fft_kernels.h"
@@ -53,6 +54,39 @@ PX_TARGET_AVX2 double LargestSquareAvx2(const FTComplex *row, size_t n, double l
 
 }  // namespace
 
+void InverseSamplesRowScalar(const FTComplex *row, size_t n, bool scaled, double minimum, double factor,
+                             uint8_t *out) {
+    if (scaled)
+        for (size_t x = 0; x < n; ++x) out[x] = ClampToSample((row[x].re - minimum) * factor);
+    else
+        for (size_t x = 0; x < n; ++x) out[x] = ClampToSample(row[x].re);
+}
+
+// ClampToSample of four values: not above 0 (or not a number) 0, else the smaller of the
+// value and 255, truncated.
+PX_TARGET_AVX2 PX_ALWAYS_INLINE __m128i ClampToSamples(__m256d v) {
+    const __m256d positive = _mm256_and_pd(v, _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GT_OQ));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(positive, _mm256_set1_pd(255.0)));
+}
+
+PX_TARGET_AVX2 void InverseSamplesRowAvx2(const FTComplex *row, size_t n, bool scaled, double minimum, double factor,
+                                          uint8_t *out) {
+    const double *p = reinterpret_cast<const double *>(row);  // re, im pairs; row may be null when n is 0
+    const __m256d low = _mm256_set1_pd(minimum), times = _mm256_set1_pd(factor);
+    const __m128i bytes = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    size_t x = 0;
+    for (; x + 4 <= n; x += 4, p += 8) {
+        // re0 im0 re1 im1 | re2 im2 re3 im3: the real parts, put in order.
+        const __m256d reals = _mm256_permute4x64_pd(_mm256_unpacklo_pd(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)), 0xD8);
+        const __m256d v = scaled ? _mm256_mul_pd(_mm256_sub_pd(reals, low), times) : reals;
+        const int32_t four = _mm_cvtsi128_si32(_mm_shuffle_epi8(ClampToSamples(v), bytes));
+        std::memcpy(out + x, &four, sizeof four);
+    }
+    InverseSamplesRowScalar(row + x, n - x, scaled, minimum, factor, out + x);
+}
+
+const KernelTable<InverseSamplesRowFn> kInverseSamplesRow = {InverseSamplesRowScalar, nullptr, InverseSamplesRowAvx2,
+                                                             nullptr};
 const KernelTable<LargestSquareFn> kLargestSquare = {LargestSquareScalar, nullptr, LargestSquareAvx2, nullptr};
 const KernelTable<MagnitudeLevelsRowFn> kMagnitudeLevelsRow = {MagnitudeLevelsRowScalar, nullptr, nullptr, nullptr};
 

@@ -1,6 +1,7 @@
 // Stages the fast and direct transforms share: twiddle tables, flag checks, the spectrum
 // selection before an inverse, the upright sample plane and the output stage.
 #include "frequency/frequency.h"
+#include "frequency/fft_kernels.h"
 
 #include <cmath>
 
@@ -131,14 +132,13 @@ int32_t WriteInverseOutput(FTBitmapAccess &access, const FTRows &rows, uint32_t 
                            double maximum, FTProgress *progress) {
     const bool scale = outputMode == FT_OUTPUT_SCALE;
     const double factor = maximum == minimum ? 1.0 : 255.0 / (maximum - minimum);
-    for (size_t y = 0; y < rows.height; ++y) {
-        const FTComplex *row = rows.Row(y);
-        uint8_t *out = access.plane.get() + y * size_t{rows.width};
-        if (scale)
-            for (size_t x = 0; x < rows.width; ++x) out[x] = ClampToSample((row[x].re - minimum) * factor);
-        else
-            for (size_t x = 0; x < rows.width; ++x) out[x] = ClampToSample(row[x].re);
-    }
+    const InverseSamplesRowFn samplesOf = PickKernel(kInverseSamplesRow);
+    for (size_t y = 0; y < rows.height; ++y)
+        samplesOf(rows.Row(y), rows.width, scale, minimum, factor, access.plane.get() + y * size_t{rows.width});
+    return StoreInverseRows(access, progress);
+}
+
+int32_t StoreInverseRows(FTBitmapAccess &access, FTProgress *progress) {
     FTProgress::Band band = progress->MakeBand(90);
     const int32_t h = access.map.height;
     for (int32_t i = 0; i < h; ++i) {

@@ -1,5 +1,6 @@
 // Fast transform: checks and their order, the coefficients against a direct sum, round
 // trips, channels, orientations, progress and stops.
+#include "frequency/fft_kernels.h"
 #include "frequency/frequency.h"
 #include "platform/core/allocation_failure.h"
 #include "support/allocation_sweep.h"
@@ -377,8 +378,9 @@ TEST(FFT, ACallbackChangesNoBit) {
                   Tolerance(s.w, s.h))
             << s.w << "x" << s.h;
         const std::vector<FTComplex> spectrum(plain->elements, plain->elements + s.w * s.h);
-        for (uint32_t part : {FT_INVERSE_MAGNITUDE, FT_INVERSE_PHASE, FT_INVERSE_BOTH}) {
-            const uint32_t flags = FT_INVERSE | FT_CHANNEL_GRAY | part | FT_OUTPUT_SCALE;
+        for (uint32_t part : {FT_INVERSE_MAGNITUDE | FT_OUTPUT_SCALE, FT_INVERSE_PHASE | FT_OUTPUT_SCALE,
+                              FT_INVERSE_BOTH | FT_OUTPUT_SCALE, FT_INVERSE_BOTH | FT_OUTPUT_CLIP}) {
+            const uint32_t flags = FT_INVERSE | FT_CHANNEL_GRAY | part;
             std::memcpy(static_cast<void *>(plain->elements), spectrum.data(), bytes);
             std::memcpy(static_cast<void *>(watched->elements), spectrum.data(), bytes);
             ASSERT_EQ(PX_FFTBitmap(b.get(), plain.get(), flags), RES_SUCCESS);
@@ -451,6 +453,24 @@ TEST(FFT, EveryVectorPathGivesTheSameBytes) {
             EXPECT_EQ(ReadSamples(*b), written);
         }
     });
+}
+
+// The output stage's row kernel, clipped and scaled, on rows of every length and alignment:
+// real parts around and inside the sample range, every seventh raw bytes (not numbers,
+// infinities).
+TEST(FFT, OutputKernelMatchesScalarOnEveryPath) {
+    for (bool scaled : {false, true}) {
+        pxtest::ExpectRowPathsMatchScalar(sizeof(FTComplex), 1, [&](const uint8_t *in, uint8_t *out, size_t n) {
+            std::vector<FTComplex> row(n);
+            if (n) std::memcpy(static_cast<void *>(row.data()), in, n * sizeof(FTComplex));
+            for (size_t x = 0; x < n; ++x) {
+                uint64_t bits;
+                std::memcpy(&bits, &row[x].re, sizeof bits);
+                if (x % 7 != 3) row[x].re = static_cast<double>(bits % 70000) / 97.0 - 200.0;
+            }
+            PickKernel(pxfreq::kInverseSamplesRow)(row.data(), n, scaled, -3.7, 0.61, out);
+        });
+    }
 }
 
 TEST(FFT, OutOfMemoryFreesEverything) {
