@@ -227,11 +227,11 @@ int32_t ForwardRows(Work &work, const FTRows &rows, const uint8_t *plane, FTProg
 // The columns of the transformed real rows. Coefficient (W - u, H - v) is the conjugate of
 // (u, v), so only columns 0 .. W / 2 are transformed: columns 0 and W / 2 hold real values
 // and go together as one complex column (split like two real rows), the others kLanes at a
-// time. Without a callback that can stop the call a block's columns are stored together,
-// each with its mirror; otherwise each column is stored before its progress step, the
-// columns past the middle from their stored mirrors, so a stop leaves the columns after it
-// as the rows left them. Column W / 2 waits aside until its turn. Progress
-// 50 + 50 x / (W - 1).
+// time. Without a callback that can stop the call a block's columns are stored together and
+// the columns past the middle are written at the end, row by row; otherwise each column is
+// stored before its progress step, those past the middle from their stored mirrors, so a
+// stop leaves the columns after it as the rows left them. Column W / 2 waits aside until
+// its turn. Progress 50 + 50 x / (W - 1).
 int32_t ForwardColumns(Work &work, const FTRows &rows, FTProgress &progress, FTProgress::Band &band) {
     const size_t w = work.w, h = work.h, half = w / 2;
     double *re = work.re, *im = work.im;
@@ -269,12 +269,9 @@ int32_t ForwardColumns(Work &work, const FTRows &rows, FTProgress &progress, FTP
             }
         if (together) {
             for (size_t y = 0; y < h; ++y) {
-                FTComplex *target = rows.Row(y) + s0, *mirror = rows.Row((h - y) & (h - 1)) + (w - s0);
+                FTComplex *target = rows.Row(y) + s0;
                 const double *r = re + y * kLanes, *i = im + y * kLanes;
-                for (size_t l = first; l < count; ++l) {
-                    target[l] = FTComplex{r[l], i[l]};
-                    *(mirror - l) = FTComplex{r[l], -i[l]};
-                }
+                for (size_t l = first; l < count; ++l) target[l] = FTComplex{r[l], i[l]};
             }
         }
         for (size_t l = 0; l < count; ++l) {
@@ -284,6 +281,14 @@ int32_t ForwardColumns(Work &work, const FTRows &rows, FTProgress &progress, FTP
             if (const int32_t result = step(x); result != RES_SUCCESS) return result;
         }
     }
+    // The columns past the middle: row by row from the mirrored rows when nothing can stop
+    // the call, which reads and writes the array in order; otherwise column by column.
+    if (together)
+        for (size_t y = 0; y < h; ++y) {
+            const FTComplex *source = rows.Row((h - y) & (h - 1));
+            FTComplex *target = rows.Row(y);
+            for (size_t x = half + 1; x < w; ++x) target[x] = FTComplex{source[w - x].re, -source[w - x].im};
+        }
     for (size_t x = half; x < w; ++x) {
         if (x == half) {
             for (size_t y = 0; y < h; ++y) rows.Row(y)[half] = middle[y];
