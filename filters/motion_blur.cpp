@@ -272,7 +272,7 @@ uint64_t BuildMotionLine(uint64_t dim, int32_t angle, MotionOffset *offsets, int
     // other entries, N the cells both last runs have over their common steps first ..
     // end, and B the cells one of them has past end. Every mean is floor(E + Q / T), E
     // the mean of the G last runs' samples (G = 1 or 2: E is whole or a half), T = M + B
-    // + G N, |2Q| <= (G M + B) x the largest sample, Q not depending on N. While T > |2Q|
+    // + G N, |G Q| <= (G M + B) x the largest sample, Q not depending on N. While T > |G Q|
     // that floor is E (E - 1 for a negative Q) around a whole E and the whole below a
     // half E, whatever N is. N lies between half the common steps (no cell holds more
     // than two steps of the larger slope) and all of them: when even the smallest N
