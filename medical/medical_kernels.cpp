@@ -329,6 +329,16 @@ PX_TARGET_AVX2 PX_ALWAYS_INLINE __m256i TruncatedShift(__m256i sum, __m256i roun
     return _mm256_sra_epi32(_mm256_add_epi32(sum, _mm256_and_si256(negative, roundUp)), count);
 }
 
+// Sixteen results stored: the whole word, or the field shifted into place beside the
+// word's kept bits.
+template <bool WholeWord>
+PX_TARGET_AVX2 PX_ALWAYS_INLINE void StoreLineWords(uint16_t *q, __m256i y, __m256i w, __m256i outMask,
+                                                    __m128i outCount, __m256i keep) {
+    if constexpr (!WholeWord)
+        y = _mm256_or_si256(_mm256_sll_epi16(_mm256_and_si256(y, outMask), outCount), _mm256_and_si256(w, keep));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), y);
+}
+
 template <bool UnsignedOut, bool WholeWord, bool Fraction>
 PX_TARGET_AVX2 void LineWordsAvx2Loop(uint16_t *p, size_t n, const WordLine &l) {
     const __m128i inCount = _mm_cvtsi32_si128(static_cast<int>(l.inShift));
@@ -361,13 +371,7 @@ PX_TARGET_AVX2 void LineWordsAvx2Loop(uint16_t *p, size_t n, const WordLine &l) 
         a = _mm256_min_epi32(_mm256_max_epi32(a, low), high);
         b = _mm256_min_epi32(_mm256_max_epi32(b, low), high);
         const __m256i y = UnsignedOut ? _mm256_packus_epi32(a, b) : _mm256_packs_epi32(a, b);
-        if constexpr (WholeWord) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), y);
-        } else {
-            const __m256i out = _mm256_or_si256(_mm256_sll_epi16(_mm256_and_si256(y, outMask), outCount),
-                                                _mm256_and_si256(w, keep));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), out);
-        }
+        StoreLineWords<WholeWord>(q, y, w, outMask, outCount, keep);
     }
     LineWordsBody(p + i, n - i, l);
 }
@@ -393,13 +397,7 @@ PX_TARGET_AVX2 void LineWordsAvx2Rising(uint16_t *p, size_t n, const WordLine &l
         const __m256i over = _mm256_cmpeq_epi16(_mm256_mulhi_epu16(x, slope), zero);  // all ones where it fits
         const __m256i product = _mm256_or_si256(_mm256_mullo_epi16(x, slope), _mm256_xor_si256(over, _mm256_set1_epi16(-1)));
         const __m256i y = _mm256_max_epu16(_mm256_min_epu16(_mm256_adds_epu16(product, intercept), high), low);
-        if constexpr (WholeWord) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), y);
-        } else {
-            const __m256i out = _mm256_or_si256(_mm256_sll_epi16(_mm256_and_si256(y, outMask), outCount),
-                                                _mm256_and_si256(w, keep));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(q), out);
-        }
+        StoreLineWords<WholeWord>(q, y, w, outMask, outCount, keep);
     }
     LineWordsBody(p + i, n - i, l);
 }
