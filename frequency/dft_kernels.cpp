@@ -79,6 +79,26 @@ PX_ALWAYS_INLINE void DftRealSumsBody(const double *x, size_t a, size_t b, size_
     PX_SET(re + kLanes) = q0, PX_SET(re + kLanes + kW) = q1, PX_SET(im + kLanes) = j0, PX_SET(im + kLanes + kW) = j1;
 }
 
+// The terms of line value m for two coefficients with their own twiddles (table entries
+// index and index2), added to the sums of each: (c x - s y, c y + s x) a lane.
+template <typename V, bool kNegate>
+PX_ALWAYS_INLINE void AddTwoComplexTerms(const double *xr, const double *xi, const double *cosT, const double *sinT,
+                                         size_t index, size_t index2, V &r0, V &r1, V &i0, V &i1, V &q0, V &q1,
+                                         V &j0, V &j1) {
+    constexpr size_t kW = sizeof(V) / sizeof(double);
+    const V c = PX_SPLAT(cosT[index]), s = PX_SPLAT(kNegate ? -sinT[index] : sinT[index]);
+    const V c2 = PX_SPLAT(cosT[index2]), s2 = PX_SPLAT(kNegate ? -sinT[index2] : sinT[index2]);
+    const V xr0 = PX_AT(xr), xr1 = PX_AT(xr + kW), xi0 = PX_AT(xi), xi1 = PX_AT(xi + kW);
+    r0 = r0 + (c * xr0 - s * xi0);
+    r1 = r1 + (c * xr1 - s * xi1);
+    i0 = i0 + (c * xi0 + s * xr0);
+    i1 = i1 + (c * xi1 + s * xr1);
+    q0 = q0 + (c2 * xr0 - s2 * xi0);
+    q1 = q1 + (c2 * xr1 - s2 * xi1);
+    j0 = j0 + (c2 * xi0 + s2 * xr0);
+    j1 = j1 + (c2 * xi1 + s2 * xr1);
+}
+
 // The sign is applied to the table value once (sign * sin is -sin or sin itself).
 template <typename V, bool kNegate>
 PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, size_t a, size_t b, size_t k, size_t k2,
@@ -89,19 +109,9 @@ PX_ALWAYS_INLINE void DftComplexSumsBody(const double *gr, const double *gi, siz
     size_t index = StartIndex(k, a, n), index2 = StartIndex(k2, a, n);
     V r0 = PX_AT(re), r1 = PX_AT(re + kW), i0 = PX_AT(im), i1 = PX_AT(im + kW);
     V q0 = PX_AT(re2), q1 = PX_AT(re2 + kW), j0 = PX_AT(im2), j1 = PX_AT(im2 + kW);
-    gr += a * kLanes, gi += a * kLanes;
-    for (size_t m = a; m < b; ++m, gr += kLanes, gi += kLanes) {
-        const V c = PX_SPLAT(cosT[index]), s = PX_SPLAT(kNegate ? -sinT[index] : sinT[index]);
-        const V c2 = PX_SPLAT(cosT[index2]), s2 = PX_SPLAT(kNegate ? -sinT[index2] : sinT[index2]);
-        const V xr0 = PX_AT(gr), xr1 = PX_AT(gr + kW), xi0 = PX_AT(gi), xi1 = PX_AT(gi + kW);
-        r0 = r0 + (c * xr0 - s * xi0);
-        r1 = r1 + (c * xr1 - s * xi1);
-        i0 = i0 + (c * xi0 + s * xr0);
-        i1 = i1 + (c * xi1 + s * xr1);
-        q0 = q0 + (c2 * xr0 - s2 * xi0);
-        q1 = q1 + (c2 * xr1 - s2 * xi1);
-        j0 = j0 + (c2 * xi0 + s2 * xr0);
-        j1 = j1 + (c2 * xi1 + s2 * xr1);
+    for (size_t m = a; m < b; ++m) {
+        AddTwoComplexTerms<V, kNegate>(gr + m * kLanes, gi + m * kLanes, cosT, sinT, index, index2, r0, r1, i0, i1,
+                                       q0, q1, j0, j1);
         Advance(index, stride, n);
         Advance(index2, stride2, n);
     }
@@ -131,18 +141,8 @@ PX_ALWAYS_INLINE void DftPartnerSumsBody(const double *gr, const double *gi, siz
         Advance(index2, stride2, n);
     };
     const auto apart = [&](size_t m) {
-        const double *xr = gr + m * kLanes, *xi = gi + m * kLanes;
-        const V c = PX_SPLAT(cosT[index]), s = PX_SPLAT(kNegate ? -sinT[index] : sinT[index]);
-        const V c2 = PX_SPLAT(cosT[index2]), s2 = PX_SPLAT(kNegate ? -sinT[index2] : sinT[index2]);
-        const V xr0 = PX_AT(xr), xr1 = PX_AT(xr + kW), xi0 = PX_AT(xi), xi1 = PX_AT(xi + kW);
-        r0 = r0 + (c * xr0 - s * xi0);
-        r1 = r1 + (c * xr1 - s * xi1);
-        i0 = i0 + (c * xi0 + s * xr0);
-        i1 = i1 + (c * xi1 + s * xr1);
-        q0 = q0 + (c2 * xr0 - s2 * xi0);
-        q1 = q1 + (c2 * xr1 - s2 * xi1);
-        j0 = j0 + (c2 * xi0 + s2 * xr0);
-        j1 = j1 + (c2 * xi1 + s2 * xr1);
+        AddTwoComplexTerms<V, kNegate>(gr + m * kLanes, gi + m * kLanes, cosT, sinT, index, index2, r0, r1, i0, i1,
+                                       q0, q1, j0, j1);
         Advance(index, stride, n);
         Advance(index2, stride2, n);
     };
